@@ -1,0 +1,203 @@
+#pragma once
+// All state of one simulation run, held in one place: the three input files
+// as read (and derived), the random stream, the clocks and month flags, the
+// population, the working tables and the output files.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/kof_format.h"
+#include "model/population.h"
+#include "numerics/continuous.h"
+#include "numerics/discrete.h"
+#include "numerics/random.h"
+#include "numerics/response.h"
+
+namespace kes {
+
+constexpr int kMen = 0;
+constexpr int kWomen = 1;
+constexpr int kTicksPerYear = 48;
+constexpr int kWarmupMonths = 120;
+
+// The run-control file (.kif), with its derived values. All month numbers are
+// relative to start_month after reading.
+struct RunControl {
+    std::string parameter_file;
+    std::string drug_file;
+    DiscreteDistribution smear_count_dist;
+    float blood_volume = 0.0f;
+    int n_surveys = 0;
+    int cohort_mode = 0;
+    int detailed_output_on = 0;
+    std::vector<int> survey_month;
+    int dko_mf = 0, dko_chr = 0, dko_rw = 0, dko_rl = 0, dko_fw = 0, dko_mw = 0;
+    int n_vc_periods = 0;
+    std::vector<int> vc_start, vc_end;
+    std::vector<float> vc_factor;
+    int n_rounds = 0;
+    int compliance_mode = 0;
+    std::vector<int> round_month;
+    std::vector<float> round_coverage;
+    std::vector<int> round_drug;  // 1-based position in the drug file
+    std::vector<int> round_selective;
+    int n_drugs_used = 0;
+    int start_month = 0;
+    int n_months = 0;
+    int initial_size = 0;
+    std::array<std::vector<int>, 2> initial_count;  // per sex and life-table class
+    int n_mf_classes = 0;
+    std::vector<int> mf_class_bound;   // n_mf_classes + 1, sentinel last
+    int n_age_classes = 0;
+    std::vector<int> age_class_bound;  // n_age_classes + 1, sentinel last
+    std::vector<int> std_weight;       // n_age_classes
+};
+
+// The parameter file: population and biology.
+struct Parameters {
+    int n_lt_classes = 0;
+    std::vector<int> lt_age;            // N + 1, lt_age[0] = 0
+    std::vector<float> lt_cum_death;    // N + 1, lt_cum_death[0] = 0
+    std::vector<float> fertility;       // N
+    std::vector<float> fertility_by_year;  // lt_age[N] + 1
+    std::array<std::vector<float>, 2> initial_share;  // per sex, N; normalised after reading
+    float warmup_infection_rate = 0.0f;
+    int exposure_by_function = 0;
+    std::array<ResponseFunction, 2> age_exposure_fn;
+    std::array<std::vector<float>, 2> age_exposure_table;  // per sex, N + 1
+    ContinuousDistribution exposure_dist_men;
+    ContinuousDistribution exposure_dist_women;
+    float establishment_ratio = 0.0f;
+    ContinuousDistribution worm_lifespan_dist;
+    ContinuousDistribution prepatent_dist;
+    int mating_required = 0;
+    float mf_production_scale = 0.0f;
+    ContinuousDistribution mf_production_dist;
+    float mf_survival = 0.0f;
+    int larval_immunity_on = 0;
+    ContinuousDistribution larval_immunity_halflife_dist;
+    ResponseFunction larval_immunity_fn;
+    ContinuousDistribution larval_immune_factor_dist;
+    int inherit_larval_immunity = 0;
+    int worm_immunity_on = 0;
+    ContinuousDistribution worm_immunity_halflife_dist;
+    ResponseFunction worm_immunity_fn;
+    ContinuousDistribution worm_immune_factor_dist;
+    int inherit_worm_immunity = 0;
+    ContinuousDistribution hydrocele_threshold_dist;
+    ContinuousDistribution lymphoedema_threshold_dist;
+    int biting_rate = 0;
+    ResponseFunction vector_uptake_fn;
+    float transmission_factor = 0.0f;
+};
+
+struct DrugProfile {
+    ContinuousDistribution kill_dist;
+    float kill_p_full = 0.0f;
+    float kill_p_none = 0.0f;
+    int kill_males = 0;
+    ContinuousDistribution fecundity_dist;
+    float fecundity_p_full = 0.0f;
+    float fecundity_p_none = 0.0f;
+    ContinuousDistribution mf_kill_dist;
+    float mf_kill_p_full = 0.0f;
+    float mf_kill_p_none = 0.0f;
+    std::string name;  // the name line as read, without its line end
+};
+
+// The drug file.
+struct DrugTable {
+    int n_drugs = 0;
+    int keep_drug_memory = 0;
+    std::vector<DrugProfile> drugs;
+    std::vector<int> drug_slot;  // per drug: 0 unused; used flag, or 1-based memory slot
+};
+
+struct Clock {
+    int month = 0;
+    int now = 0;  // ticks, 4 * month
+};
+
+struct MonthFlags {
+    int examine_now = 0;
+    int write_survey_record = 0;
+    int first_survey = 0;
+    int last_survey = 0;
+    int vector_control_now = 0;
+    int treat_now = 0;
+};
+
+// Positions of the event calendar, kept from month to month.
+struct Calendar {
+    int surveys_done = 0;
+    int vc_index = 0;
+    int round_index = 0;
+};
+
+// Immunity values of the living women per life-table class, from which
+// newborns inherit.
+struct ImmunityPool {
+    std::vector<float> class_cum;              // n_lt_classes + 1, the first N used
+    std::vector<std::vector<float>> values;    // per class
+    std::vector<int> capacity;                 // per class
+    std::vector<int> fill;                     // per class
+};
+
+// Survey tables: per sex (men, women, total), cells 0..n-1 age classes and
+// cell n all ages. mf_count_freq is (n + 1) rows of m per sex.
+struct SurveyTables {
+    std::array<std::vector<float>, 3> foi_worms, foi_larvae;
+    std::array<std::vector<std::int32_t>, 3> examined, with_worms, mf_positive,
+        lymphoedema_and_mf, hydrocele_and_mf, lymphoedema, hydrocele;
+    std::array<std::vector<float>, 3> mf_count_sum, worm_sum, log_mf_sum;
+    std::array<std::vector<std::int32_t>, 3> mf_count_freq;
+};
+
+// An output file of the run, with its name for messages; closed when the
+// run's state goes.
+struct OutputFile {
+    std::string name;
+    std::FILE* file = nullptr;
+
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+struct Model {
+    RunControl run;
+    Parameters params;
+    DrugTable drugs;
+
+    Random random;
+    Clock clock;
+    MonthFlags flags;
+    Calendar calendar;
+
+    std::array<std::vector<float>, 2> exposure_by_tick_age;
+    ImmunityPool worm_immunity_pool;
+    ImmunityPool larval_immunity_pool;
+    Population population;
+    SurveyTables tables;
+
+    float infectivity = 0.0f;
+    float birth_rate = 0.0f;
+    float inoculation_rate = 0.0f;
+
+    std::string base_name;
+    OutputFile crude_file;   // .kof
+    OutputFile detail_file;  // .dko
+    std::vector<unsigned char> write_buffer;
+    SurveyRecord record_buffer;
+
+    Model() = default;
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+};
+
+}  // namespace kes

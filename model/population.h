@@ -1,0 +1,144 @@
+#pragma once
+// The population store: persons in list order of creation, each with its
+// female and male worms. Person records live in an index-based arena with a
+// LIFO free pool, so a steady population runs without heap traffic; a dead
+// person's record, with its worm arrays and history, is the next one reused.
+//
+// A person's worm list is "newest first". It is held as a contiguous array
+// with the newest worm at the back, so adding a worm is a push and a walk of
+// the list in its designed order runs from the back to the front; removal
+// during a walk compacts the array and keeps the order of the survivors.
+#include <cstdint>
+#include <vector>
+
+namespace kes {
+
+using PersonId = std::int32_t;
+constexpr PersonId kNoPerson = -1;
+
+struct FemaleWorm {
+    std::int32_t mature_time;  // ticks: adult from this time on
+    std::int32_t death_time;   // ticks: removed in the first month with now >= death_time
+    float mf_rate;             // mf added to the host's density per month while productive
+};
+
+struct MaleWorm {
+    std::int32_t mature_time;
+    std::int32_t death_time;
+};
+
+// Bits of Person::flags.
+enum PersonFlag : std::uint8_t {
+    kFemale = 1,
+    kCohort = 2,
+    kExaminedNow = 4,
+    kMfPositive = 8,
+};
+
+struct Person {
+    PersonId next = kNoPerson;  // next in the list, or in the free pool
+    std::int32_t birth_time = 0;
+    std::int32_t death_time = 0;
+    std::uint8_t flags = 0;
+    float exposure = 0.0f;
+    float mf_density = 0.0f;
+    float worm_immunity = 0.0f;
+    float worm_immunity_decay = 0.0f;
+    float larval_immunity = 0.0f;
+    float larval_immunity_decay = 0.0f;
+    float larval_immune_factor = 0.0f;
+    float worm_immune_factor = 0.0f;
+    float lymphoedema_threshold = 0.0f;
+    float hydrocele_threshold = 0.0f;
+    float lymphoedema_damage = 0.0f;
+    float hydrocele_damage = 0.0f;
+    float compliance = 0.0f;
+    std::vector<FemaleWorm> female_worms;  // newest at the back
+    std::vector<MaleWorm> male_worms;      // newest at the back
+
+    bool female() const { return (flags & kFemale) != 0; }
+    int sex() const { return flags & kFemale; }
+    std::uint32_t n_female_worms() const { return static_cast<std::uint32_t>(female_worms.size()); }
+    std::uint32_t n_male_worms() const { return static_cast<std::uint32_t>(male_worms.size()); }
+};
+
+// A treated person's remembered response to one drug; kill_fraction < -0.5
+// means that nothing is remembered yet.
+struct DrugEffects {
+    float kill_fraction = 0.0f;
+    float mf_kill_fraction = 0.0f;
+    float fecundity_reduction = 0.0f;
+};
+
+// Which per-survey history arrays exist (decided once per run).
+struct HistoryLayout {
+    bool on = false;  // detailed output wanted at all
+    int n_surveys = 0;
+    bool mfd = false, chr = false, rw = false, rl = false, fw = false, mw = false;
+};
+
+// Per-survey history of every person record, for the detailed output file.
+// Arrays are flat: entry (id, survey) at id * n_surveys + survey.
+struct PersonHistoryStore {
+    std::vector<float> age;
+    std::vector<std::int32_t> mfd;
+    std::vector<std::int8_t> chr;
+    std::vector<float> rw;
+    std::vector<float> rl;
+    std::vector<std::int32_t> fw;
+    std::vector<std::int32_t> mw;
+};
+
+struct Population {
+    std::vector<Person> records;  // the arena: list members and free records
+    PersonId first = kNoPerson;
+    PersonId last = kNoPerson;
+    std::uint32_t n_persons = 0;
+    PersonId free_persons = kNoPerson;
+    std::uint32_t n_free_persons = 0;
+
+    // Per record: drug memory (n_drug_slots triples) and survey history.
+    int n_drug_slots = 0;  // 0 when drug memory is off
+    std::vector<DrugEffects> drug_memory;
+    HistoryLayout history_layout;
+    PersonHistoryStore history;
+
+    Person& operator[](PersonId id) { return records[static_cast<std::size_t>(id)]; }
+    const Person& operator[](PersonId id) const { return records[static_cast<std::size_t>(id)]; }
+    DrugEffects* memory_of(PersonId id) {
+        return drug_memory.data() + static_cast<std::size_t>(id) * static_cast<std::size_t>(n_drug_slots);
+    }
+    std::size_t history_index(PersonId id, int survey) const {
+        return static_cast<std::size_t>(id) * static_cast<std::size_t>(history_layout.n_surveys) +
+               static_cast<std::size_t>(survey);
+    }
+};
+
+// Sets up an empty population whose records carry `n_drug_slots` drug-memory
+// triples (0: none) and the history arrays of `layout`.
+void new_population(Population& population, int n_drug_slots, const HistoryLayout& layout);
+
+// Appends a person at the end of the list, reusing the most recently freed
+// record when there is one. Worm lists are empty and history entries at their
+// empty markers; every other field is left for the creator to set.
+PersonId new_person(Population& population);
+
+// A cursor over the person list for a pass that may remove persons: the
+// element before the current one is kept so that removal is constant time.
+struct PersonCursor {
+    PersonId prev = kNoPerson;
+    PersonId cur = kNoPerson;
+};
+
+PersonCursor begin_pass(const Population& population);
+// Keeps the current person and moves to the next.
+void advance(const Population& population, PersonCursor& cursor);
+// Removes the current person: its worms are dropped, the record goes on top of
+// the free pool, and the cursor moves to the successor (prev unchanged).
+void unlink_current_person(Population& population, PersonCursor& cursor);
+
+// Counts equal list lengths, last is the element with no successor, every
+// record is in exactly one place. For tests.
+bool check_invariants(const Population& population);
+
+}  // namespace kes
