@@ -1,1 +1,249 @@
 #include "numerics/continuous.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/fatal.h"
+
+namespace kes {
+
+namespace {
+
+[[noreturn]] void refuse_type(int type) {
+    char text[96];
+    std::snprintf(text, sizeof text, "\ncontinuous distribution %d not (yet) available\n", type);
+    throw Fatal(text);
+}
+
+[[noreturn]] void give_up(const ContinuousDistribution& dist) {
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "\ncontinuous distribution of type %d: no draw between its bounds %g and %g "
+                  "in 1000000 attempts\n",
+                  dist.type, static_cast<double>(dist.lower), static_cast<double>(dist.upper));
+    throw Fatal(text);
+}
+
+// Type 10: the first row whose cumulative probability reaches u. The last
+// row holds 1 after preparation, so the search ends there at the latest.
+float table_value(const ContinuousDistribution& dist, Random& random) {
+    const float u = static_cast<float>(uniform01(random));
+    if (dist.n_rows < 1) {
+        return 0.0f;
+    }
+    int i = 0;
+    while (i < dist.n_rows - 1 && u > dist.cum_probs[i]) {
+        ++i;
+    }
+    return dist.values[i];
+}
+
+// One raw variate X of the bounded types, before the offset.
+double raw_variate(const ContinuousDistribution& dist, Random& random) {
+    switch (dist.type) {
+    case 1:
+        return uniform01(random) * static_cast<double>(dist.param1);
+    case 2:
+        return -std::log(uniform01(random)) * static_cast<double>(dist.mean);
+    case 3:
+        return std::pow(-std::log(uniform01(random)), static_cast<double>(dist.param1)) *
+               static_cast<double>(dist.param2);
+    case 4:
+        return gamma_variate(dist.param1, dist.param2, random);
+    case 5:
+    case 11:
+        return beta_variate(dist.param1, dist.mean, random) * static_cast<double>(dist.param2);
+    case 6:
+        return normal_variate(dist.mean, dist.param1, random);
+    case 7:
+        return std::exp(normal_variate(dist.mean, dist.param1, random));
+    default:
+        refuse_type(dist.type);
+    }
+}
+
+// Draws X anew until offset + X lies within [lower, upper].
+float bounded_draw(const ContinuousDistribution& dist, Random& random) {
+    const double offset = dist.offset;
+    for (long rejected = 0;;) {
+        const float x = static_cast<float>(raw_variate(dist, random));
+        const float result = static_cast<float>(offset + static_cast<double>(x));
+        if (dist.lower <= result && result <= dist.upper) {
+            return result;
+        }
+        if (++rejected >= kMaxRejections) {
+            give_up(dist);
+        }
+    }
+}
+
+}  // namespace
+
+bool continuous_type_available(int type) {
+    return (type >= 0 && type <= 7) || type == 10 || type == 11;
+}
+
+bool continuous_type_bounded(int type) {
+    return (type >= 1 && type <= 7) || type == 11;
+}
+
+void prepare_continuous(ContinuousDistribution& dist) {
+    if (!continuous_type_available(dist.type)) {
+        refuse_type(dist.type);
+    }
+    // The mean as read includes the offset; the variates are drawn without it.
+    // A mean that does not exceed the offset is left as it is.
+    if (dist.type != 0 &&
+        static_cast<double>(dist.mean) + 0.000001 > static_cast<double>(dist.offset)) {
+        dist.mean = static_cast<float>(static_cast<double>(dist.mean) -
+                                       static_cast<double>(dist.offset));
+    }
+    switch (dist.type) {
+    case 1:
+        dist.param1 = static_cast<float>(2.0 * static_cast<double>(dist.mean));
+        break;
+    case 3:
+        // param1 becomes 1/k and param2 the scale mean / Gamma(1 + 1/k).
+        dist.param1 = static_cast<float>(1.0 / static_cast<double>(dist.param1));
+        dist.param2 = static_cast<float>((1.0 / static_cast<double>(dist.param1)) /
+                                         gamma_function(dist.param1));
+        dist.param2 = static_cast<float>(static_cast<double>(dist.mean) *
+                                         static_cast<double>(dist.param2));
+        break;
+    case 4:
+        dist.param2 = static_cast<float>(static_cast<double>(dist.mean) /
+                                         static_cast<double>(dist.param1));
+        break;
+    case 5:
+    case 11: {
+        // mean becomes the second beta shape that gives the unscaled beta
+        // variate the mean m; m is held just below 1 so that shape stays > 0.
+        double m = static_cast<double>(dist.mean) / static_cast<double>(dist.param2);
+        if (m > 0.999999) {
+            m = 0.999999;
+        }
+        dist.mean = static_cast<float>(static_cast<double>(dist.param1) / m -
+                                       static_cast<double>(dist.param1));
+        break;
+    }
+    case 7: {
+        // Mean and standard deviation of the logarithm for the mean and
+        // standard deviation of the quantity itself.
+        dist.param2 = static_cast<float>(static_cast<double>(dist.mean) *
+                                         static_cast<double>(dist.mean));
+        dist.param3 = static_cast<float>(static_cast<double>(dist.param1) *
+                                         static_cast<double>(dist.param1));
+        const double m2 = dist.param2;
+        const double s2 = dist.param3;
+        dist.mean = static_cast<float>(std::log(m2 / std::sqrt(m2 + s2)));
+        dist.param1 = static_cast<float>(std::sqrt(std::log((m2 + s2) / m2)));
+        break;
+    }
+    case 10:
+        // The probability given for the last row is ignored: that row takes
+        // whatever the others leave.
+        for (int i = 1; i <= dist.n_rows - 2; ++i) {
+            dist.cum_probs[i] = static_cast<float>(static_cast<double>(dist.cum_probs[i - 1]) +
+                                                   static_cast<double>(dist.cum_probs[i]));
+        }
+        if (dist.n_rows >= 1) {
+            dist.cum_probs[dist.n_rows - 1] = 1.0f;
+        }
+        break;
+    default:  // 0, 2 and 6 need nothing more
+        break;
+    }
+}
+
+float draw_continuous(const ContinuousDistribution& dist, Random& random) {
+    switch (dist.type) {
+    case 0:
+        return dist.mean;
+    case 10:
+        return table_value(dist, random);
+    case 11: {
+        // One uniform decides between the point masses and the beta part;
+        // the point masses take neither offset nor bounds.
+        const float u = static_cast<float>(uniform01(random));
+        if (u < dist.param3) {
+            return 0.0f;
+        }
+        if (static_cast<double>(u) > 1.0 - static_cast<double>(dist.param4)) {
+            return dist.param2;
+        }
+        return bounded_draw(dist, random);
+    }
+    default:
+        return bounded_draw(dist, random);
+    }
+}
+
+double gamma_variate(double shape, double scale, Random& random) {
+    const double a = shape;
+    double x = 0.0;
+    if (a < 1.0) {
+        // Ahrens-Dieter: u1 chooses the branch and gives x, then u2 accepts.
+        const double c = (2.718281828 + a) * 0.36787944123356736;
+        for (;;) {
+            const double p = uniform01(random) * c;
+            if (p > 1.0) {
+                x = -std::log((c - p) / a);
+                if (uniform01(random) <= std::pow(x, a - 1.0)) {
+                    break;
+                }
+            } else {
+                x = std::pow(p, 1.0 / a);
+                if (x < 1e-12) {
+                    x = 1e-12;
+                }
+                if (uniform01(random) <= std::exp(-x)) {
+                    break;
+                }
+            }
+        }
+    } else {
+        // Cheng: u1 then u2 per attempt.
+        const double A = 1.0 / std::sqrt(2.0 * a - 1.0);
+        const double B = a - 1.386294361;
+        const double C = a + 1.0 / A;
+        for (;;) {
+            const double u1 = uniform01(random);
+            const double u2 = uniform01(random);
+            const double v = A * std::log(u1 / (1.0 - u1));
+            x = a * std::exp(v);
+            const double z = u1 * u1 * u2;
+            const double r = B + C * v - x;
+            if (r + 2.504077397 - 4.5 * z >= 0.0) {
+                break;
+            }
+            if (!(std::log(z) > r)) {
+                break;
+            }
+        }
+    }
+    return scale * x;
+}
+
+double beta_variate(double alpha, double beta, Random& random) {
+    const double g1 = gamma_variate(alpha, 1.0, random);
+    double g2 = gamma_variate(beta, 1.0, random);
+    if (g2 < 1e-12) {
+        g2 = 1e-12;
+    }
+    return g1 / (g1 + g2);
+}
+
+double normal_variate(double mu, double sigma, Random& random) {
+    double q1 = 0.0;
+    double s = 2.0;
+    while (s > 1.0 || s == 0.0) {
+        q1 = 2.0 * uniform01(random) - 1.0;
+        const double q2 = 2.0 * uniform01(random) - 1.0;
+        s = q1 * q1 + q2 * q2;
+    }
+    const double z = q1 * std::sqrt(-2.0 * std::log(s) / s);
+    return mu + sigma * z;
+}
+
+}  // namespace kes
