@@ -1,7 +1,8 @@
 #include "common/kof_format.h"
 
+#include <algorithm>
 #include <bit>
-#include <cstring>
+#include <type_traits>
 
 namespace kes {
 namespace {
@@ -26,13 +27,6 @@ std::uint32_t get_u32(const unsigned char* p) {
 std::int32_t get_i32(const unsigned char* p) { return static_cast<std::int32_t>(get_u32(p)); }
 float get_f32(const unsigned char* p) { return std::bit_cast<float>(get_u32(p)); }
 
-// Reads exactly `count` bytes; tells whether none, some or all arrived.
-ReadStatus read_bytes(std::FILE* file, unsigned char* dest, std::size_t count) {
-    const std::size_t got = std::fread(dest, 1, count, file);
-    if (got == count) return ReadStatus::ok;
-    return got == 0 ? ReadStatus::end : ReadStatus::truncated;
-}
-
 template <class T>
 void put_all(std::vector<unsigned char>& out, const std::vector<T>& values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -43,16 +37,29 @@ void put_all(std::vector<unsigned char>& out, const std::vector<T>& values, std:
     }
 }
 
+// Reads `count` 4-byte values into `values`, a bounded chunk at a time, so that
+// a damaged header claiming huge counts costs no more memory than the file
+// holds. `consumed` counts the bytes of the current header or record read so
+// far: a value that cannot be read is the end of the file when none was.
 template <class T>
-const unsigned char* get_all(const unsigned char* p, std::vector<T>& values, std::size_t count) {
-    values.resize(count);
-    for (std::size_t i = 0; i < count; ++i, p += 4) {
-        if constexpr (std::is_same_v<T, float>)
-            values[i] = get_f32(p);
-        else
-            values[i] = get_i32(p);
+ReadStatus read_values(std::FILE* file, std::vector<T>& values, std::size_t count,
+                       std::size_t& consumed) {
+    constexpr std::size_t kChunk = 1024;
+    unsigned char buf[4 * kChunk];
+    values.clear();
+    while (values.size() < count) {
+        const std::size_t want = std::min(kChunk, count - values.size());
+        const std::size_t got = std::fread(buf, 1, 4 * want, file);
+        consumed += got;
+        for (std::size_t i = 0; i + 4 <= got; i += 4) {
+            if constexpr (std::is_same_v<T, float>)
+                values.push_back(get_f32(buf + i));
+            else
+                values.push_back(get_i32(buf + i));
+        }
+        if (got != 4 * want) return consumed == 0 ? ReadStatus::end : ReadStatus::truncated;
     }
-    return p;
+    return ReadStatus::ok;
 }
 
 }  // namespace
@@ -108,44 +115,45 @@ void encode_record(const SurveyRecord& record, int n, int m, std::vector<unsigne
 }
 
 ReadStatus read_header(std::FILE* file, CrudeHeader& header) {
-    unsigned char word[4];
-    ReadStatus st = read_bytes(file, word, 4);
-    if (st != ReadStatus::ok) return st == ReadStatus::end ? ReadStatus::truncated : st;
-    header.n_age_classes = get_i32(word);
+    std::size_t consumed = 0;
+    std::vector<std::int32_t> word;
+    ReadStatus st = read_values(file, word, 1, consumed);
+    // A crude output file always starts with its header: no byte of it is damage too.
+    if (st != ReadStatus::ok) return ReadStatus::truncated;
+    header.n_age_classes = word[0];
     if (header.n_age_classes < 0 || header.n_age_classes > kMaxClasses) return ReadStatus::invalid;
     const auto n = static_cast<std::size_t>(header.n_age_classes);
-    std::vector<unsigned char> buf(8 * n + 4);
-    if (read_bytes(file, buf.data(), buf.size()) != ReadStatus::ok) return ReadStatus::truncated;
-    const unsigned char* p = get_all(buf.data(), header.age_class_bound, n);
-    p = get_all(p, header.std_weight, n);
-    header.n_mf_classes = get_i32(p);
+    if (read_values(file, header.age_class_bound, n, consumed) != ReadStatus::ok ||
+        read_values(file, header.std_weight, n, consumed) != ReadStatus::ok ||
+        read_values(file, word, 1, consumed) != ReadStatus::ok)
+        return ReadStatus::truncated;
+    header.n_mf_classes = word[0];
     if (header.n_mf_classes < 0 || header.n_mf_classes > kMaxClasses) return ReadStatus::invalid;
     const auto m = static_cast<std::size_t>(header.n_mf_classes);
-    buf.resize(4 * (m + 1));
-    if (read_bytes(file, buf.data(), buf.size()) != ReadStatus::ok) return ReadStatus::truncated;
-    get_all(buf.data(), header.mf_class_bound, m + 1);
+    if (read_values(file, header.mf_class_bound, m + 1, consumed) != ReadStatus::ok)
+        return ReadStatus::truncated;
     return ReadStatus::ok;
 }
 
 ReadStatus read_record(std::FILE* file, const CrudeHeader& header, SurveyRecord& record) {
-    const int n = header.n_age_classes;
-    const int m = header.n_mf_classes;
-    const auto cells = static_cast<std::size_t>(n + 1);
-    std::vector<unsigned char> buf(record_size(n, m));
-    const ReadStatus st = read_bytes(file, buf.data(), buf.size());
-    if (st != ReadStatus::ok) return st;
-    const unsigned char* p = buf.data();
-    record.time = get_i32(p);
-    record.blood_volume = get_f32(p + 4);
-    p += 8;
+    const auto n = static_cast<std::size_t>(header.n_age_classes);
+    const auto m = static_cast<std::size_t>(header.n_mf_classes);
+    const std::size_t cells = n + 1;
+    unsigned char head[8];
+    std::size_t consumed = std::fread(head, 1, sizeof head, file);
+    if (consumed != sizeof head) return consumed == 0 ? ReadStatus::end : ReadStatus::truncated;
+    record.time = get_i32(head);
+    record.blood_volume = get_f32(head + 4);
+    ReadStatus st = ReadStatus::ok;
     for (SexBlock& b : record.sex) {
         for (auto* v : {&b.examined, &b.with_worms, &b.mf_positive, &b.lymphoedema_and_mf,
                         &b.hydrocele_and_mf, &b.lymphoedema, &b.hydrocele})
-            p = get_all(p, *v, cells);
+            if ((st = read_values(file, *v, cells, consumed)) != ReadStatus::ok) return st;
         for (auto* v : {&b.worm_mean, &b.mf_arithmetic_mean, &b.mf_geometric_mean, &b.foi_worms,
                         &b.foi_larvae})
-            p = get_all(p, *v, cells);
-        p = get_all(p, b.mf_count_freq, cells * static_cast<std::size_t>(m));
+            if ((st = read_values(file, *v, cells, consumed)) != ReadStatus::ok) return st;
+        if ((st = read_values(file, b.mf_count_freq, cells * m, consumed)) != ReadStatus::ok)
+            return st;
     }
     return ReadStatus::ok;
 }

@@ -1,1 +1,17 @@
-int main() { return 0; }
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "report/report_driver.h"
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        return kes::run_report(args, stdin, stdout);
+    } catch (const kes::Fatal& failure) {
+        std::fputs(failure.what(), stdout);
+        std::fflush(stdout);
+        return 1;
+    }
+}

@@ -1,0 +1,120 @@
+#include "report/report_driver.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "common/fatal.h"
+#include "common/kof_format.h"
+#include "report/detailed_tables.h"
+#include "report/report_input.h"
+#include "report/summary_table.h"
+
+namespace kes {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// One line of any length without its line end; false when the input is at
+// its end before any character.
+bool read_line(std::FILE* in, std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(in)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+std::string ask(std::FILE* in, std::FILE* out, const char* prompt) {
+    std::fputs(prompt, out);
+    std::fflush(out);
+    std::string line;
+    read_line(in, line);
+    return line;
+}
+
+}  // namespace
+
+ReportEnd write_tables(std::FILE* crude, std::FILE* table, int table_choice) {
+    CrudeHeader header;
+    const ReadStatus head = read_header(crude, header);
+    if (head == ReadStatus::invalid) return ReportEnd::damaged_header;
+    if (head != ReadStatus::ok) return ReportEnd::incomplete_header;
+    ReportLayout layout;
+    make_layout(header, layout);
+    if (table_choice == 0) write_summary_header(table);
+    SurveyRecord record;
+    SurveyValues values;
+    for (;;) {
+        const ReadStatus st = read_record(crude, layout.header, record);
+        if (st == ReadStatus::end) return ReportEnd::whole_file;
+        if (st != ReadStatus::ok) return ReportEnd::incomplete_record;
+        derive_values(layout, record, values);
+        if (table_choice == 0)
+            write_summary_row(table, layout, record, values);
+        else
+            write_detailed_block(table, layout, record, values);
+    }
+}
+
+int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* out) {
+    const std::string name =
+        args.empty() ? ask(in, out, "file with crude KESTORAN output (standard extension .kof): ")
+                     : args[0];
+    const ReportNames names = report_names(name);
+
+    File crude(std::fopen(names.crude_file.c_str(), "rb"));
+    if (!crude) throw Fatal("file " + names.crude_file + " not exists");
+
+    // A crude output file named like its own table file would be emptied
+    // before it is read.
+    std::error_code ec;
+    if (std::filesystem::equivalent(names.crude_file, names.table_file, ec))
+        throw Fatal("the table file " + names.table_file +
+                    " would replace the crude output file it is made from\n");
+
+    File table(std::fopen(names.table_file.c_str(), "w"));
+    if (!table) throw Fatal("cannot create the table file " + names.table_file + "\n");
+
+    const std::string choice_text =
+        args.size() >= 2 ? args[1] : ask(in, out, "summary (0) or detailed (1) tables ?: ");
+    int table_choice = 0;
+    if (!parse_choice(choice_text, table_choice)) {
+        table.reset();
+        std::remove(names.table_file.c_str());
+        throw Fatal("the table choice \"" + choice_text +
+                    "\" is not a number: 0 for the summary table, any other for the detailed "
+                    "tables\n");
+    }
+
+    const ReportEnd end = write_tables(crude.get(), table.get(), table_choice);
+    crude.reset();
+    const bool write_failed = std::ferror(table.get()) != 0;
+    if (std::fclose(table.release()) != 0 || write_failed)
+        throw Fatal("cannot write the table file " + names.table_file + "\n");
+
+    switch (end) {
+    case ReportEnd::whole_file:
+        return 0;
+    case ReportEnd::incomplete_header:
+        throw Fatal("file " + names.crude_file + " ends inside its header\n");
+    case ReportEnd::damaged_header:
+        throw Fatal("file " + names.crude_file +
+                    " has a damaged header: its class counts are impossible\n");
+    case ReportEnd::incomplete_record:
+        throw Fatal("file " + names.crude_file +
+                    " ends in an incomplete survey record; the complete ones are in " +
+                    names.table_file + "\n");
+    }
+    return 0;
+}
+
+}  // namespace kes

@@ -1,0 +1,29 @@
+#pragma once
+// The report program's sequence: file names and prompts, the crude output file
+// read from start to end, one table row or block per survey record.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+enum class ReportEnd {
+    whole_file,         // every record was complete
+    incomplete_header,  // the file ends inside its header
+    damaged_header,     // the header claims class counts no file can hold
+    incomplete_record,  // the last record ends before its full size
+};
+
+// Reads the crude output file from its start and writes the summary table
+// (choice 0) or the detailed tables (any other choice) to `table`. Every
+// complete record is written; reading stops at the end of the file or at the
+// first damage, which the result tells.
+ReportEnd write_tables(std::FILE* crude, std::FILE* table, int table_choice);
+
+// The whole program. `args` are the command-line arguments after the program
+// name ([file [choice]]); missing ones are asked for on `out` and read as
+// lines from `in`. Returns the exit status after a whole file; every failure
+// throws Fatal with the message for the user.
+int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* out);
+
+}  // namespace kes
