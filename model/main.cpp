@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "model/run.h"
+
+int main(int argc, char** argv) { return kes::start_run(argc, argv); }

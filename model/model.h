@@ -160,6 +160,7 @@ struct SurveyTables {
 struct OutputFile {
     std::string name;
     std::FILE* file = nullptr;
+    bool created = false;  // this run created (or truncated) the file
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -193,6 +194,7 @@ struct Model {
     OutputFile crude_file;   // .kof
     OutputFile detail_file;  // .dko
     std::vector<unsigned char> write_buffer;
+    std::string detail_row;
     SurveyRecord record_buffer;
 
     Model() = default;

@@ -1,1 +1,146 @@
 #include "model/population.h"
+
+#include <algorithm>
+#include <new>
+
+namespace kes {
+namespace {
+
+// Sets every history entry of record `id` to its empty marker.
+void clear_history(Population& pop, PersonId id) {
+    const HistoryLayout& h = pop.history_layout;
+    if (!h.on || h.n_surveys == 0) return;
+    const std::size_t from = pop.history_index(id, 0);
+    const std::size_t to = from + static_cast<std::size_t>(h.n_surveys);
+    auto fill = [&](auto& v, auto marker) {
+        if (!v.empty()) std::fill(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                  v.begin() + static_cast<std::ptrdiff_t>(to), marker);
+    };
+    fill(pop.history.age, -1.0f);
+    fill(pop.history.mfd, -1);
+    fill(pop.history.chr, static_cast<std::int8_t>(-1));
+    fill(pop.history.rw, -1.0f);
+    fill(pop.history.rl, -1.0f);
+    fill(pop.history.fw, -1);
+    fill(pop.history.mw, -1);
+}
+
+// Makes room for the side arrays of one more record (drug memory, history).
+void grow_side_arrays(Population& pop) {
+    const std::size_t n_records = pop.records.size();
+    if (pop.n_drug_slots > 0)
+        pop.drug_memory.resize(n_records * static_cast<std::size_t>(pop.n_drug_slots));
+    const HistoryLayout& h = pop.history_layout;
+    if (h.on) {
+        const std::size_t size = n_records * static_cast<std::size_t>(h.n_surveys);
+        pop.history.age.resize(size);
+        if (h.mfd) pop.history.mfd.resize(size);
+        if (h.chr) pop.history.chr.resize(size);
+        if (h.rw) pop.history.rw.resize(size);
+        if (h.rl) pop.history.rl.resize(size);
+        if (h.fw) pop.history.fw.resize(size);
+        if (h.mw) pop.history.mw.resize(size);
+    }
+}
+
+}  // namespace
+
+void new_population(Population& population, int n_drug_slots, const HistoryLayout& layout) {
+    population = Population{};
+    population.n_drug_slots = n_drug_slots;
+    population.history_layout = layout;
+}
+
+PersonId new_person(Population& pop) {
+    PersonId id;
+    if (pop.free_persons != kNoPerson) {
+        id = pop.free_persons;
+        pop.free_persons = pop[id].next;
+        --pop.n_free_persons;
+    } else {
+        const std::size_t before = pop.records.size();
+        try {
+            pop.records.emplace_back();
+            grow_side_arrays(pop);
+        } catch (const std::bad_alloc&) {
+            pop.records.resize(before);
+            return kNoPerson;
+        }
+        id = static_cast<PersonId>(pop.records.size() - 1);
+    }
+    if (pop.last == kNoPerson)
+        pop.first = id;
+    else
+        pop[pop.last].next = id;
+    pop.last = id;
+    ++pop.n_persons;
+
+    Person& p = pop[id];
+    p.next = kNoPerson;
+    p.female_worms.clear();
+    p.male_worms.clear();
+    clear_history(pop, id);
+    return id;
+}
+
+PersonCursor begin_pass(const Population& population) {
+    return PersonCursor{kNoPerson, population.first};
+}
+
+void advance(const Population& population, PersonCursor& cursor) {
+    cursor.prev = cursor.cur;
+    cursor.cur = population[cursor.cur].next;
+}
+
+void unlink_current_person(Population& pop, PersonCursor& cursor) {
+    const PersonId id = cursor.cur;
+    Person& p = pop[id];
+    if (p.next != kNoPerson) {
+        cursor.cur = p.next;
+        if (cursor.prev == kNoPerson)
+            pop.first = p.next;
+        else
+            pop[cursor.prev].next = p.next;
+    } else {
+        if (cursor.prev == kNoPerson) {
+            pop.first = kNoPerson;
+            pop.last = kNoPerson;
+        } else {
+            pop.last = cursor.prev;
+            pop[cursor.prev].next = kNoPerson;
+        }
+        cursor.cur = kNoPerson;
+    }
+    --pop.n_persons;
+    // The worms go with the person; the arrays keep their room for the next owner.
+    p.female_worms.clear();
+    p.male_worms.clear();
+    p.next = pop.free_persons;
+    pop.free_persons = id;
+    ++pop.n_free_persons;
+}
+
+bool check_invariants(const Population& pop) {
+    const std::size_t n = pop.records.size();
+    std::vector<int> seen(n, 0);
+    std::uint32_t count = 0;
+    PersonId last = kNoPerson;
+    for (PersonId id = pop.first; id != kNoPerson; id = pop[id].next) {
+        if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++)
+            return false;
+        ++count;
+        last = id;
+    }
+    if (count != pop.n_persons || last != pop.last) return false;
+    std::uint32_t free_count = 0;
+    for (PersonId id = pop.free_persons; id != kNoPerson; id = pop[id].next) {
+        if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++)
+            return false;
+        if (!pop[id].female_worms.empty() || !pop[id].male_worms.empty()) return false;
+        ++free_count;
+    }
+    if (free_count != pop.n_free_persons) return false;
+    return std::all_of(seen.begin(), seen.end(), [](int s) { return s == 1; });
+}
+
+}  // namespace kes

@@ -114,6 +114,20 @@ struct Population {
     }
 };
 
+// Walks a worm list in its order, newest first, calling keep(worm) for each
+// worm; a worm for which it returns false is removed. The survivors keep their
+// order (the array is compacted towards its back as the walk goes).
+template <class Worm, class Keep>
+void walk_worms(std::vector<Worm>& worms, Keep&& keep) {
+    std::size_t w = worms.size();
+    for (std::size_t i = worms.size(); i-- > 0;) {
+        Worm worm = worms[i];
+        if (!keep(worm)) continue;
+        worms[--w] = worm;
+    }
+    if (w > 0) worms.erase(worms.begin(), worms.begin() + static_cast<std::ptrdiff_t>(w));
+}
+
 // Sets up an empty population whose records carry `n_drug_slots` drug-memory
 // triples (0: none) and the history arrays of `layout`.
 void new_population(Population& population, int n_drug_slots, const HistoryLayout& layout);

@@ -1,0 +1,11 @@
+#pragma once
+#include "model/model.h"
+
+namespace kes {
+
+// Decides what happens this month: examination, survey record, first and
+// last survey, vector control and treatment. Walks the survey, vector-control
+// and round lists with positions kept from month to month.
+void set_month_flags(Model& model);
+
+}  // namespace kes

@@ -1,0 +1,128 @@
+#include "model/demography.h"
+
+#include <cmath>
+
+#include "common/fatal.h"
+#include "model/transmission.h"
+
+namespace kes {
+namespace {
+
+// A value picked uniformly among the women of a mother's class drawn by
+// fertility. A class with no woman this month gives what its first slot holds.
+float inherited_value(Model& model, const ImmunityPool& pool) {
+    const double u1 = uniform01(model.random);
+    std::size_t i = 0;
+    while (u1 > static_cast<double>(pool.class_cum[i])) ++i;
+    const double u2 = uniform01(model.random);
+    const int j = static_cast<int>(u2 * pool.fill[i] - 0.000001);
+    return pool.values[i][static_cast<std::size_t>(j)];
+}
+
+// Monthly decay factor for a half-life drawn in years.
+float decay_factor(Model& model, const ContinuousDistribution& halflife_dist) {
+    const double h = 12.0 * static_cast<double>(draw_continuous(halflife_dist, model.random));
+    return h >= 0.001 ? static_cast<float>(std::pow(0.5, 1.0 / h)) : 0.0f;
+}
+
+int to_ticks(double value) { return static_cast<int>(value); }
+
+}  // namespace
+
+float draw_age_at_death(Model& model, float age, int c) {
+    const Parameters& p = model.params;
+    double u = uniform01(model.random);
+    if (age > 0.00001f) {
+        const auto hi = static_cast<std::size_t>(c);
+        const float f = interpolate(static_cast<float>(p.lt_age[hi - 1]), p.lt_cum_death[hi - 1],
+                                    static_cast<float>(p.lt_age[hi]), p.lt_cum_death[hi], age);
+        u = static_cast<double>(f) + (1.0 - static_cast<double>(f)) * u;
+    }
+    // The table ends at 1, so the search stops within it; a draw that rounding
+    // pushes above the last value takes the last class.
+    const auto last = static_cast<std::size_t>(p.n_lt_classes);
+    std::size_t k = 0;
+    while (k < last && static_cast<double>(p.lt_cum_death[k]) < u) ++k;
+    if (k == 0) k = 1;
+    return interpolate(p.lt_cum_death[k - 1], static_cast<float>(p.lt_age[k - 1]), p.lt_cum_death[k],
+                       static_cast<float>(p.lt_age[k]), static_cast<float>(u));
+}
+
+void set_person_traits(Model& model, PersonId id, bool newborn) {
+    const Parameters& par = model.params;
+    Random& rng = model.random;
+    {
+        Person& p = model.population[id];
+        p.exposure = draw_continuous(p.female() ? par.exposure_dist_women : par.exposure_dist_men, rng);
+        p.mf_density = 0.0f;
+        p.compliance = compliance_draw(rng, 0.999f);
+    }
+    if (model.population.n_drug_slots > 0) {
+        DrugEffects* memory = model.population.memory_of(id);
+        for (int s = 0; s < model.population.n_drug_slots; ++s) memory[s].kill_fraction = -1.0f;
+    }
+    Person& p = model.population[id];
+    p.worm_immunity = 0.0f;
+    p.larval_immunity = 0.0f;
+    if (newborn) {
+        if (par.worm_immunity_on && par.inherit_worm_immunity)
+            p.worm_immunity = inherited_value(model, model.worm_immunity_pool);
+        if (par.larval_immunity_on && par.inherit_larval_immunity)
+            p.larval_immunity = inherited_value(model, model.larval_immunity_pool);
+    }
+    p.larval_immune_factor = draw_continuous(par.larval_immune_factor_dist, rng);
+    p.worm_immune_factor = draw_continuous(par.worm_immune_factor_dist, rng);
+    p.hydrocele_threshold = draw_continuous(par.hydrocele_threshold_dist, rng);
+    p.lymphoedema_threshold = draw_continuous(par.lymphoedema_threshold_dist, rng);
+    p.larval_immunity_decay = decay_factor(model, par.larval_immunity_halflife_dist);
+    p.worm_immunity_decay = decay_factor(model, par.worm_immunity_halflife_dist);
+    p.lymphoedema_damage = 0.0f;
+    p.hydrocele_damage = 0.0f;
+}
+
+void create_initial_population(Model& model) {
+    const Parameters& par = model.params;
+    for (int i = 0; i < par.n_lt_classes; ++i) {
+        const auto ci = static_cast<std::size_t>(i);
+        for (int sex = kMen; sex <= kWomen; ++sex) {
+            const int count = model.run.initial_count[static_cast<std::size_t>(sex)][ci];
+            for (int k = 0; k < count; ++k) {
+                const PersonId id = new_person(model.population);
+                if (id == kNoPerson) throw Fatal("memory  full\n");
+                const float age = interpolate(0.0f, static_cast<float>(par.lt_age[ci]), 1.0f,
+                                              static_cast<float>(par.lt_age[ci + 1]),
+                                              static_cast<float>(uniform01(model.random)));
+                const int birth_time = to_ticks(-48.0 * static_cast<double>(age));
+                const float death_age = draw_age_at_death(model, age, i + 1);
+                Person& p = model.population[id];
+                p.birth_time = birth_time;
+                p.death_time = to_ticks(48.0 * static_cast<double>(death_age) + birth_time);
+                p.flags = static_cast<std::uint8_t>(sex == kWomen ? kFemale : 0);
+                set_person_traits(model, id, false);
+            }
+        }
+    }
+}
+
+void add_births(Model& model) {
+    if (model.birth_rate > 0.00001f) {
+        double sum = 0.0;
+        for (;;) {
+            sum += exp_wait(model.random, model.birth_rate);
+            if (sum >= 0.083333333) break;
+            const PersonId id = new_person(model.population);
+            if (id == kNoPerson) throw Fatal("memory full\n");
+            const int birth_time = to_ticks(model.clock.now + 48.0 * sum);
+            const float death_age = draw_age_at_death(model, 0.0f, 1);
+            const bool female = uniform01(model.random) <= 0.5;
+            Person& p = model.population[id];
+            p.birth_time = birth_time;
+            p.death_time = to_ticks(48.0 * static_cast<double>(death_age) + birth_time);
+            p.flags = static_cast<std::uint8_t>(female ? kFemale : 0);
+            set_person_traits(model, id, true);
+        }
+    }
+    acquisition_pass(model);
+}
+
+}  // namespace kes

@@ -1,0 +1,102 @@
+#include "model/setup.h"
+
+#include "model/demography.h"
+#include "model/detailed_output.h"
+#include "model/survey_output.h"
+
+namespace kes {
+namespace {
+
+void prepare_distributions(Model& m) {
+    Parameters& p = m.params;
+    for (ContinuousDistribution* d :
+         {&p.prepatent_dist, &p.worm_lifespan_dist, &p.exposure_dist_men, &p.exposure_dist_women,
+          &p.mf_production_dist, &p.larval_immune_factor_dist, &p.worm_immune_factor_dist})
+        prepare_continuous(*d);
+    for (DrugProfile& drug : m.drugs.drugs) {
+        prepare_continuous(drug.kill_dist);
+        prepare_continuous(drug.fecundity_dist);
+        prepare_continuous(drug.mf_kill_dist);
+    }
+    for (ContinuousDistribution* d : {&p.hydrocele_threshold_dist, &p.lymphoedema_threshold_dist,
+                                      &p.worm_immunity_halflife_dist, &p.larval_immunity_halflife_dist})
+        prepare_continuous(*d);
+
+    prepare_response(p.vector_uptake_fn);
+    if (p.exposure_by_function) {
+        prepare_response(p.age_exposure_fn[kMen]);
+        prepare_response(p.age_exposure_fn[kWomen]);
+    }
+    if (p.larval_immunity_on) prepare_response(p.larval_immunity_fn);
+    if (p.worm_immunity_on) prepare_response(p.worm_immunity_fn);
+}
+
+// Exposure by age for every tick of age up to the last life-table bound; the
+// two years beyond it stay 0.
+void tabulate_age_exposure(Model& m) {
+    const Parameters& p = m.params;
+    const auto n = static_cast<std::size_t>(p.n_lt_classes);
+    const auto size = static_cast<std::size_t>(kTicksPerYear) * static_cast<std::size_t>(p.lt_age[n] + 2);
+    for (int sex = kMen; sex <= kWomen; ++sex) {
+        const auto s = static_cast<std::size_t>(sex);
+        std::vector<float>& table = m.exposure_by_tick_age[s];
+        table.assign(size, 0.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int a = p.lt_age[i]; a < p.lt_age[i + 1]; ++a) {
+                for (int t = 0; t < kTicksPerYear; ++t) {
+                    const double x = a + t / 48.0;
+                    const std::size_t entry = static_cast<std::size_t>(kTicksPerYear * a + t);
+                    if (p.exposure_by_function)
+                        table[entry] = static_cast<float>(evaluate_response(p.age_exposure_fn[s], x));
+                    else
+                        table[entry] = interpolate(static_cast<float>(p.lt_age[i]), p.age_exposure_table[s][i],
+                                                   static_cast<float>(p.lt_age[i + 1]),
+                                                   p.age_exposure_table[s][i + 1], static_cast<float>(x));
+                }
+            }
+        }
+    }
+}
+
+void build_pool(ImmunityPool& pool, const std::vector<float>& fertility, float total) {
+    const std::size_t n = fertility.size();
+    pool.class_cum.assign(n + 1, 0.0f);
+    pool.values.assign(n, std::vector<float>(100, 0.0f));
+    pool.capacity.assign(n, 100);
+    pool.fill.assign(n, 0);
+    pool.class_cum[0] = static_cast<float>(static_cast<double>(fertility[0]) / static_cast<double>(total));
+    for (std::size_t i = 1; i < n; ++i)
+        pool.class_cum[i] = static_cast<float>(static_cast<double>(fertility[i]) / static_cast<double>(total) +
+                                               static_cast<double>(pool.class_cum[i - 1]));
+    pool.class_cum[n - 1] = 1.01f;
+}
+
+void build_pools(Model& m) {
+    Parameters& p = m.params;
+    float total = 0.0f;
+    for (float f : p.fertility) total += f;
+    if (!p.worm_immunity_on || total < 0.000001f) p.inherit_worm_immunity = 0;
+    if (p.inherit_worm_immunity) build_pool(m.worm_immunity_pool, p.fertility, total);
+    if (!p.larval_immunity_on || total < 0.000001f) p.inherit_larval_immunity = 0;
+    if (p.inherit_larval_immunity) build_pool(m.larval_immunity_pool, p.fertility, total);
+}
+
+}  // namespace
+
+void setup_model(Model& m) {
+    m.calendar.round_index = 0;
+    prepare_distributions(m);
+    tabulate_age_exposure(m);
+    open_detail_file(m);
+    build_pools(m);
+    const int n_slots = m.drugs.keep_drug_memory && m.run.n_rounds > 0 ? m.run.n_drugs_used : 0;
+    new_population(m.population, n_slots, history_layout(m));
+    create_initial_population(m);
+    start_survey_tables(m);
+    m.calendar.vc_index = 0;
+    while (m.calendar.vc_index < m.run.n_vc_periods &&
+           m.run.vc_end[static_cast<std::size_t>(m.calendar.vc_index)] < 0)
+        ++m.calendar.vc_index;
+}
+
+}  // namespace kes

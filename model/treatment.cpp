@@ -1,0 +1,74 @@
+#include "model/treatment.h"
+
+#include <cmath>
+
+namespace kes {
+
+float draw_effect(Model& m, const ContinuousDistribution& dist, float p_full, float p_none) {
+    const double u = uniform01(m.random);
+    if (u > 1.0 - static_cast<double>(p_full)) return 1.0f;
+    if (u < static_cast<double>(p_none)) return 0.0f;
+    return draw_continuous(dist, m.random);
+}
+
+void treatment_round(Model& m) {
+    const RunControl& run = m.run;
+    const auto r = static_cast<std::size_t>(m.calendar.round_index);
+    const float cov = run.round_coverage[r];
+    if (cov > 0.001f) {
+        const auto exponent = static_cast<float>((1.0 - static_cast<double>(cov)) / static_cast<double>(cov));
+        const bool selective = run.round_selective[r] != 0;
+        Population& pop = m.population;
+        for (PersonId id = pop.first; id != kNoPerson; id = pop[id].next) {
+            const Person& p = pop[id];
+            bool treat;
+            if (selective)
+                treat = (p.flags & kMfPositive) != 0;
+            else if (run.compliance_mode == 0)
+                treat = uniform01(m.random) < static_cast<double>(cov);
+            else if (run.compliance_mode == 1)
+                treat = uniform01(m.random) <
+                        std::pow(static_cast<double>(p.compliance), static_cast<double>(exponent));
+            else
+                treat = p.compliance < cov;
+            if (treat) treat_person(m, id);
+        }
+    }
+    ++m.calendar.round_index;
+}
+
+void treat_person(Model& m, PersonId id) {
+    const auto r = static_cast<std::size_t>(m.calendar.round_index);
+    const auto d = static_cast<std::size_t>(m.run.round_drug[r] - 1);
+    const DrugProfile& drug = m.drugs.drugs[d];
+
+    DrugEffects effects;
+    DrugEffects* memory = nullptr;
+    if (m.drugs.keep_drug_memory && m.population.n_drug_slots > 0)
+        memory = m.population.memory_of(id) + (m.drugs.drug_slot[d] - 1);
+    if (memory != nullptr && memory->kill_fraction >= -0.5f) {
+        effects = *memory;
+    } else {
+        effects.kill_fraction = draw_effect(m, drug.kill_dist, drug.kill_p_full, drug.kill_p_none);
+        effects.fecundity_reduction =
+            draw_effect(m, drug.fecundity_dist, drug.fecundity_p_full, drug.fecundity_p_none);
+        effects.mf_kill_fraction = draw_effect(m, drug.mf_kill_dist, drug.mf_kill_p_full, drug.mf_kill_p_none);
+        if (memory != nullptr) *memory = effects;
+    }
+
+    Person& p = m.population[id];
+    const double kill = static_cast<double>(effects.kill_fraction);
+    const double keep = 1.0 - static_cast<double>(effects.fecundity_reduction);
+    walk_worms(p.female_worms, [&](FemaleWorm& worm) {
+        if (uniform01(m.random) < kill) return false;
+        worm.mf_rate = static_cast<float>(static_cast<double>(worm.mf_rate) * keep);
+        return true;
+    });
+    if (drug.kill_males)
+        walk_worms(p.male_worms, [&](const MaleWorm&) { return !(uniform01(m.random) < kill); });
+    if (p.mf_density > 0.001f)
+        p.mf_density = static_cast<float>(static_cast<double>(p.mf_density) *
+                                          (1.0 - static_cast<double>(effects.mf_kill_fraction)));
+}
+
+}  // namespace kes

@@ -1,0 +1,20 @@
+#pragma once
+#include "model/model.h"
+
+namespace kes {
+
+// One drug effect: 1 with probability p_full, 0 with probability p_none,
+// otherwise a draw from dist. Draws: one uniform, then the distribution's.
+float draw_effect(Model& model, const ContinuousDistribution& dist, float p_full, float p_none);
+
+// Holds round round_index on the whole population, in list order, and moves
+// on to the next round. Draws per person: the selection draw (compliance
+// modes 0 and 1, unless selective), then treat_person's.
+void treatment_round(Model& model);
+
+// Gives the current round's drug to one person. Draws: the three effects
+// (kill, fecundity, mf kill) unless remembered, one uniform per female worm
+// newest first, then one per male worm when the drug kills males.
+void treat_person(Model& model, PersonId id);
+
+}  // namespace kes
