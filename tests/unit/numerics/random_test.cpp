@@ -1,0 +1,145 @@
+#include "numerics/random.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <ctime>
+
+namespace kes {
+namespace {
+
+TEST(RandomStream, SeedOneGivesTheKnownFirstDraw) {
+    Random random;
+    seed_random(random, 1);
+    EXPECT_EQ(raw_random(random), 346);
+}
+
+TEST(RandomStream, NegativeSeedIsUsedAsItsBitPattern) {
+    Random random;
+    seed_random(random, -1);
+    EXPECT_EQ(random.state, 0xFFFFFFFFu);
+    EXPECT_EQ(raw_random(random), 32421);
+}
+
+TEST(RandomStream, SeedZeroTakesTheClockModulo32767) {
+    const long before = static_cast<long>(std::time(nullptr) % 32767);
+    Random random;
+    seed_random(random, 0);
+    const long after = static_cast<long>(std::time(nullptr) % 32767);
+    const long state = static_cast<long>(random.state);
+    EXPECT_LT(state, 32767);
+    // The clock may tick (or wrap) between the readings.
+    EXPECT_TRUE(state == before || state == after) << state;
+}
+
+TEST(RandomStream, UniformSkipsTheZeroDrawOfStateZero) {
+    Random probe;
+    EXPECT_EQ(raw_random(probe), 0);
+    Random random;
+    EXPECT_EQ(uniform01(random), 346.0 / 32768.0);
+}
+
+TEST(RandomStream, UniformStaysStrictlyInsideTheUnitInterval) {
+    Random random;
+    seed_random(random, 12345);
+    double lo = 1.0;
+    double hi = 0.0;
+    for (int i = 0; i < 300000; ++i) {
+        const double u = uniform01(random);
+        ASSERT_EQ(u * 32768.0, std::floor(u * 32768.0));
+        lo = std::fmin(lo, u);
+        hi = std::fmax(hi, u);
+    }
+    EXPECT_EQ(lo, 1.0 / 32768.0);
+    EXPECT_EQ(hi, 32767.0 / 32768.0);
+}
+
+TEST(ExpWait, RatesOfAThousandthOrLessGiveAThousandWithoutADraw) {
+    for (float rate : {0.001f, 0.0f, -2.0f}) {
+        SCOPED_TRACE(rate);
+        Random random;
+        seed_random(random, 7);
+        const std::uint32_t before = random.state;
+        EXPECT_EQ(exp_wait(random, rate), 1000.0);
+        EXPECT_EQ(random.state, before);
+    }
+}
+
+TEST(ExpWait, PositiveRateScalesMinusLogOfOneUniform) {
+    Random random;
+    seed_random(random, 7);
+    Random copy = random;
+    const double u = uniform01(copy);
+    EXPECT_DOUBLE_EQ(exp_wait(random, 4.0f), -std::log(u) / 4.0);
+    EXPECT_EQ(random.state, copy.state);
+}
+
+TEST(Interpolate, AddsTheSmallConstantToTheAbscissaDifference) {
+    const float y = interpolate(0.0f, 10.0f, 1.0f, 20.0f, 0.5f);
+    EXPECT_FLOAT_EQ(y, 15.00005f);
+    EXPECT_NE(y, 15.0f);
+}
+
+TEST(Interpolate, EqualAbscissaeGiveAFiniteSteepSlope) {
+    const float y = interpolate(1.0f, 0.0f, 1.0f, 1.0f, 1.5f);
+    EXPECT_TRUE(std::isfinite(y));
+    EXPECT_NEAR(y, -50000.0f, 0.01f);
+}
+
+TEST(Interpolate, ExtrapolatesBeyondTheSecondPoint) {
+    EXPECT_NEAR(interpolate(0.0f, 0.0f, 2.0f, 4.0f, 3.0f), 6.0f, 1e-3f);
+}
+
+TEST(FindClassInt, ReturnsTheFirstBoundNotBelowTheValue) {
+    const int bounds[] = {2, 5, 9, INT_MAX};
+    const int cases[][2] = {{-3, 0}, {2, 0}, {3, 1}, {5, 1}, {6, 2}, {9, 2}, {10, 3}, {INT_MAX, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        EXPECT_EQ(find_class_int(c[0], bounds), c[1]);
+    }
+}
+
+TEST(GammaFunction, WholeArgumentsGiveFactorials) {
+    EXPECT_EQ(gamma_function(1.0), 1.0);
+    EXPECT_EQ(gamma_function(2.0), 1.0);
+    EXPECT_EQ(gamma_function(4.0), 6.0);
+    EXPECT_EQ(gamma_function(6.0), 120.0);
+}
+
+TEST(GammaFunction, MatchesTheGammaFunctionWithinTheApproximationError) {
+    EXPECT_NEAR(gamma_function(0.5), 1.77254, 1e-5);
+    for (double x : {0.05, 0.3, 0.5, 1.7, 3.25, 6.9}) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(gamma_function(x) / std::tgamma(x), 1.0, 6e-5);
+    }
+}
+
+TEST(ComplianceDraw, StaysWithinOneMinusCAndC) {
+    Random random;
+    seed_random(random, 99);
+    const float c = 0.999f;
+    const float lo = static_cast<float>(1.0 - static_cast<double>(c));
+    float min_seen = 1.0f;
+    float max_seen = 0.0f;
+    for (int i = 0; i < 200000; ++i) {
+        const float v = compliance_draw(random, c);
+        min_seen = std::fmin(min_seen, v);
+        max_seen = std::fmax(max_seen, v);
+    }
+    EXPECT_GE(min_seen, lo);
+    EXPECT_LE(max_seen, c);
+    // Values just inside the ends do occur.
+    EXPECT_LT(min_seen, 0.0011f);
+    EXPECT_GT(max_seen, 0.9989f);
+}
+
+TEST(ComplianceDraw, AcceptsBothEndsOfTheInterval) {
+    // With c = 0.5 the interval holds the one grid value 0.5.
+    Random random;
+    seed_random(random, 3);
+    EXPECT_EQ(compliance_draw(random, 0.5f), 0.5f);
+}
+
+}  // namespace
+}  // namespace kes
