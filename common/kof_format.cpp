@@ -165,7 +165,7 @@ std::string dump_kof(const std::vector<unsigned char>& bytes) {
     // Decode from a temporary stream so that the file reader itself is exercised.
     mem = std::tmpfile();
     if (mem == nullptr) return "cannot create a temporary file\n";
-    std::fwrite(bytes.data(), 1, bytes.size(), mem);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), mem);
     std::rewind(mem);
     CrudeHeader h;
     ReadStatus st = read_header(mem, h);

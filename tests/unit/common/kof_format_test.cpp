@@ -64,7 +64,7 @@ SurveyRecord sample_record() {
 struct TempFile {
     std::FILE* f = std::tmpfile();
     explicit TempFile(const std::vector<unsigned char>& bytes) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::rewind(f);
     }
     ~TempFile() { std::fclose(f); }

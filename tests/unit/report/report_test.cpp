@@ -59,7 +59,7 @@ std::string tables_of(const std::vector<unsigned char>& bytes, int choice,
                       ReportEnd* end = nullptr) {
     std::FILE* crude = std::tmpfile();
     std::FILE* table = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), crude);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), crude);
     std::rewind(crude);
     const ReportEnd e = write_tables(crude, table, choice);
     if (end != nullptr) *end = e;

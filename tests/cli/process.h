@@ -1,0 +1,123 @@
+#pragma once
+// Runs a program as a child process for the process-level tests: in a given
+// working directory, with given text on its standard input, capturing its
+// standard output and exit status. Standard error is left to the test's own.
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace kes::test {
+
+struct ProcessResult {
+    int exit_status = -1;  // the exit status, or -1 when the process did not exit normally
+    std::string output;    // everything written to standard output
+};
+
+inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                                 const std::filesystem::path& work_dir,
+                                 const std::string& stdin_text = "") {
+    ProcessResult result;
+    // Standard input comes from a file, so that no pipe can fill while the
+    // child is not reading it.
+    char input_name[] = "/tmp/kes_stdin_XXXXXX";
+    const int input = mkstemp(input_name);
+    if (input < 0) return result;
+    unlink(input_name);
+    for (std::size_t done = 0; done < stdin_text.size();) {
+        const ssize_t n = write(input, stdin_text.data() + done, stdin_text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    lseek(input, 0, SEEK_SET);
+
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) {
+        close(input);
+        return result;
+    }
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input, STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        close(input);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (chdir(work_dir.c_str()) != 0) _exit(127);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(input);
+    close(out_pipe[1]);
+    if (pid < 0) {
+        close(out_pipe[0]);
+        return result;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(out_pipe[0], buf, sizeof buf);
+        if (n > 0) {
+            result.output.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(out_pipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// A fresh empty directory under the system's temporary folder, removed with
+// everything in it when the value goes.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string name = (std::filesystem::temp_directory_path() / "kes_test_XXXXXX").string();
+        if (mkdtemp(name.data()) != nullptr) path_ = name;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kes::test
