@@ -96,10 +96,13 @@ int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     }
 
     const ReportEnd end = write_tables(crude.get(), table.get(), table_choice);
+    // A read error looks like the end of the file to the reader: told apart here.
+    const bool read_failed = std::ferror(crude.get()) != 0;
     crude.reset();
     const bool write_failed = std::ferror(table.get()) != 0;
     if (std::fclose(table.release()) != 0 || write_failed)
         throw Fatal("cannot write the table file " + names.table_file + "\n");
+    if (read_failed) throw Fatal("cannot read the crude output file " + names.crude_file + "\n");
 
     switch (end) {
     case ReportEnd::whole_file:

@@ -176,6 +176,14 @@ TEST(KesReport, AFailedWriteToTheTableFile) {
     }
 }
 
+TEST(KesReport, ACrudeFileThatCannotBeRead) {
+    ScratchDir dir;
+    fs::create_directory(dir / "run.kof");
+    const auto result = run_process(kProgram, {"run", "0"}, dir.path());
+    EXPECT_EQ(result.output, "cannot read the crude output file run.kof\n");
+    EXPECT_EQ(result.exit_status, 1);
+}
+
 TEST(KesReport, ACrudeFileNamedLikeItsTableIsNotOverwritten) {
     ScratchDir dir;
     write_file(dir / "run.prn", two_surveys());
