@@ -287,6 +287,9 @@ void read_run_control(InputFile& file, RunControl& run, Parameters& params, Drug
 }
 
 void read_input(Model& model, const std::string& path) {
+    model.run = RunControl{};
+    model.params = Parameters{};
+    model.drugs = DrugTable{};
     std::string line;
     InputFile control(path);
     require_data_line(control, line, "the parameter file name");
