@@ -1,0 +1,97 @@
+#include "model/demography.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/model_fixture.h"
+
+namespace kes {
+namespace {
+
+using testing::make_minimal_model;
+using testing::ScratchDir;
+using testing::set_up_in;
+
+TEST(Demography, InitialPopulationRunsClassByClassMenBeforeWomen) {
+    Model m;
+    make_minimal_model(m);
+    m.run.initial_count = {std::vector<int>{3, 1}, std::vector<int>{2, 0}};
+    ScratchDir dir;
+    set_up_in(m, dir);
+    std::vector<int> sexes;
+    std::vector<int> classes;
+    for (PersonId id = m.population.first; id != kNoPerson; id = m.population[id].next) {
+        const Person& p = m.population[id];
+        sexes.push_back(p.sex());
+        const double age = -p.birth_time / 48.0;
+        classes.push_back(age < 20.0 ? 0 : 1);
+        EXPECT_LE(p.birth_time, 0);
+        EXPECT_GE(p.death_time, p.birth_time);
+    }
+    EXPECT_EQ(sexes, (std::vector<int>{0, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(classes, (std::vector<int>{0, 0, 0, 0, 0, 1}));
+    EXPECT_TRUE(check_invariants(m.population));
+}
+
+TEST(Demography, AgeAtDeathIsNeverBelowTheAgeReached) {
+    Model m;
+    make_minimal_model(m);
+    seed_random(m.random, 7);
+    for (float age : {0.5f, 10.0f, 19.9f, 20.5f, 60.0f, 79.9f}) {
+        SCOPED_TRACE(age);
+        const int c = age < 20.0f ? 1 : 2;
+        for (int i = 0; i < 2000; ++i) {
+            const float death = draw_age_at_death(m, age, c);
+            EXPECT_GE(death, age - 0.001f);
+            EXPECT_LE(death, 80.01f);
+        }
+    }
+}
+
+TEST(Demography, NoBirthsAtARateOfATenThousandthOrLessNorAtAThousandthOrLess) {
+    for (float rate : {0.00001f, 0.0009f}) {
+        SCOPED_TRACE(rate);
+        Model m;
+        make_minimal_model(m);
+        ScratchDir dir;
+        set_up_in(m, dir);
+        const std::uint32_t state = m.random.state;
+        m.birth_rate = rate;
+        add_births(m);
+        EXPECT_EQ(m.population.n_persons, 0u);
+        EXPECT_EQ(m.random.state, state);  // 1000-year wait: no draw at all
+    }
+}
+
+TEST(Demography, NewbornsFallWithinTheMonthAndInheritFromThePools) {
+    Model m;
+    make_minimal_model(m);
+    m.params.worm_immunity_on = 1;
+    m.params.inherit_worm_immunity = 1;
+    ScratchDir dir;
+    set_up_in(m, dir);
+    // Only class 1 women are fertile: every newborn takes a class-1 value.
+    m.worm_immunity_pool.values[1][0] = 8.0f;
+    m.worm_immunity_pool.values[1][1] = 9.0f;
+    m.worm_immunity_pool.fill[1] = 2;
+    m.clock.month = 10;
+    m.clock.now = 40;
+    m.birth_rate = 1200.0f;  // about 100 a month
+    add_births(m);
+    ASSERT_GT(m.population.n_persons, 50u);
+    for (PersonId id = m.population.first; id != kNoPerson; id = m.population[id].next) {
+        const Person& p = m.population[id];
+        EXPECT_GE(p.birth_time, 40);
+        EXPECT_LE(p.birth_time, 43);
+        EXPECT_TRUE(p.flags == 0 || p.flags == 1);
+        EXPECT_TRUE(p.worm_immunity == 8.0f || p.worm_immunity == 9.0f);
+        EXPECT_EQ(p.larval_immunity, 0.0f);
+        EXPECT_EQ(p.mf_density, 0.0f);
+        EXPECT_GE(p.compliance, 0.001f);
+        EXPECT_LE(p.compliance, 0.999f);
+    }
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,140 @@
+#include "model/host_update.h"
+
+#include <gtest/gtest.h>
+
+#include "support/model_fixture.h"
+
+namespace kes {
+namespace {
+
+using testing::add_person;
+using testing::make_minimal_model;
+using testing::ScratchDir;
+using testing::set_up_in;
+
+class HostUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        make_minimal_model(m);
+        m.clock.month = 30;
+        m.clock.now = 120;
+    }
+    void set_up() { set_up_in(m, dir); }
+    Model m;
+    ScratchDir dir;
+};
+
+TEST_F(HostUpdate, APersonWhoseTimeHasComeIsRemovedBeforeAnythingElse) {
+    set_up();
+    const PersonId dead = add_person(m, kWomen, 48 * 30, 0);  // death_time == now
+    m.population[dead].mf_density = 50.0f;
+    const PersonId alive = add_person(m, kWomen, 48 * 30);
+    update_hosts(m);
+    EXPECT_EQ(m.population.n_persons, 1u);
+    EXPECT_EQ(m.population.first, alive);
+    EXPECT_FLOAT_EQ(m.birth_rate, 0.2f);  // the dead woman adds nothing
+    EXPECT_FLOAT_EQ(m.infectivity, 0.0f);
+}
+
+TEST_F(HostUpdate, DensityDecaysBeforeProductionAndAtMostAThousandthCountsAsNone) {
+    set_up();
+    const PersonId a = add_person(m, kMen, 480);
+    const PersonId b = add_person(m, kMen, 480);
+    const PersonId c = add_person(m, kMen, 480);
+    m.population[a].mf_density = 0.001f;
+    m.population[b].mf_density = 0.0011f;
+    m.population[c].mf_density = 10.0f;
+    m.population[c].female_worms.push_back(FemaleWorm{120, 500, 2.0f});  // mature now, alive
+    m.population[c].female_worms.push_back(FemaleWorm{121, 500, 7.0f});  // not yet mature
+    m.population[c].female_worms.push_back(FemaleWorm{0, 120, 5.0f});    // dies now
+    update_hosts(m);
+    EXPECT_EQ(m.population[a].mf_density, 0.0f);
+    EXPECT_EQ(m.population[b].mf_density, static_cast<float>(0.0011f * 0.9));
+    EXPECT_EQ(m.population[c].mf_density, 9.0f + 2.0f);
+    EXPECT_EQ(m.population[c].n_female_worms(), 2u);
+}
+
+TEST_F(HostUpdate, MatingRuleNeedsAMatureMale) {
+    m.params.mating_required = 1;
+    m.params.worm_immunity_on = 1;
+    m.params.worm_immunity_fn = ResponseFunction{0, 0.0f, 0, 0, 0, 0};  // no effect
+    set_up();
+    const PersonId lonely = add_person(m, kMen, 480);
+    const PersonId mated = add_person(m, kMen, 480);
+    for (PersonId id : {lonely, mated}) m.population[id].female_worms.push_back(FemaleWorm{0, 500, 3.0f});
+    m.population[lonely].male_worms.push_back(MaleWorm{121, 500});  // immature
+    m.population[mated].male_worms.push_back(MaleWorm{120, 500});
+    update_hosts(m);
+    EXPECT_EQ(m.population[lonely].mf_density, 0.0f);
+    EXPECT_EQ(m.population[mated].mf_density, 3.0f);
+    // Mature females count as worms whatever the males: immunity grows by 1 and 2.
+    EXPECT_EQ(m.population[lonely].worm_immunity, 1.0f);
+    EXPECT_EQ(m.population[mated].worm_immunity, 2.0f);
+}
+
+TEST_F(HostUpdate, WormImmuneEffectIsTakenFromTheLevelBeforeThisMonth) {
+    m.params.worm_immunity_on = 1;
+    // effect = 0.1 x dose, capped at 1
+    m.params.worm_immunity_fn = ResponseFunction{1, 0.1f, 0.0f, 0.0f, 0.0f, 0};
+    set_up();
+    const PersonId p = add_person(m, kMen, 480);
+    const PersonId q = add_person(m, kMen, 480);
+    m.population[p].worm_immunity = 4.0f;
+    m.population[q].worm_immunity = 40.0f;  // effect 4, cut to 1
+    for (PersonId id : {p, q}) {
+        m.population[id].female_worms.push_back(FemaleWorm{0, 500, 10.0f});
+        m.population[id].female_worms.push_back(FemaleWorm{0, 500, 10.0f});
+    }
+    update_hosts(m);
+    EXPECT_FLOAT_EQ(m.population[p].mf_density, 0.6f * 20.0f);
+    EXPECT_FLOAT_EQ(m.population[p].worm_immunity, 4.0f * 0.5f + 2.0f);
+    EXPECT_EQ(m.population[q].mf_density, 0.0f);
+}
+
+TEST_F(HostUpdate, InfectivityIsTheExposureWeightedUptakeAfterTheUpdate) {
+    m.params.age_exposure_table = {std::vector<float>{1.0f, 1.0f, 1.0f}, std::vector<float>{2.0f, 2.0f, 2.0f}};
+    set_up();
+    const PersonId man = add_person(m, kMen, 480);
+    const PersonId woman = add_person(m, kWomen, 480);
+    m.population[man].mf_density = 10.0f;
+    m.population[woman].mf_density = 20.0f;
+    update_hosts(m);
+    // Uptake is the density itself (type 1, slope 1); weights 1 and 2.
+    const double expected = (1.0 * 9.0 + 2.0 * 18.0) / (3.0 + 1e-6);
+    EXPECT_FLOAT_EQ(m.infectivity, static_cast<float>(expected));
+}
+
+TEST_F(HostUpdate, WomenRefillTheImmunityPoolsOfTheirClass) {
+    m.params.worm_immunity_on = 1;
+    m.params.inherit_worm_immunity = 1;
+    m.params.larval_immunity_on = 1;
+    m.params.inherit_larval_immunity = 1;
+    set_up();
+    ASSERT_EQ(m.worm_immunity_pool.fill.size(), 2u);
+    m.worm_immunity_pool.fill = {5, 5};  // last month's values are dropped
+    const PersonId girl = add_person(m, kWomen, 48 * 10);
+    add_person(m, kMen, 48 * 30);
+    const PersonId woman = add_person(m, kWomen, 48 * 30);
+    m.population[girl].larval_immunity = 3.0f;
+    m.population[woman].larval_immunity = 7.0f;
+    m.population[woman].worm_immunity = 2.0f;
+    update_hosts(m);
+    EXPECT_EQ(m.worm_immunity_pool.fill, (std::vector<int>{1, 1}));
+    EXPECT_EQ(m.worm_immunity_pool.values[1][0], 1.0f);  // 2 x decay 0.5, no worms
+    EXPECT_EQ(m.larval_immunity_pool.fill, (std::vector<int>{1, 1}));
+    EXPECT_EQ(m.larval_immunity_pool.values[0][0], 3.0f);
+    EXPECT_EQ(m.larval_immunity_pool.values[1][0], 7.0f);
+}
+
+TEST_F(HostUpdate, APoolGrowsBeyondItsFirstHundredValues) {
+    m.params.worm_immunity_on = 1;
+    m.params.inherit_worm_immunity = 1;
+    set_up();
+    for (int i = 0; i < 150; ++i) add_person(m, kWomen, 48 * 30);
+    update_hosts(m);
+    EXPECT_EQ(m.worm_immunity_pool.fill[1], 150);
+    EXPECT_EQ(m.worm_immunity_pool.capacity[1], 200);
+}
+
+}  // namespace
+}  // namespace kes

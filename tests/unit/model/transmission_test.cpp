@@ -1,0 +1,118 @@
+#include "model/transmission.h"
+
+#include <gtest/gtest.h>
+
+#include "support/model_fixture.h"
+
+namespace kes {
+namespace {
+
+using testing::add_person;
+using testing::make_minimal_model;
+using testing::ScratchDir;
+using testing::set_up_in;
+
+class Transmission : public ::testing::Test {
+protected:
+    void SetUp() override { make_minimal_model(m); }
+    void at_month(int month) {
+        m.clock.month = month;
+        m.clock.now = 4 * month;
+    }
+    Model m;
+    ScratchDir dir;
+};
+
+TEST_F(Transmission, InoculationRateFollowsInfectivityAndVectorControl) {
+    set_up_in(m, dir);
+    m.infectivity = 0.5f;
+    compute_inoculation(m);
+    EXPECT_FLOAT_EQ(m.inoculation_rate, 12.0f * 0.01f * 100.0f * 0.5f);
+    m.run.vc_factor = {0.2f, 0.0f};
+    m.calendar.vc_index = 1;
+    m.flags.vector_control_now = 1;
+    compute_inoculation(m);
+    EXPECT_EQ(m.inoculation_rate, 0.0f);
+}
+
+TEST_F(Transmission, TheWarmupRateHoldsUntilMonth120) {
+    m.params.warmup_infection_rate = 0.0f;
+    set_up_in(m, dir);
+    m.inoculation_rate = 2000.0f;  // would give about 170 worms a month
+    const PersonId id = add_person(m, kMen, 480);
+    at_month(119);
+    acquire_worms(m, id, m.clock.now - m.population[id].birth_time);
+    EXPECT_EQ(m.population[id].n_female_worms() + m.population[id].n_male_worms(), 0u);
+    at_month(120);
+    acquire_worms(m, id, m.clock.now - m.population[id].birth_time);
+    EXPECT_GT(m.population[id].n_female_worms() + m.population[id].n_male_worms(), 50u);
+}
+
+TEST_F(Transmission, NewWormsEnterWithinTheMonthAndCountFromEntry) {
+    m.params.warmup_infection_rate = 600.0f;
+    m.params.prepatent_dist = testing::fixed(0.5f);  // 24 ticks
+    m.params.worm_lifespan_dist = testing::fixed(2.0f);
+    m.params.mf_production_scale = 3.0f;
+    set_up_in(m, dir);
+    at_month(10);
+    const PersonId id = add_person(m, kWomen, 480);
+    acquire_worms(m, id, 480);
+    const Person& p = m.population[id];
+    ASSERT_GT(p.n_female_worms(), 0u);
+    ASSERT_GT(p.n_male_worms(), 0u);
+    for (const FemaleWorm& w : p.female_worms) {
+        EXPECT_GE(w.mature_time, 40 + 24);
+        EXPECT_LE(w.mature_time, 40 + 24 + 4);
+        EXPECT_EQ(w.death_time - w.mature_time, 72);
+        EXPECT_EQ(w.mf_rate, 3.0f);
+    }
+}
+
+TEST_F(Transmission, StrongLarvalImmunityBlocksWormsButStillGrows) {
+    m.params.larval_immunity_on = 1;
+    m.params.larval_immunity_fn = ResponseFunction{0, 1.0f, 0, 0, 0, 0};  // effect 1 always
+    set_up_in(m, dir);
+    m.inoculation_rate = 2000.0f;
+    at_month(130);
+    const PersonId id = add_person(m, kMen, 480);
+    m.population[id].larval_immunity = 4.0f;
+    acquire_worms(m, id, 480);
+    EXPECT_EQ(m.population[id].n_female_worms() + m.population[id].n_male_worms(), 0u);
+    EXPECT_EQ(m.population[id].larval_immunity, 4.0f * 0.5f + 2000.0f);
+}
+
+TEST_F(Transmission, OnlyExaminedPersonsFeedTheForceOfInfectionTables) {
+    m.params.establishment_ratio = 0.5f;
+    set_up_in(m, dir);
+    m.inoculation_rate = 10.0f;
+    at_month(130);
+    const PersonId seen = add_person(m, kWomen, 48 * 30);
+    add_person(m, kWomen, 48 * 30);
+    m.population[seen].flags |= kExaminedNow;
+    acquisition_pass(m);
+    EXPECT_EQ(m.tables.foi_larvae[kWomen][1], 10.0f);
+    EXPECT_EQ(m.tables.foi_worms[kWomen][1], 5.0f);
+    EXPECT_EQ(m.tables.foi_larvae[kWomen][0], 0.0f);
+    // In the warm-up an examined person adds its worm rate and no larvae.
+    for (auto& v : m.tables.foi_larvae) std::fill(v.begin(), v.end(), 0.0f);
+    for (auto& v : m.tables.foi_worms) std::fill(v.begin(), v.end(), 0.0f);
+    m.params.warmup_infection_rate = 3.0f;
+    at_month(50);
+    acquire_worms(m, seen, m.clock.now - m.population[seen].birth_time);
+    EXPECT_EQ(m.tables.foi_larvae[kWomen][1], 0.0f);
+    EXPECT_EQ(m.tables.foi_worms[kWomen][1], 3.0f);
+}
+
+TEST_F(Transmission, PersonsBornLaterThisMonthAcquireNothingYet) {
+    m.params.warmup_infection_rate = 6000.0f;
+    set_up_in(m, dir);
+    at_month(10);
+    const PersonId now_born = add_person(m, kMen, 0);
+    const PersonId later = add_person(m, kMen, -2);
+    acquisition_pass(m);
+    EXPECT_GT(m.population[now_born].n_female_worms() + m.population[now_born].n_male_worms(), 0u);
+    EXPECT_EQ(m.population[later].n_female_worms() + m.population[later].n_male_worms(), 0u);
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,158 @@
+#include "model/treatment.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/model_fixture.h"
+
+namespace kes {
+namespace {
+
+using testing::add_person;
+using testing::lethal_drug;
+using testing::make_minimal_model;
+using testing::ScratchDir;
+using testing::set_up_in;
+
+// A model with one drug and one round at month 0 with the given coverage.
+void one_round_model(Model& t, const DrugProfile& drug, int compliance_mode, float coverage,
+                     int selective, const ScratchDir& dir) {
+    make_minimal_model(t);
+    t.drugs.n_drugs = 1;
+    t.drugs.drugs = {drug};
+    t.drugs.drug_slot = {1};
+    t.run.compliance_mode = compliance_mode;
+    t.run.n_rounds = 1;
+    t.run.round_month = {0};
+    t.run.round_coverage = {coverage};
+    t.run.round_drug = {1};
+    t.run.round_selective = {selective};
+    set_up_in(t, dir);
+}
+
+TEST(Treatment, WhoIsTreated) {
+    struct Case {
+        const char* name;
+        int compliance_mode;
+        float coverage;
+        int selective;
+        std::vector<bool> treated;  // persons with compliance 0.2, 0.4, 0.6, 0.8; the first two mf-positive
+    };
+    const Case cases[] = {
+        {"mode 2 treats those below the coverage", 2, 0.5f, 0, {true, true, false, false}},
+        {"any other mode acts as mode 2", 7, 0.7f, 0, {true, true, true, false}},
+        {"a selective round treats the positives", 2, 0.1f, 1, {true, true, false, false}},
+        {"coverage 0.001 or less treats nobody, selective or not", 0, 0.001f, 1, {false, false, false, false}},
+        {"mode 0 at coverage 1 treats everybody", 0, 1.0f, 0, {true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Model t;
+        one_round_model(t, lethal_drug(1), c.compliance_mode, c.coverage, c.selective, dir);
+        std::vector<PersonId> ids;
+        const float compliance[] = {0.2f, 0.4f, 0.6f, 0.8f};
+        for (int i = 0; i < 4; ++i) {
+            const PersonId id = add_person(t, kMen, 480);
+            t.population[id].compliance = compliance[i];
+            if (i < 2) t.population[id].flags |= kMfPositive;
+            t.population[id].male_worms.push_back(MaleWorm{0, 900});
+            ids.push_back(id);
+        }
+        treatment_round(t);
+        EXPECT_EQ(t.calendar.round_index, 1);  // also when nobody was treated
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(t.population[ids[i]].n_male_worms() == 0, c.treated[i]);
+        }
+    }
+}
+
+TEST(Treatment, DrugEffectsOnWormsAndMf) {
+    struct Case {
+        const char* name;
+        DrugProfile drug;
+        int females_left, males_left;
+        float mf_rate, mf_density;
+    };
+    DrugProfile females_only = lethal_drug(0);
+    DrugProfile no_kill = lethal_drug(1);
+    no_kill.kill_p_full = 0.0f;
+    no_kill.kill_p_none = 1.0f;
+    no_kill.fecundity_p_full = 1.0f;  // production stops
+    no_kill.mf_kill_p_full = 0.0f;
+    no_kill.mf_kill_p_none = 0.0f;
+    no_kill.mf_kill_dist = testing::fixed(0.25f);
+    const Case cases[] = {
+        {"full kill, males too", lethal_drug(1), 0, 0, 1.0f, 0.0f},
+        {"full kill, females only", females_only, 0, 2, 1.0f, 0.0f},
+        {"no kill, fecundity reduction 1, partial mf kill", no_kill, 3, 2, 0.0f, 7.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Model t;
+        one_round_model(t, c.drug, 2, 1.0f, 0, dir);
+        const PersonId id = add_person(t, kMen, 480);
+        for (int i = 0; i < 3; ++i) t.population[id].female_worms.push_back(FemaleWorm{0, 900, 1.0f});
+        for (int i = 0; i < 2; ++i) t.population[id].male_worms.push_back(MaleWorm{0, 900});
+        t.population[id].mf_density = 10.0f;
+        treatment_round(t);
+        const Person& p = t.population[id];
+        EXPECT_EQ(static_cast<int>(p.n_female_worms()), c.females_left);
+        EXPECT_EQ(static_cast<int>(p.n_male_worms()), c.males_left);
+        for (const FemaleWorm& w : p.female_worms) EXPECT_EQ(w.mf_rate, c.mf_rate);
+        EXPECT_EQ(p.mf_density, c.mf_density);
+    }
+}
+
+TEST(Treatment, RememberedEffectsAreReusedWhileWormDrawsAreNew) {
+    Model m;
+    make_minimal_model(m);
+    DrugProfile drug = lethal_drug(1);
+    drug.kill_p_full = 0.0f;
+    drug.kill_dist.type = 1;  // uniform with mean 0.5
+    drug.kill_dist.mean = 0.5f;
+    drug.kill_dist.upper = 1.0f;
+    m.drugs.n_drugs = 1;
+    m.drugs.keep_drug_memory = 1;
+    m.drugs.drugs = {drug};
+    m.drugs.drug_slot = {1};
+    m.run.n_drugs_used = 1;
+    m.run.compliance_mode = 2;
+    m.run.n_rounds = 2;
+    m.run.round_month = {0, 12};
+    m.run.round_coverage = {1.0f, 1.0f};
+    m.run.round_drug = {1, 1};
+    m.run.round_selective = {0, 0};
+    ScratchDir dir;
+    set_up_in(m, dir);
+    const PersonId id = add_person(m, kMen, 480);
+    auto give_worms = [&](int n) {
+        for (int i = 0; i < n; ++i) m.population[id].female_worms.push_back(FemaleWorm{0, 900, 1.0f});
+        for (int i = 0; i < n; ++i) m.population[id].male_worms.push_back(MaleWorm{0, 900});
+    };
+    give_worms(20);
+    treatment_round(m);
+    const DrugEffects first = m.population.memory_of(id)[0];
+    ASSERT_GE(first.kill_fraction, 0.0f);
+    ASSERT_LE(first.kill_fraction, 1.0f);
+    EXPECT_EQ(first.mf_kill_fraction, 1.0f);
+    EXPECT_EQ(first.fecundity_reduction, 0.0f);
+
+    // The second round draws exactly one uniform per worm and no effects.
+    m.population[id].female_worms.clear();
+    m.population[id].male_worms.clear();
+    give_worms(10);
+    Random expected = m.random;
+    int survivors = 0;
+    for (int i = 0; i < 20; ++i) survivors += uniform01(expected) < first.kill_fraction ? 0 : 1;
+    treatment_round(m);
+    EXPECT_EQ(m.random.state, expected.state);
+    EXPECT_EQ(static_cast<int>(m.population[id].n_female_worms() + m.population[id].n_male_worms()), survivors);
+    EXPECT_EQ(m.population.memory_of(id)[0].kill_fraction, first.kill_fraction);
+}
+
+}  // namespace
+}  // namespace kes
