@@ -237,21 +237,28 @@ TEST(DrawContinuous, UnreachableBoundsEndWithTheFatalMessage) {
 }
 
 TEST(DrawContinuous, PointMassesTakeOneUniformAndNeitherOffsetNorBounds) {
-    ContinuousDistribution d = record(11, 1.0f, 2.0f, 4.0f);
-    d.param3 = 0.1f;
-    d.param4 = 0.2f;
-    d.offset = 0.5f;
-    d.lower = 0.5f;
-    d.upper = 10.0f;
-    prepare_continuous(d);
     struct Case {
+        float p_zero, p_max;
         int raw;
         int outcome;  // 0: the value 0, 1: the maximum, 2: a beta draw
     };
-    // 0.1 lies between 3276/32768 and 3277/32768; 0.8 between 26214 and 26215.
-    const Case cases[] = {{1, 0}, {3276, 0}, {3277, 2}, {26214, 2}, {26215, 1}, {32767, 1}};
+    const Case cases[] = {
+        // 0.1 lies between 3276/32768 and 3277/32768; 0.8 between 26214 and 26215.
+        {0.1f, 0.2f, 1, 0}, {0.1f, 0.2f, 3276, 0}, {0.1f, 0.2f, 3277, 2},
+        {0.1f, 0.2f, 26214, 2}, {0.1f, 0.2f, 26215, 1}, {0.1f, 0.2f, 32767, 1},
+        // On the grid itself both tests are strict: u = 0.125 and u = 0.75 draw a beta.
+        {0.125f, 0.25f, 4095, 0}, {0.125f, 0.25f, 4096, 2},
+        {0.125f, 0.25f, 24576, 2}, {0.125f, 0.25f, 24577, 1},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.raw);
+        SCOPED_TRACE(testing::Message() << c.p_zero << " " << c.p_max << " raw " << c.raw);
+        ContinuousDistribution d = record(11, 1.0f, 2.0f, 4.0f);
+        d.param3 = c.p_zero;
+        d.param4 = c.p_max;
+        d.offset = 0.5f;
+        d.lower = 0.5f;
+        d.upper = 10.0f;
+        prepare_continuous(d);
         Random random = stream_before(c.raw);
         Random one_step = random;
         (void)raw_random(one_step);
