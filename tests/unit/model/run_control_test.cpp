@@ -152,6 +152,15 @@ TEST_F(RunControlFile, ListedSurveysAndRegularRounds) {
     EXPECT_EQ(model_.drugs.drug_slot, (std::vector<int>{0, 0, 1}));
 }
 
+TEST_F(RunControlFile, RegularSurveysFollowTheirInterval) {
+    std::vector<std::string> lines = kif_lines();
+    set_line(lines, 5, "3 0 0");
+    set_line(lines, 6, "2");
+    set_line(lines, 7, "2001 2 5");
+    lines.erase(lines.begin() + 7);
+    EXPECT_EQ(read(lines).run.survey_month, (std::vector<int>{13, 18, 23}));
+}
+
 TEST_F(RunControlFile, DrugSlotsAreUsedFlagsWithoutDrugMemory) {
     write_text("drugs.txt", join_lines(drug_lines(3, 0)));
     const Model& m = read(kif_lines());
