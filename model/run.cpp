@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/fatal.h"
+#include "common/file_names.h"
 #include "model/calendar.h"
 #include "model/demography.h"
 #include "model/host_update.h"
@@ -17,9 +18,7 @@
 namespace kes {
 
 RunNames run_names(const std::string& run_name) {
-    const std::size_t slash = run_name.find_last_of('/');
-    const std::size_t component = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = run_name.find('.', component);
+    const std::size_t dot = extension_dot(run_name);
     RunNames names;
     if (dot == std::string::npos) {
         names.base_name = run_name;

@@ -1,5 +1,7 @@
 #include "report/report_input.h"
 
+#include "common/file_names.h"
+
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -8,7 +10,7 @@ namespace kes {
 
 ReportNames report_names(const std::string& name) {
     ReportNames names;
-    const std::size_t dot = name.find('.');
+    const std::size_t dot = extension_dot(name);
     names.crude_file = dot == std::string::npos ? name + ".kof" : name;
     names.base_name = name.substr(0, dot);
     names.table_file = names.base_name + ".prn";

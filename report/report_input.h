@@ -13,11 +13,12 @@ namespace kes {
 
 struct ReportNames {
     std::string crude_file;  // the name as given, or with ".kof" appended
-    std::string base_name;   // the name up to its first '.'
+    std::string base_name;   // the name up to the first '.' of its last component
     std::string table_file;  // base_name + ".prn"
 };
 
-// A name without '.' gets ".kof"; a name with one is used as it stands.
+// A name whose last path component has no '.' gets ".kof"; a name with one is
+// used as it stands. A '.' in a directory name counts for nothing.
 ReportNames report_names(const std::string& name);
 
 // Reads a table choice: a decimal integer with an optional sign, blanks around

@@ -232,6 +232,9 @@ TEST(ReportInput, FileNames) {
         {"run.dat", "run.dat", "run", "run.prn"},
         {"run.", "run.", "run", "run.prn"},
         {".kof", ".kof", "", ".prn"},
+        {"runs/a", "runs/a.kof", "runs/a", "runs/a.prn"},
+        {"./runs/a", "./runs/a.kof", "./runs/a", "./runs/a.prn"},
+        {"../v1.2/a.kof", "../v1.2/a.kof", "../v1.2/a", "../v1.2/a.prn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
