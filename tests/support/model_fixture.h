@@ -10,7 +10,7 @@
 #include "model/setup.h"
 #include "support/scratch_dir.h"
 
-namespace kes::testing {
+namespace kes::test {
 
 inline ContinuousDistribution fixed(float value) {
     ContinuousDistribution d;
@@ -112,4 +112,4 @@ inline PersonId add_person(Model& m, int sex, int age_ticks, int life = 4800) {
     return id;
 }
 
-}  // namespace kes::testing
+}  // namespace kes::test

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kes::testing {
+namespace kes::test {
 
 class ScratchDir {
 public:
@@ -26,20 +26,32 @@ public:
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream out(file(name), std::ios::binary);
-        out << text;
+    std::filesystem::path operator/(const std::string& name) const {
+        return std::filesystem::path(path_) / name;
     }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void write(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;
     bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
 private:
     std::string path_;
 };
 
-}  // namespace kes::testing
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void ScratchDir::write(const std::string& name, const std::string& text) const {
+    write_file(file(name), text);
+}
+inline std::string ScratchDir::read(const std::string& name) const { return read_file(file(name)); }
+
+}  // namespace kes::test

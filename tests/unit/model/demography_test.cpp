@@ -9,9 +9,9 @@
 namespace kes {
 namespace {
 
-using testing::make_minimal_model;
-using testing::ScratchDir;
-using testing::set_up_in;
+using test::make_minimal_model;
+using test::ScratchDir;
+using test::set_up_in;
 
 TEST(Demography, InitialPopulationRunsClassByClassMenBeforeWomen) {
     Model m;

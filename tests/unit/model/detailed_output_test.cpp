@@ -10,10 +10,10 @@
 namespace kes {
 namespace {
 
-using testing::add_person;
-using testing::make_minimal_model;
-using testing::ScratchDir;
-using testing::set_up_in;
+using test::add_person;
+using test::make_minimal_model;
+using test::ScratchDir;
+using test::set_up_in;
 
 void step(Model& m, int month) {
     m.clock.month = month;

@@ -13,10 +13,10 @@
 namespace kes {
 namespace {
 
-using testing::add_person;
-using testing::make_minimal_model;
-using testing::ScratchDir;
-using testing::set_up_in;
+using test::add_person;
+using test::make_minimal_model;
+using test::ScratchDir;
+using test::set_up_in;
 
 // Smear counts are the density after this month's decay (x 0.9), rounded:
 // fixed-count smears make every table value known in advance.

@@ -7,10 +7,10 @@
 namespace kes {
 namespace {
 
-using testing::add_person;
-using testing::make_minimal_model;
-using testing::ScratchDir;
-using testing::set_up_in;
+using test::add_person;
+using test::make_minimal_model;
+using test::ScratchDir;
+using test::set_up_in;
 
 class HostUpdate : public ::testing::Test {
 protected:

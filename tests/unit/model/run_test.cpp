@@ -9,11 +9,11 @@
 namespace kes {
 namespace {
 
-using testing::add_person;
-using testing::lethal_drug;
-using testing::make_minimal_model;
-using testing::ScratchDir;
-using testing::set_up_in;
+using test::add_person;
+using test::lethal_drug;
+using test::make_minimal_model;
+using test::ScratchDir;
+using test::set_up_in;
 
 TEST(RunDriver, RunNames) {
     struct Case {

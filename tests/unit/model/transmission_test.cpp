@@ -7,10 +7,10 @@
 namespace kes {
 namespace {
 
-using testing::add_person;
-using testing::make_minimal_model;
-using testing::ScratchDir;
-using testing::set_up_in;
+using test::add_person;
+using test::make_minimal_model;
+using test::ScratchDir;
+using test::set_up_in;
 
 class Transmission : public ::testing::Test {
 protected:
@@ -50,8 +50,8 @@ TEST_F(Transmission, TheWarmupRateHoldsUntilMonth120) {
 
 TEST_F(Transmission, NewWormsEnterWithinTheMonthAndCountFromEntry) {
     m.params.warmup_infection_rate = 600.0f;
-    m.params.prepatent_dist = testing::fixed(0.5f);  // 24 ticks
-    m.params.worm_lifespan_dist = testing::fixed(2.0f);
+    m.params.prepatent_dist = test::fixed(0.5f);  // 24 ticks
+    m.params.worm_lifespan_dist = test::fixed(2.0f);
     m.params.mf_production_scale = 3.0f;
     set_up_in(m, dir);
     at_month(10);

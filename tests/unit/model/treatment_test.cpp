@@ -9,11 +9,11 @@
 namespace kes {
 namespace {
 
-using testing::add_person;
-using testing::lethal_drug;
-using testing::make_minimal_model;
-using testing::ScratchDir;
-using testing::set_up_in;
+using test::add_person;
+using test::lethal_drug;
+using test::make_minimal_model;
+using test::ScratchDir;
+using test::set_up_in;
 
 // A model with one drug and one round at month 0 with the given coverage.
 void one_round_model(Model& t, const DrugProfile& drug, int compliance_mode, float coverage,
@@ -83,7 +83,7 @@ TEST(Treatment, DrugEffectsOnWormsAndMf) {
     no_kill.fecundity_p_full = 1.0f;  // production stops
     no_kill.mf_kill_p_full = 0.0f;
     no_kill.mf_kill_p_none = 0.0f;
-    no_kill.mf_kill_dist = testing::fixed(0.25f);
+    no_kill.mf_kill_dist = test::fixed(0.25f);
     const Case cases[] = {
         {"full kill, males too", lethal_drug(1), 0, 0, 1.0f, 0.0f},
         {"full kill, females only", females_only, 0, 2, 1.0f, 0.0f},

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test, three times over:
+#   build/        g++ -O2, the whole suite;
+#   build-asan/   g++ -O0 with AddressSanitizer and UBSan, the whole suite;
+#   build-clang/  clang++ -O0, the golden tests: a run's bytes must not depend
+#                 on the compiler or the optimisation level.
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "g++ -O2: build and test"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+step "g++ -O0 with sanitizers: build and test"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKES_SANITIZE=ON -DKES_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if command -v clang++ >/dev/null 2>&1; then
+    step "clang++ -O0: golden tests"
+    CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DKES_BUILD_BENCH=OFF
+    cmake --build build-clang -j "$jobs" --target golden_tests kesmodel kesreport
+    ctest --test-dir build-clang --output-on-failure -j "$jobs" -L golden
+else
+    step "clang++ not found: the cross-compiler golden check is skipped"
+fi
+
+step "all tests passed"

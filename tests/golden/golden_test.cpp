@@ -1,0 +1,90 @@
+// A fixed small scenario run end to end with a fixed seed: the simulator's
+// standard output, crude and detailed output files, and both kinds of report
+// tables must equal the checked-in files byte for byte. Any change in the
+// random stream, an arithmetic width or a format shows here.
+//
+// To accept a deliberate change, run with KES_UPDATE_GOLDEN=1 and commit the
+// new expected files with a message that says why they changed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/process.h"
+#include "common/kof_format.h"
+
+namespace kes {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::run_process;
+using test::ScratchDir;
+using test::write_file;
+
+const fs::path kGolden = fs::path(KES_SOURCE_DIR) / "tests/golden";
+const std::string kModel = std::string(KES_BIN_DIR) + "/kesmodel";
+const std::string kReport = std::string(KES_BIN_DIR) + "/kesreport";
+
+bool updating() { return std::getenv("KES_UPDATE_GOLDEN") != nullptr; }
+
+std::string dump(const std::string& bytes) {
+    return dump_kof(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+// Compares `actual` with the expected file, or replaces the expected file
+// when updating. Crude output files are compared through their text dump,
+// which makes a difference readable.
+void expect_matches(const std::string& actual, const std::string& expected_name, bool binary) {
+    const fs::path expected_path = kGolden / "expected" / expected_name;
+    if (updating()) {
+        write_file(expected_path, actual);
+        return;
+    }
+    ASSERT_TRUE(fs::exists(expected_path)) << expected_path << " is missing";
+    const std::string expected = read_file(expected_path);
+    if (binary) {
+        EXPECT_EQ(dump(actual), dump(expected)) << expected_name;
+    }
+    EXPECT_TRUE(actual == expected) << expected_name << " differs from the checked-in bytes";
+}
+
+class Golden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& entry : fs::directory_iterator(kGolden / "scenario"))
+            fs::copy_file(entry.path(), dir / entry.path().filename().string());
+    }
+    ScratchDir dir;
+};
+
+TEST_F(Golden, ScenarioOutputsAreByteForByteAsCheckedIn) {
+    const test::ProcessResult model = run_process(kModel, {"golden"}, dir.path());
+    EXPECT_EQ(model.exit_status, 0);
+    expect_matches(model.output, "kesmodel_stdout.txt", false);
+    expect_matches(read_file(dir / "golden.kof"), "golden.kof", true);
+    expect_matches(read_file(dir / "golden.dko"), "golden.dko", false);
+
+    const test::ProcessResult summary = run_process(kReport, {"golden", "0"}, dir.path());
+    EXPECT_EQ(summary.exit_status, 0);
+    expect_matches(read_file(dir / "golden.prn"), "golden_summary.prn", false);
+
+    const test::ProcessResult detailed = run_process(kReport, {"golden.kof", "1"}, dir.path());
+    EXPECT_EQ(detailed.exit_status, 0);
+    expect_matches(read_file(dir / "golden.prn"), "golden_detailed.prn", false);
+}
+
+TEST_F(Golden, ARunRepeatsExactlyWithItsSeedAndDiffersWithAnother) {
+    ASSERT_EQ(run_process(kModel, {"golden"}, dir.path()).exit_status, 0);
+    const std::string first = read_file(dir / "golden.kof");
+    ASSERT_EQ(run_process(kModel, {"golden"}, dir.path()).exit_status, 0);
+    EXPECT_TRUE(read_file(dir / "golden.kof") == first);
+    write_file(dir / "kes_seed.dat", "4712\n");
+    ASSERT_EQ(run_process(kModel, {"golden"}, dir.path()).exit_status, 0);
+    EXPECT_FALSE(read_file(dir / "golden.kof") == first);
+}
+
+}  // namespace
+}  // namespace kes
