@@ -1,0 +1,147 @@
+// kesmodel as a process: names, exit status, messages on standard output,
+// and which files a failed run leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/process.h"
+
+namespace kes {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::run_process;
+using test::ScratchDir;
+using test::write_file;
+
+const std::string kModel = std::string(KES_BIN_DIR) + "/kesmodel";
+const fs::path kScenario = fs::path(KES_SOURCE_DIR) / "tests/golden/scenario";
+
+// The golden scenario copied into `dir` under the run name `run`.
+void copy_scenario(const fs::path& dir, const std::string& run = "golden") {
+    for (const auto& entry : fs::directory_iterator(kScenario))
+        fs::copy_file(entry.path(), dir / entry.path().filename(), fs::copy_options::overwrite_existing);
+    if (run != "golden") fs::rename(dir / "golden.kif", dir / (run + ".kif"));
+}
+
+// Replaces the first occurrence of `from` in a file.
+void edit(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = read_file(file);
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    write_file(file, text);
+}
+
+TEST(KesModel, WithoutAnArgumentTheRunIsTest) {
+    ScratchDir dir;
+    copy_scenario(dir.path(), "test");
+    const test::ProcessResult r = run_process(kModel, {}, dir.path());
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(fs::exists(dir / "test.kof"));
+    EXPECT_TRUE(fs::exists(dir / "test.dko"));
+}
+
+TEST(KesModel, NamesWithAndWithoutExtensionAndInADirectory) {
+    struct Case {
+        const char* arg;
+        const char* kif;   // the run-control file, relative to the working directory
+        const char* kof;   // the crude output file written
+    };
+    const Case cases[] = {
+        {"run7", "run7.kif", "run7.kof"},
+        {"run7.txt", "run7.txt", "run7.kof"},
+        {"runs/a", "runs/a.kif", "runs/a.kof"},
+        {"./runs/a", "runs/a.kif", "runs/a.kof"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        ScratchDir dir;
+        copy_scenario(dir.path());
+        fs::create_directories(dir / "runs");
+        fs::rename(dir / "golden.kif", dir / c.kif);
+        const test::ProcessResult r = run_process(kModel, {c.arg}, dir.path());
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        EXPECT_TRUE(fs::exists(dir / c.kof));
+    }
+}
+
+TEST(KesModel, BadInputIsRefusedWithItsMessageAndNoOutputFile) {
+    struct Case {
+        const char* name;
+        const char* file;  // file of the scenario to edit
+        const char* from;
+        const char* to;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing run-control file", nullptr, nullptr, nullptr, "file nothere.kif does not exist"},
+        {"missing parameter file", "golden.kif", "golden_parameters.txt", "nothere.txt",
+         "file nothere.txt does not exist"},
+        {"missing drug file", "golden.kif", "golden_drugs.txt", "nodrugs.txt", "file nodrugs.txt does not exist"},
+        {"first survey not after the start", "golden.kif", "2000 7\n", "1990 1\n",
+         "\nstarting time simulation must be before first survey\n"},
+        {"a drug outside the drug file", "golden.kif", "2002 1 0.7 2 0", "2002 1 0.7 3 0",
+         "golden.kif:28: drug 3 of round 2 outside 1..2 of golden_drugs.txt\n"},
+        {"an unavailable distribution type", "golden_drugs.txt", "0 0 1 1 0.3 0 0", "0 0 1 8 0.3 0 0",
+         "golden_drugs.txt:17: continuous distribution 8 not (yet) available\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        copy_scenario(dir.path());
+        if (c.file != nullptr) edit(dir / c.file, c.from, c.to);
+        const std::string arg = c.file == nullptr ? "nothere" : "golden";
+        const test::ProcessResult r = run_process(kModel, {arg}, dir.path());
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.output, c.message);
+        EXPECT_FALSE(fs::exists(dir / "golden.kof"));
+        EXPECT_FALSE(fs::exists(dir / "nothere.kof"));
+    }
+}
+
+TEST(KesModel, AnOutputFileThatCannotBeCreatedStopsTheRun) {
+    for (const char* blocked : {"golden.kof", "golden.dko"}) {
+        SCOPED_TRACE(blocked);
+        ScratchDir dir;
+        copy_scenario(dir.path());
+        fs::create_directory(dir / blocked);  // a directory cannot be opened as a file
+        const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.output.find(std::string("cannot create ") + blocked), std::string::npos) << r.output;
+        // Nothing that could pass for a complete output is left.
+        EXPECT_TRUE(fs::is_directory(dir / blocked));
+        if (std::string(blocked) == "golden.dko") {
+            EXPECT_FALSE(fs::exists(dir / "golden.kof"));
+        }
+    }
+}
+
+TEST(KesModel, WithoutASeedFileTheClockSeedsTheRun) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    fs::remove(dir / "kes_seed.dat");
+    const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_GT(fs::file_size(dir / "golden.kof"), 0u);
+}
+
+TEST(KesModel, ARunThatFailsMidwayLeavesNoOutputBehind) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    // Lymphoedema thresholds that no draw can reach: the first person created
+    // ends the run after its attempts.
+    edit(dir / "golden_parameters.txt", "0 0 100000 7 2000 1500 0 0 0", "0 -5 -4 7 2000 1500 0 0 0");
+    const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.output.find("no draw between its bounds"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "golden.kof"));
+    EXPECT_FALSE(fs::exists(dir / "golden.dko"));
+}
+
+}  // namespace
+}  // namespace kes
