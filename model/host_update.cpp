@@ -58,6 +58,7 @@ void update_hosts(Model& m) {
     while (cursor.cur != kNoPerson) {
         const PersonId id = cursor.cur;
         Person& p = pop[id];
+        prefetch_ahead(pop, p.next);
         if (p.death_time <= now) {
             unlink_current_person(pop, cursor);
             continue;

@@ -119,13 +119,31 @@ struct Population {
 // order (the array is compacted towards its back as the walk goes).
 template <class Worm, class Keep>
 void walk_worms(std::vector<Worm>& worms, Keep&& keep) {
-    std::size_t w = worms.size();
+    std::size_t w = worms.size();  // survivors occupy [w, size)
     for (std::size_t i = worms.size(); i-- > 0;) {
-        Worm worm = worms[i];
+        Worm& worm = worms[i];
         if (!keep(worm)) continue;
-        worms[--w] = worm;
+        // Only a survivor behind a removed worm moves: untouched memory stays clean.
+        if (--w != i) worms[w] = worm;
     }
     if (w > 0) worms.erase(worms.begin(), worms.begin() + static_cast<std::ptrdiff_t>(w));
+}
+
+// Asks the processor to start loading what a pass over the list will need
+// next: the record after `id` and the worm arrays of `id` (walked from their
+// back). Changes nothing; it only hides memory latency.
+inline void prefetch_ahead(const Population& population, PersonId id) {
+    if (id == kNoPerson) return;
+    const Person& p = population[id];
+    if (p.next != kNoPerson) __builtin_prefetch(&population[p.next]);
+    auto prefetch_back = [](const auto& worms) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(worms.data());
+        const std::uintptr_t end = begin + worms.size() * sizeof(worms[0]);
+        for (std::uintptr_t at = end; at > begin && end - at < 8 * 64; at -= 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(at - 1));
+    };
+    prefetch_back(p.female_worms);
+    prefetch_back(p.male_worms);
 }
 
 // Sets up an empty population whose records carry `n_drug_slots` drug-memory
