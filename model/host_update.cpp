@@ -55,10 +55,9 @@ void update_hosts(Model& m) {
     float worm_immune_effect = 0.0f;
 
     PersonCursor cursor = begin_pass(pop);
-    while (cursor.cur != kNoPerson) {
-        const PersonId id = cursor.cur;
+    for (PersonId id; (id = current_person(pop, cursor)) != kNoPerson;) {
+        prefetch_ahead(pop, cursor.read);
         Person& p = pop[id];
-        prefetch_ahead(pop, p.next);
         if (p.death_time <= now) {
             unlink_current_person(pop, cursor);
             continue;
@@ -150,6 +149,7 @@ void update_hosts(Model& m) {
         if (pop[id].female()) m.birth_rate += par.fertility_by_year[static_cast<std::size_t>(age_years)];
         advance(pop, cursor);
     }
+    end_pass(pop, cursor);
 
     if (examine && m.flags.last_survey) close_detail_file(m);
     m.infectivity = static_cast<float>(static_cast<double>(m.infectivity) /

@@ -53,93 +53,60 @@ void new_population(Population& population, int n_drug_slots, const HistoryLayou
 
 PersonId new_person(Population& pop) {
     PersonId id;
-    if (pop.free_persons != kNoPerson) {
-        id = pop.free_persons;
-        pop.free_persons = pop[id].next;
-        --pop.n_free_persons;
-    } else {
-        const std::size_t before = pop.records.size();
-        try {
-            pop.records.emplace_back();
-            grow_side_arrays(pop);
-        } catch (const std::bad_alloc&) {
-            pop.records.resize(before);
-            return kNoPerson;
+    try {
+        if (pop.list.size() == pop.list.capacity()) pop.list.reserve(2 * pop.list.capacity() + 64);
+        if (!pop.free_persons.empty()) {
+            id = pop.free_persons.back();
+            pop.free_persons.pop_back();
+        } else {
+            const std::size_t before = pop.records.size();
+            try {
+                pop.records.emplace_back();
+                grow_side_arrays(pop);
+            } catch (const std::bad_alloc&) {
+                pop.records.resize(before);
+                throw;
+            }
+            id = static_cast<PersonId>(before);
         }
-        id = static_cast<PersonId>(pop.records.size() - 1);
+    } catch (const std::bad_alloc&) {
+        return kNoPerson;
     }
-    if (pop.last == kNoPerson)
-        pop.first = id;
-    else
-        pop[pop.last].next = id;
-    pop.last = id;
-    ++pop.n_persons;
-
+    pop.list.push_back(id);  // room reserved above: cannot fail
     Person& p = pop[id];
-    p.next = kNoPerson;
     p.female_worms.clear();
     p.male_worms.clear();
     clear_history(pop, id);
     return id;
 }
 
-PersonCursor begin_pass(const Population& population) {
-    return PersonCursor{kNoPerson, population.first};
-}
-
-void advance(const Population& population, PersonCursor& cursor) {
-    cursor.prev = cursor.cur;
-    cursor.cur = population[cursor.cur].next;
-}
-
 void unlink_current_person(Population& pop, PersonCursor& cursor) {
-    const PersonId id = cursor.cur;
+    const PersonId id = pop.list[cursor.read++];
     Person& p = pop[id];
-    if (p.next != kNoPerson) {
-        cursor.cur = p.next;
-        if (cursor.prev == kNoPerson)
-            pop.first = p.next;
-        else
-            pop[cursor.prev].next = p.next;
-    } else {
-        if (cursor.prev == kNoPerson) {
-            pop.first = kNoPerson;
-            pop.last = kNoPerson;
-        } else {
-            pop.last = cursor.prev;
-            pop[cursor.prev].next = kNoPerson;
-        }
-        cursor.cur = kNoPerson;
-    }
-    --pop.n_persons;
     // The worms go with the person; the arrays keep their room for the next owner.
     p.female_worms.clear();
     p.male_worms.clear();
-    p.next = pop.free_persons;
-    pop.free_persons = id;
-    ++pop.n_free_persons;
+    pop.free_persons.push_back(id);
+}
+
+void end_pass(Population& pop, const PersonCursor& cursor) {
+    // Persons after the read position (none when the pass ran to the end) keep their place.
+    const std::size_t tail = pop.list.size() - cursor.read;
+    std::copy(pop.list.begin() + static_cast<std::ptrdiff_t>(cursor.read), pop.list.end(),
+              pop.list.begin() + static_cast<std::ptrdiff_t>(cursor.write));
+    pop.list.resize(cursor.write + tail);
 }
 
 bool check_invariants(const Population& pop) {
     const std::size_t n = pop.records.size();
     std::vector<int> seen(n, 0);
-    std::uint32_t count = 0;
-    PersonId last = kNoPerson;
-    for (PersonId id = pop.first; id != kNoPerson; id = pop[id].next) {
-        if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++)
-            return false;
-        ++count;
-        last = id;
+    for (const PersonId id : pop.list) {
+        if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++) return false;
     }
-    if (count != pop.n_persons || last != pop.last) return false;
-    std::uint32_t free_count = 0;
-    for (PersonId id = pop.free_persons; id != kNoPerson; id = pop[id].next) {
-        if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++)
-            return false;
+    for (const PersonId id : pop.free_persons) {
+        if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++) return false;
         if (!pop[id].female_worms.empty() || !pop[id].male_worms.empty()) return false;
-        ++free_count;
     }
-    if (free_count != pop.n_free_persons) return false;
     return std::all_of(seen.begin(), seen.end(), [](int s) { return s == 1; });
 }
 

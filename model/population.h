@@ -3,6 +3,9 @@
 // female and male worms. Person records live in an index-based arena with a
 // LIFO free pool, so a steady population runs without heap traffic; a dead
 // person's record, with its worm arrays and history, is the next one reused.
+// The list itself is an array of record indices in list order: removal
+// during the monthly pass compacts it in place (order kept), births append,
+// and a pass can load the records a few persons ahead of the one it works on.
 //
 // A person's worm list is "newest first". It is held as a contiguous array
 // with the newest worm at the back, so adding a worm is a push and a walk of
@@ -36,7 +39,6 @@ enum PersonFlag : std::uint8_t {
 };
 
 struct Person {
-    PersonId next = kNoPerson;  // next in the list, or in the free pool
     std::int32_t birth_time = 0;
     std::int32_t death_time = 0;
     std::uint8_t flags = 0;
@@ -90,12 +92,12 @@ struct PersonHistoryStore {
 };
 
 struct Population {
-    std::vector<Person> records;  // the arena: list members and free records
-    PersonId first = kNoPerson;
-    PersonId last = kNoPerson;
-    std::uint32_t n_persons = 0;
-    PersonId free_persons = kNoPerson;
-    std::uint32_t n_free_persons = 0;
+    std::vector<Person> records;         // the arena: list members and free records
+    std::vector<PersonId> list;          // the persons, in list order
+    std::vector<PersonId> free_persons;  // free records, the most recently freed last
+
+    std::uint32_t n_persons() const { return static_cast<std::uint32_t>(list.size()); }
+    std::uint32_t n_free_persons() const { return static_cast<std::uint32_t>(free_persons.size()); }
 
     // Per record: drug memory (n_drug_slots triples) and survey history.
     int n_drug_slots = 0;  // 0 when drug memory is off
@@ -129,13 +131,14 @@ void walk_worms(std::vector<Worm>& worms, Keep&& keep) {
     if (w > 0) worms.erase(worms.begin(), worms.begin() + static_cast<std::ptrdiff_t>(w));
 }
 
-// Asks the processor to start loading what a pass over the list will need
-// next: the record after `id` and the worm arrays of `id` (walked from their
-// back). Changes nothing; it only hides memory latency.
-inline void prefetch_ahead(const Population& population, PersonId id) {
-    if (id == kNoPerson) return;
+// Asks the processor to start loading the record of `id` and the back of its
+// worm arrays, where a walk of them starts. Changes nothing; it only hides
+// memory latency in passes over the whole list.
+inline void prefetch_person(const Population& population, PersonId id) {
+    __builtin_prefetch(&population[id]);
+}
+inline void prefetch_worms(const Population& population, PersonId id) {
     const Person& p = population[id];
-    if (p.next != kNoPerson) __builtin_prefetch(&population[p.next]);
     auto prefetch_back = [](const auto& worms) {
         const auto begin = reinterpret_cast<std::uintptr_t>(worms.data());
         const std::uintptr_t end = begin + worms.size() * sizeof(worms[0]);
@@ -144,6 +147,17 @@ inline void prefetch_ahead(const Population& population, PersonId id) {
     };
     prefetch_back(p.female_worms);
     prefetch_back(p.male_worms);
+}
+
+// How far ahead of the current person a pass loads records and worms.
+constexpr std::size_t kPrefetchDistance = 8;
+
+// Prefetches for a pass at list position `i`: the worms `kPrefetchDistance`
+// persons ahead and the record twice as far.
+inline void prefetch_ahead(const Population& population, std::size_t i) {
+    const std::size_t n = population.list.size();
+    if (i + 2 * kPrefetchDistance < n) prefetch_person(population, population.list[i + 2 * kPrefetchDistance]);
+    if (i + kPrefetchDistance < n) prefetch_worms(population, population.list[i + kPrefetchDistance]);
 }
 
 // Sets up an empty population whose records carry `n_drug_slots` drug-memory
@@ -155,22 +169,32 @@ void new_population(Population& population, int n_drug_slots, const HistoryLayou
 // empty markers; every other field is left for the creator to set.
 PersonId new_person(Population& population);
 
-// A cursor over the person list for a pass that may remove persons: the
-// element before the current one is kept so that removal is constant time.
+// A pass over the person list that may remove persons: `read` is the
+// position of the current person, `write` where the next kept person goes.
+// Removal is in place and keeps the order of the rest.
 struct PersonCursor {
-    PersonId prev = kNoPerson;
-    PersonId cur = kNoPerson;
+    std::size_t read = 0;
+    std::size_t write = 0;
 };
 
-PersonCursor begin_pass(const Population& population);
+inline PersonCursor begin_pass(const Population&) { return PersonCursor{}; }
+// The current person, or kNoPerson when the pass has reached the end.
+inline PersonId current_person(const Population& population, const PersonCursor& cursor) {
+    return cursor.read < population.list.size() ? population.list[cursor.read] : kNoPerson;
+}
 // Keeps the current person and moves to the next.
-void advance(const Population& population, PersonCursor& cursor);
+inline void advance(Population& population, PersonCursor& cursor) {
+    population.list[cursor.write++] = population.list[cursor.read++];
+}
 // Removes the current person: its worms are dropped, the record goes on top of
-// the free pool, and the cursor moves to the successor (prev unchanged).
+// the free pool, and the cursor moves to the next person.
 void unlink_current_person(Population& population, PersonCursor& cursor);
+// Closes a pass: the list keeps the persons that were not removed. Every pass
+// that may remove persons ends with it.
+void end_pass(Population& population, const PersonCursor& cursor);
 
-// Counts equal list lengths, last is the element with no successor, every
-// record is in exactly one place. For tests.
+// Every record is in exactly one place, the list or the free pool, and free
+// records hold no worms. For tests.
 bool check_invariants(const Population& population);
 
 }  // namespace kes

@@ -20,7 +20,9 @@ void compute_inoculation(Model& model) {
 void acquisition_pass(Model& model) {
     const Population& pop = model.population;
     const int now = model.clock.now;
-    for (PersonId id = pop.first; id != kNoPerson; id = pop[id].next) {
+    for (std::size_t i = 0; i < pop.list.size(); ++i) {
+        prefetch_ahead(pop, i);
+        const PersonId id = pop.list[i];
         const int age_ticks = now - pop[id].birth_time;
         if (age_ticks >= 0) acquire_worms(model, id, age_ticks);
     }

@@ -19,7 +19,8 @@ void treatment_round(Model& m) {
         const auto exponent = static_cast<float>((1.0 - static_cast<double>(cov)) / static_cast<double>(cov));
         const bool selective = run.round_selective[r] != 0;
         Population& pop = m.population;
-        for (PersonId id = pop.first; id != kNoPerson; id = pop[id].next) {
+        for (std::size_t i = 0; i < pop.list.size(); ++i) {
+            const PersonId id = pop.list[i];
             const Person& p = pop[id];
             bool treat;
             if (selective)

@@ -116,8 +116,8 @@ TEST(Births, MonthlyBirthsArePoissonAndSpreadOverTheMonth) {
         new_population(m.population, 0, HistoryLayout{});
         m.birth_rate = static_cast<float>(kBirthRate);
         add_births(m);
-        per_month.push_back(m.population.n_persons);
-        for (PersonId id = m.population.first; id != kNoPerson; id = m.population[id].next) {
+        per_month.push_back(m.population.n_persons());
+        for (const kes::PersonId id : m.population.list) {
             const Person& p = m.population[id];
             const int tick = p.birth_time - m.clock.now;
             ASSERT_GE(tick, 0);

@@ -114,14 +114,14 @@ TEST(TreatmentCompliance, TreatedShareByModeAndCompliance) {
             // The persons and their compliance come from the initial population.
             set_up_in(m, dir, 3000 + mode * 10 + static_cast<int>(cov * 10));
             Population& pop = m.population;
-            for (PersonId id = pop.first; id != kNoPerson; id = pop[id].next) pop[id].mf_density = 1.0f;
+            for (const kes::PersonId id : pop.list) pop[id].mf_density = 1.0f;
             treatment_round(m);
 
             const double exponent = (1.0 - cov) / cov;
             constexpr int kBins = 5;
             double expected[kBins] = {}, spread[kBins] = {}, treated_in[kBins] = {};
             double treated = 0.0, persons = 0.0;
-            for (PersonId id = pop.first; id != kNoPerson; id = pop[id].next) {
+            for (const kes::PersonId id : pop.list) {
                 const double c = pop[id].compliance;
                 ASSERT_GE(c, 0.001 - 1e-9);
                 ASSERT_LE(c, 0.999 + 1e-9);

@@ -21,7 +21,7 @@ TEST(Demography, InitialPopulationRunsClassByClassMenBeforeWomen) {
     set_up_in(m, dir);
     std::vector<int> sexes;
     std::vector<int> classes;
-    for (PersonId id = m.population.first; id != kNoPerson; id = m.population[id].next) {
+    for (const kes::PersonId id : m.population.list) {
         const Person& p = m.population[id];
         sexes.push_back(p.sex());
         const double age = -p.birth_time / 48.0;
@@ -59,7 +59,7 @@ TEST(Demography, NoBirthsAtARateOfATenThousandthOrLessNorAtAThousandthOrLess) {
         const std::uint32_t state = m.random.state;
         m.birth_rate = rate;
         add_births(m);
-        EXPECT_EQ(m.population.n_persons, 0u);
+        EXPECT_EQ(m.population.n_persons(), 0u);
         EXPECT_EQ(m.random.state, state);  // 1000-year wait: no draw at all
     }
 }
@@ -79,8 +79,8 @@ TEST(Demography, NewbornsFallWithinTheMonthAndInheritFromThePools) {
     m.clock.now = 40;
     m.birth_rate = 1200.0f;  // about 100 a month
     add_births(m);
-    ASSERT_GT(m.population.n_persons, 50u);
-    for (PersonId id = m.population.first; id != kNoPerson; id = m.population[id].next) {
+    ASSERT_GT(m.population.n_persons(), 50u);
+    for (const kes::PersonId id : m.population.list) {
         const Person& p = m.population[id];
         EXPECT_GE(p.birth_time, 40);
         EXPECT_LE(p.birth_time, 43);

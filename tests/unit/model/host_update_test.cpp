@@ -30,8 +30,8 @@ TEST_F(HostUpdate, APersonWhoseTimeHasComeIsRemovedBeforeAnythingElse) {
     m.population[dead].mf_density = 50.0f;
     const PersonId alive = add_person(m, kWomen, 48 * 30);
     update_hosts(m);
-    EXPECT_EQ(m.population.n_persons, 1u);
-    EXPECT_EQ(m.population.first, alive);
+    EXPECT_EQ(m.population.n_persons(), 1u);
+    EXPECT_EQ(m.population.list, std::vector<PersonId>{alive});
     EXPECT_FLOAT_EQ(m.birth_rate, 0.2f);  // the dead woman adds nothing
     EXPECT_FLOAT_EQ(m.infectivity, 0.0f);
 }

@@ -7,11 +7,7 @@
 namespace kes {
 namespace {
 
-std::vector<PersonId> list_of(const Population& pop) {
-    std::vector<PersonId> ids;
-    for (PersonId id = pop.first; id != kNoPerson; id = pop[id].next) ids.push_back(id);
-    return ids;
-}
+std::vector<PersonId> list_of(const Population& pop) { return pop.list; }
 
 // Builds a population of `n` persons, each with `worms` female and male worms.
 Population make_population(int n, int worms = 0) {
@@ -31,7 +27,7 @@ Population make_population(int n, int worms = 0) {
 void remove_positions(Population& pop, const std::vector<int>& positions) {
     PersonCursor cursor = begin_pass(pop);
     int position = 0;
-    while (cursor.cur != kNoPerson) {
+    while (current_person(pop, cursor) != kNoPerson) {
         bool remove = false;
         for (int p : positions) remove = remove || p == position;
         ++position;
@@ -40,6 +36,7 @@ void remove_positions(Population& pop, const std::vector<int>& positions) {
         else
             advance(pop, cursor);
     }
+    end_pass(pop, cursor);
 }
 
 TEST(PopulationStore, RemovalDuringAPassKeepsTheOrderOfTheRest) {
@@ -61,9 +58,8 @@ TEST(PopulationStore, RemovalDuringAPassKeepsTheOrderOfTheRest) {
         Population pop = make_population(c.n, 2);
         remove_positions(pop, c.remove);
         EXPECT_EQ(list_of(pop), c.left);
-        EXPECT_EQ(pop.n_persons, c.left.size());
-        EXPECT_EQ(pop.n_free_persons, c.remove.size());
-        EXPECT_EQ(pop.last, c.left.empty() ? kNoPerson : c.left.back());
+        EXPECT_EQ(pop.n_persons(), c.left.size());
+        EXPECT_EQ(pop.n_free_persons(), c.remove.size());
         EXPECT_TRUE(check_invariants(pop));
     }
 }

@@ -89,13 +89,11 @@ TEST(RunDriver, OrderOfWorkWithinAMonth) {
     EXPECT_EQ(records[0].time, 2000 * 12);
     EXPECT_NEAR(m.birth_rate, 1200 * 0.2, 0.01);  // 1200 women, not the dead man
 
-    const std::uint32_t born = m.population.n_persons - 1201;
+    const std::uint32_t born = m.population.n_persons() - 1201;
     ASSERT_GT(born, 0u);
-    PersonId first_newborn = m.population.first;
-    for (int i = 0; i < 1201; ++i) first_newborn = m.population[first_newborn].next;
-    EXPECT_EQ(first_newborn, dead);
+    EXPECT_EQ(m.population.list[1201], dead);
     std::uint32_t worms = 0;
-    for (PersonId id = m.population.first; id != kNoPerson; id = m.population[id].next)
+    for (const kes::PersonId id : m.population.list)
         worms += m.population[id].n_female_worms() + m.population[id].n_male_worms();
     EXPECT_EQ(worms, 0u);  // newborns acquired worms this month, and the round killed them
     EXPECT_TRUE(check_invariants(m.population));
