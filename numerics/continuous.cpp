@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "numerics/table.h"
 
 namespace kes {
 
@@ -25,18 +26,10 @@ namespace {
     throw Fatal(text);
 }
 
-// Type 10: the first row whose cumulative probability reaches u. The last
-// row holds 1 after preparation, so the search ends there at the latest.
+// Type 10: the value of the row that one uniform falls in.
 float table_value(const ContinuousDistribution& dist, Random& random) {
-    const float u = static_cast<float>(uniform01(random));
-    if (dist.n_rows < 1) {
-        return 0.0f;
-    }
-    int i = 0;
-    while (i < dist.n_rows - 1 && u > dist.cum_probs[i]) {
-        ++i;
-    }
-    return dist.values[i];
+    const int row = draw_table_row(dist.cum_probs, dist.n_rows, random);
+    return row < 0 ? 0.0f : dist.values[static_cast<std::size_t>(row)];
 }
 
 // One raw variate X of the bounded types, before the offset.
@@ -141,15 +134,7 @@ void prepare_continuous(ContinuousDistribution& dist) {
         break;
     }
     case 10:
-        // The probability given for the last row is ignored: that row takes
-        // whatever the others leave.
-        for (int i = 1; i <= dist.n_rows - 2; ++i) {
-            dist.cum_probs[i] = static_cast<float>(static_cast<double>(dist.cum_probs[i - 1]) +
-                                                   static_cast<double>(dist.cum_probs[i]));
-        }
-        if (dist.n_rows >= 1) {
-            dist.cum_probs[dist.n_rows - 1] = 1.0f;
-        }
+        cumulate_table(dist.cum_probs, dist.n_rows);
         break;
     default:  // 0, 2 and 6 need nothing more
         break;

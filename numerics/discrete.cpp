@@ -5,6 +5,7 @@
 
 #include "common/fatal.h"
 #include "numerics/continuous.h"
+#include "numerics/table.h"
 
 namespace kes {
 
@@ -49,14 +50,7 @@ void prepare_discrete(DiscreteDistribution& dist) {
         dist.mean = static_cast<float>(mean + 0.5);
         break;
     case 10:
-        // The last row takes whatever probability the others leave.
-        for (int i = 1; i <= dist.n_rows - 2; ++i) {
-            dist.cum_probs[i] = static_cast<float>(static_cast<double>(dist.cum_probs[i - 1]) +
-                                                   static_cast<double>(dist.cum_probs[i]));
-        }
-        if (dist.n_rows >= 1) {
-            dist.cum_probs[dist.n_rows - 1] = 1.0f;
-        }
+        cumulate_table(dist.cum_probs, dist.n_rows);
         break;
     default:
         refuse_type(dist.type);
@@ -88,15 +82,8 @@ int draw_discrete(const DiscreteDistribution& dist, Random& random) {
         return count < 0 ? 0 : count;
     }
     case 10: {
-        const float u = static_cast<float>(uniform01(random));
-        if (dist.n_rows < 1) {
-            return 0;
-        }
-        int i = 0;
-        while (i < dist.n_rows - 1 && u > dist.cum_probs[i]) {
-            ++i;
-        }
-        return dist.values[i];
+        const int row = draw_table_row(dist.cum_probs, dist.n_rows, random);
+        return row < 0 ? 0 : dist.values[static_cast<std::size_t>(row)];
     }
     default:
         refuse_type(dist.type);
