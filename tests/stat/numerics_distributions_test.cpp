@@ -9,33 +9,15 @@
 #include "numerics/continuous.h"
 #include "numerics/discrete.h"
 #include "numerics/random.h"
+#include "support/moments.h"
 
 namespace kes {
 namespace {
 
 constexpr int kDraws = 200000;
 
-struct Moments {
-    double mean = 0.0;
-    double var = 0.0;
-    double m4 = 0.0;  // fourth central moment, for the standard error of var
-    double n = 0.0;
-};
-
-Moments moments_of(const std::vector<double>& xs) {
-    Moments m;
-    m.n = static_cast<double>(xs.size());
-    for (double x : xs) m.mean += x;
-    m.mean /= m.n;
-    for (double x : xs) {
-        const double d2 = (x - m.mean) * (x - m.mean);
-        m.var += d2;
-        m.m4 += d2 * d2;
-    }
-    m.var /= m.n - 1.0;
-    m.m4 /= m.n;
-    return m;
-}
+using test::Moments;
+using test::moments_of;
 
 std::vector<double> sample(unsigned seed, const std::function<double(Random&)>& draw) {
     Random random;
