@@ -76,6 +76,7 @@ PersonId new_person(Population& pop) {
     Person& p = pop[id];
     p.female_worms.clear();
     p.male_worms.clear();
+    forget_worm_walk(p);
     clear_history(pop, id);
     return id;
 }

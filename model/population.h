@@ -11,7 +11,9 @@
 // with the newest worm at the back, so adding a worm is a push and a walk of
 // the list in its designed order runs from the back to the front; removal
 // during a walk compacts the array and keeps the order of the survivors.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace kes {
@@ -57,6 +59,16 @@ struct Person {
     float compliance = 0.0f;
     std::vector<FemaleWorm> female_worms;  // newest at the back
     std::vector<MaleWorm> male_worms;      // newest at the back
+
+    // What the last walk of the worm lists found, and the first tick at which
+    // a walk could find anything else: the earliest death of a worm, or
+    // maturity of an immature one. Until then the counts and the mf output
+    // (the same worms, rates and order) stand. Any other change to the lists
+    // lowers worm_event (see note_new_worm and forget_worm_walk).
+    std::int32_t worm_event = std::numeric_limits<std::int32_t>::min();
+    std::int32_t walked_mature_females = 0;
+    std::int32_t walked_mature_males = 0;
+    float walked_mf_output = 0.0f;
 
     bool female() const { return (flags & kFemale) != 0; }
     int sex() const { return flags & kFemale; }
@@ -115,6 +127,16 @@ struct Population {
                static_cast<std::size_t>(survey);
     }
 };
+
+// A worm was added to the person's lists: the next walk must happen no later
+// than its maturity or death.
+inline void note_new_worm(Person& p, std::int32_t mature_time, std::int32_t death_time) {
+    p.worm_event = std::min({p.worm_event, mature_time, death_time});
+}
+
+// The lists changed in a way the last walk knows nothing of (treatment, a
+// new owner of the record): the next host update walks them.
+inline void forget_worm_walk(Person& p) { p.worm_event = std::numeric_limits<std::int32_t>::min(); }
 
 // Walks a worm list in its order, newest first, calling keep(worm) for each
 // worm; a worm for which it returns false is removed. The survivors keep their

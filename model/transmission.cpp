@@ -95,6 +95,7 @@ void acquire_worms(Model& model, PersonId id, int age_ticks) {
         const int mature_time = now + static_cast<int>(d1 * 48.0 + 0.5 + static_cast<double>(entry_offset));
         const double d2 = static_cast<double>(draw_continuous(par.worm_lifespan_dist, rng));
         const int death_time = now + static_cast<int>(d2 * 48.0 + 0.5 + static_cast<double>(entry_offset));
+        note_new_worm(p, mature_time, death_time);
         if (female) {
             FemaleWorm& w = p.female_worms.back();
             w.mature_time = mature_time;

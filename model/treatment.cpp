@@ -58,6 +58,7 @@ void treat_person(Model& m, PersonId id) {
     }
 
     Person& p = m.population[id];
+    forget_worm_walk(p);
     const double kill = static_cast<double>(effects.kill_fraction);
     const double keep = 1.0 - static_cast<double>(effects.fecundity_reduction);
     walk_worms(p.female_worms, [&](FemaleWorm& worm) {
