@@ -51,12 +51,18 @@ void expect_matches(const std::string& actual, const std::string& expected_name,
     EXPECT_TRUE(actual == expected) << expected_name << " differs from the checked-in bytes";
 }
 
-class Golden : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const auto& entry : fs::directory_iterator(kGolden / "scenario"))
+// Copies a scenario folder's input files (not its outputs) into `dir`.
+void copy_inputs(const fs::path& from, const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && ext != ".kof" && ext != ".dko" && ext != ".prn" && ext != ".md")
             fs::copy_file(entry.path(), dir / entry.path().filename().string());
     }
+}
+
+class Golden : public ::testing::Test {
+protected:
+    void SetUp() override { copy_inputs(kGolden / "scenario", dir.path()); }
     ScratchDir dir;
 };
 
@@ -74,6 +80,33 @@ TEST_F(Golden, ScenarioOutputsAreByteForByteAsCheckedIn) {
     const test::ProcessResult detailed = run_process(kReport, {"golden.kof", "1"}, dir.path());
     EXPECT_EQ(detailed.exit_status, 0);
     expect_matches(read_file(dir / "golden.prn"), "golden_detailed.prn", false);
+}
+
+// The shipped example scenarios, run where they stand: their crude (and
+// detailed) output and summary table as checked in.
+TEST(GoldenExamples, ExampleOutputsAreByteForByteAsCheckedIn) {
+    struct Case {
+        const char* folder;  // under examples/
+        const char* run;
+        bool detailed;
+    };
+    const Case cases[] = {
+        {".", "test", false},       {"endemic", "endemic", false}, {"mda", "mda", false},
+        {"mda", "mda_vc", false},   {"edge", "edge", true},         {"edge", "edge_regular", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        ScratchDir dir;
+        copy_inputs(fs::path(KES_SOURCE_DIR) / "examples" / c.folder, dir.path());
+        const std::string run = c.run;
+        const test::ProcessResult model = run_process(kModel, {run}, dir.path());
+        EXPECT_EQ(model.exit_status, 0);
+        EXPECT_EQ(model.output, "");
+        expect_matches(read_file(dir / (run + ".kof")), "examples/" + run + ".kof", true);
+        if (c.detailed) expect_matches(read_file(dir / (run + ".dko")), "examples/" + run + ".dko", false);
+        EXPECT_EQ(run_process(kReport, {run, "0"}, dir.path()).exit_status, 0);
+        expect_matches(read_file(dir / (run + ".prn")), "examples/" + run + ".prn", false);
+    }
 }
 
 TEST_F(Golden, ARunRepeatsExactlyWithItsSeedAndDiffersWithAnother) {
