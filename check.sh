@@ -10,6 +10,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 step() { printf '\n==== %s\n' "$*"; }
 
+step "source formatting (.clang-format)"
+if command -v clang-format >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+else
+    echo "clang-format not found: the formatting check is skipped"
+fi
+
 step "g++ -O2: build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"

@@ -4,11 +4,11 @@
 //   build/bench/kes_bench --benchmark_filter=LargeScenario
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 #include "model/run.h"
 
@@ -22,7 +22,8 @@ void run_scenario(benchmark::State& state, const std::string& run, int end_year)
     const fs::path scratch = fs::temp_directory_path() / ("kes_bench_" + std::to_string(getpid()));
     fs::create_directories(scratch);
     for (const auto& entry : fs::directory_iterator(source))
-        fs::copy_file(entry.path(), scratch / entry.path().filename(), fs::copy_options::overwrite_existing);
+        fs::copy_file(entry.path(), scratch / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
     if (end_year > 0) {
         // Shorten the run: replace the end-year line.
         std::string text;
@@ -31,7 +32,8 @@ void run_scenario(benchmark::State& state, const std::string& run, int end_year)
             text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         const std::string marker = "/ end year\n2000\n";
-        text.replace(text.find(marker), marker.size(), "/ end year\n" + std::to_string(end_year) + "\n");
+        text.replace(text.find(marker), marker.size(),
+                     "/ end year\n" + std::to_string(end_year) + "\n");
         std::ofstream(scratch / (run + ".kif")) << text;
     }
     const fs::path previous = fs::current_path();
@@ -49,7 +51,8 @@ void run_scenario(benchmark::State& state, const std::string& run, int end_year)
     fs::current_path(previous);
     fs::remove_all(scratch);
     state.counters["persons_at_end"] = static_cast<double>(persons);
-    state.counters["worms_per_person_at_end"] = persons ? static_cast<double>(worms) / static_cast<double>(persons) : 0.0;
+    state.counters["worms_per_person_at_end"] =
+        persons ? static_cast<double>(worms) / static_cast<double>(persons) : 0.0;
 }
 
 void LargeScenario100Years(benchmark::State& state) { run_scenario(state, "large", 0); }

@@ -30,15 +30,15 @@ struct CrudeHeader {
     std::vector<std::int32_t> age_class_bound;  // n entries, without the sentinel
     std::vector<std::int32_t> std_weight;       // n entries
     std::int32_t n_mf_classes = 0;
-    std::vector<std::int32_t> mf_class_bound;   // m + 1 entries, sentinel last
+    std::vector<std::int32_t> mf_class_bound;  // m + 1 entries, sentinel last
 };
 
 struct SexBlock {
     std::vector<std::int32_t> examined, with_worms, mf_positive, lymphoedema_and_mf,
         hydrocele_and_mf, lymphoedema, hydrocele;  // n + 1 cells each
     std::vector<float> worm_mean, mf_arithmetic_mean, mf_geometric_mean, foi_worms,
-        foi_larvae;                               // n + 1 cells each
-    std::vector<std::int32_t> mf_count_freq;      // (n + 1) * m, row of cell 0 first
+        foi_larvae;                           // n + 1 cells each
+    std::vector<std::int32_t> mf_count_freq;  // (n + 1) * m, row of cell 0 first
 
     void resize(int n, int m);
 };

@@ -44,8 +44,8 @@ float draw_age_at_death(Model& model, float age, int c) {
     std::size_t k = 0;
     while (k < last && static_cast<double>(p.lt_cum_death[k]) < u) ++k;
     if (k == 0) k = 1;
-    return interpolate(p.lt_cum_death[k - 1], static_cast<float>(p.lt_age[k - 1]), p.lt_cum_death[k],
-                       static_cast<float>(p.lt_age[k]), static_cast<float>(u));
+    return interpolate(p.lt_cum_death[k - 1], static_cast<float>(p.lt_age[k - 1]),
+                       p.lt_cum_death[k], static_cast<float>(p.lt_age[k]), static_cast<float>(u));
 }
 
 void set_person_traits(Model& model, PersonId id, bool newborn) {
@@ -53,7 +53,8 @@ void set_person_traits(Model& model, PersonId id, bool newborn) {
     Random& rng = model.random;
     {
         Person& p = model.population[id];
-        p.exposure = draw_continuous(p.female() ? par.exposure_dist_women : par.exposure_dist_men, rng);
+        p.exposure =
+            draw_continuous(p.female() ? par.exposure_dist_women : par.exposure_dist_men, rng);
         p.mf_density = 0.0f;
         p.compliance = compliance_draw(rng, 0.999f);
     }

@@ -62,15 +62,19 @@ void write_detail_row(Model& m, PersonId id) {
     std::string& row = m.detail_row;
     row.clear();
     append(row, "%d", pop[id].sex());
-    for (std::size_t i = 0; i < n; ++i) append(row, ",%.2f", static_cast<double>(store.age[from + i]));
+    for (std::size_t i = 0; i < n; ++i)
+        append(row, ",%.2f", static_cast<double>(store.age[from + i]));
     if (h.mfd)
         for (std::size_t i = 0; i < n; ++i) append(row, ",%d", store.mfd[from + i]);
     if (h.chr)
-        for (std::size_t i = 0; i < n; ++i) append(row, ",%d", static_cast<int>(store.chr[from + i]));
+        for (std::size_t i = 0; i < n; ++i)
+            append(row, ",%d", static_cast<int>(store.chr[from + i]));
     if (h.rw)
-        for (std::size_t i = 0; i < n; ++i) append(row, ",%.3f", static_cast<double>(store.rw[from + i]));
+        for (std::size_t i = 0; i < n; ++i)
+            append(row, ",%.3f", static_cast<double>(store.rw[from + i]));
     if (h.rl)
-        for (std::size_t i = 0; i < n; ++i) append(row, ",%.3f", static_cast<double>(store.rl[from + i]));
+        for (std::size_t i = 0; i < n; ++i)
+            append(row, ",%.3f", static_cast<double>(store.rl[from + i]));
     if (h.fw)
         for (std::size_t i = 0; i < n; ++i) append(row, ",%d", store.fw[from + i]);
     if (h.mw)

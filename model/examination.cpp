@@ -42,13 +42,13 @@ void examine_person(Model& model, PersonId id, const ExamInput& in) {
         ++t.examined[s][c];
         p.flags |= kExaminedNow;
 
-        const bool history = run.detailed_output_on && in.survey_index >= 0 &&
-                             in.survey_index < run.n_surveys;
+        const bool history =
+            run.detailed_output_on && in.survey_index >= 0 && in.survey_index < run.n_surveys;
         float larval_immune_effect = 0.0f;
         if (history && model.params.larval_immunity_on) {
-            const double e = evaluate_response(
-                model.params.larval_immunity_fn,
-                static_cast<double>(p.larval_immune_factor) * static_cast<double>(p.larval_immunity));
+            const double e = evaluate_response(model.params.larval_immunity_fn,
+                                               static_cast<double>(p.larval_immune_factor) *
+                                                   static_cast<double>(p.larval_immunity));
             larval_immune_effect = static_cast<float>(std::clamp(e, 0.0, 1.0));
         }
 
@@ -71,8 +71,9 @@ void examine_person(Model& model, PersonId id, const ExamInput& in) {
             if (f.first_survey && run.cohort_mode >= 2) p.flags |= kCohort;
             ++t.mf_positive[s][c];
             t.mf_count_sum[s][c] += static_cast<float>(smear_count);
-            t.log_mf_sum[s][c] = static_cast<float>(static_cast<double>(t.log_mf_sum[s][c]) +
-                                                    std::log(static_cast<double>(smear_count) + 1.0));
+            t.log_mf_sum[s][c] =
+                static_cast<float>(static_cast<double>(t.log_mf_sum[s][c]) +
+                                   std::log(static_cast<double>(smear_count) + 1.0));
             const int k = find_class_int(smear_count + 1, run.mf_class_bound.data()) - 1;
             if (m > 0) ++t.mf_count_freq[s][c * m + static_cast<std::size_t>(k)];
         } else if (m > 0) {

@@ -24,8 +24,8 @@ void append_to_pool(ImmunityPool& pool, int j, float value) {
 
 [[noreturn]] void beyond_life_table(int age_ticks) {
     char text[120];
-    std::snprintf(text, sizeof text, "\na person aged %d ticks is beyond the end of the life table\n",
-                  age_ticks);
+    std::snprintf(text, sizeof text,
+                  "\na person aged %d ticks is beyond the end of the life table\n", age_ticks);
     throw Fatal(text);
 }
 
@@ -67,7 +67,9 @@ void walk_worms_of(Person& p, int now, bool mf_without_male) {
 
 int lt_class_of(const Parameters& params, int age_years) {
     int j = 0;
-    while (j + 1 < params.n_lt_classes && params.lt_age[static_cast<std::size_t>(j + 1)] <= age_years) ++j;
+    while (j + 1 < params.n_lt_classes &&
+           params.lt_age[static_cast<std::size_t>(j + 1)] <= age_years)
+        ++j;
     return j;
 }
 
@@ -86,7 +88,8 @@ void update_hosts(Model& m) {
     m.infectivity = 0.0f;
     float exposure_sum = 0.0f;
     if (worm_pool) std::fill(m.worm_immunity_pool.fill.begin(), m.worm_immunity_pool.fill.end(), 0);
-    if (larval_pool) std::fill(m.larval_immunity_pool.fill.begin(), m.larval_immunity_pool.fill.end(), 0);
+    if (larval_pool)
+        std::fill(m.larval_immunity_pool.fill.begin(), m.larval_immunity_pool.fill.end(), 0);
     m.birth_rate = 0.0f;
     float worm_immune_effect = 0.0f;
 
@@ -129,9 +132,9 @@ void update_hosts(Model& m) {
                 par.worm_immunity_fn,
                 static_cast<double>(p.worm_immune_factor) * static_cast<double>(p.worm_immunity)));
             if (worm_immune_effect > 1.0f) worm_immune_effect = 1.0f;
-            p.mf_density = static_cast<float>(
-                static_cast<double>(p.mf_density) +
-                (1.0 - static_cast<double>(worm_immune_effect)) * static_cast<double>(mf_output));
+            p.mf_density = static_cast<float>(static_cast<double>(p.mf_density) +
+                                              (1.0 - static_cast<double>(worm_immune_effect)) *
+                                                  static_cast<double>(mf_output));
             if (p.worm_immunity > 1e-6f)
                 p.worm_immunity = static_cast<float>(static_cast<double>(p.worm_immunity) *
                                                      static_cast<double>(p.worm_immunity_decay));
@@ -169,7 +172,8 @@ void update_hosts(Model& m) {
             examine_person(m, id, in);
         }
 
-        if (pop[id].female()) m.birth_rate += par.fertility_by_year[static_cast<std::size_t>(age_years)];
+        if (pop[id].female())
+            m.birth_rate += par.fertility_by_year[static_cast<std::size_t>(age_years)];
         advance(pop, cursor);
     }
     end_pass(pop, cursor);

@@ -49,7 +49,7 @@ struct RunControl {
     int initial_size = 0;
     std::array<std::vector<int>, 2> initial_count;  // per sex and life-table class
     int n_mf_classes = 0;
-    std::vector<int> mf_class_bound;   // n_mf_classes + 1, sentinel last
+    std::vector<int> mf_class_bound;  // n_mf_classes + 1, sentinel last
     int n_age_classes = 0;
     std::vector<int> age_class_bound;  // n_age_classes + 1, sentinel last
     std::vector<int> std_weight;       // n_age_classes
@@ -58,10 +58,10 @@ struct RunControl {
 // The parameter file: population and biology.
 struct Parameters {
     int n_lt_classes = 0;
-    std::vector<int> lt_age;            // N + 1, lt_age[0] = 0
-    std::vector<float> lt_cum_death;    // N + 1, lt_cum_death[0] = 0
-    std::vector<float> fertility;       // N
-    std::vector<float> fertility_by_year;  // lt_age[N] + 1
+    std::vector<int> lt_age;                          // N + 1, lt_age[0] = 0
+    std::vector<float> lt_cum_death;                  // N + 1, lt_cum_death[0] = 0
+    std::vector<float> fertility;                     // N
+    std::vector<float> fertility_by_year;             // lt_age[N] + 1
     std::array<std::vector<float>, 2> initial_share;  // per sex, N; normalised after reading
     float warmup_infection_rate = 0.0f;
     int exposure_by_function = 0;
@@ -139,18 +139,18 @@ struct Calendar {
 // Immunity values of the living women per life-table class, from which
 // newborns inherit.
 struct ImmunityPool {
-    std::vector<float> class_cum;              // n_lt_classes + 1, the first N used
-    std::vector<std::vector<float>> values;    // per class
-    std::vector<int> capacity;                 // per class
-    std::vector<int> fill;                     // per class
+    std::vector<float> class_cum;            // n_lt_classes + 1, the first N used
+    std::vector<std::vector<float>> values;  // per class
+    std::vector<int> capacity;               // per class
+    std::vector<int> fill;                   // per class
 };
 
 // Survey tables: per sex (men, women, total), cells 0..n-1 age classes and
 // cell n all ages. mf_count_freq is (n + 1) rows of m per sex.
 struct SurveyTables {
     std::array<std::vector<float>, 3> foi_worms, foi_larvae;
-    std::array<std::vector<std::int32_t>, 3> examined, with_worms, mf_positive,
-        lymphoedema_and_mf, hydrocele_and_mf, lymphoedema, hydrocele;
+    std::array<std::vector<std::int32_t>, 3> examined, with_worms, mf_positive, lymphoedema_and_mf,
+        hydrocele_and_mf, lymphoedema, hydrocele;
     std::array<std::vector<float>, 3> mf_count_sum, worm_sum, log_mf_sum;
     std::array<std::vector<std::int32_t>, 3> mf_count_freq;
 };

@@ -18,19 +18,19 @@ void read_continuous(InputFile& file, std::string& line, ContinuousDistribution&
     float param1 = 0.0f, param2 = 0.0f, param3 = 0.0f, param4 = 0.0f;
     int type = 0;
     switch (form) {
-        case DistributionForm::full:
-            std::sscanf(line.c_str(), "%f %f %f %d %f %f %f %f %f", &offset, &lower, &upper, &type,
-                        &mean, &param1, &param2, &param3, &param4);
-            break;
-        case DistributionForm::unit_mean:
-            std::sscanf(line.c_str(), "%f %f %f %d %f %f %f %f", &offset, &lower, &upper, &type,
-                        &param1, &param2, &param3, &param4);
-            mean = 1.0f;  // whatever the type
-            break;
-        case DistributionForm::brief:
-            std::sscanf(line.c_str(), "%f %f %f %d %f %f %f", &offset, &lower, &upper, &type, &mean,
-                        &param1, &param2);
-            break;
+    case DistributionForm::full:
+        std::sscanf(line.c_str(), "%f %f %f %d %f %f %f %f %f", &offset, &lower, &upper, &type,
+                    &mean, &param1, &param2, &param3, &param4);
+        break;
+    case DistributionForm::unit_mean:
+        std::sscanf(line.c_str(), "%f %f %f %d %f %f %f %f", &offset, &lower, &upper, &type,
+                    &param1, &param2, &param3, &param4);
+        mean = 1.0f;  // whatever the type
+        break;
+    case DistributionForm::brief:
+        std::sscanf(line.c_str(), "%f %f %f %d %f %f %f", &offset, &lower, &upper, &type, &mean,
+                    &param1, &param2);
+        break;
     }
     dist = ContinuousDistribution{};
     dist.offset = offset;
@@ -105,7 +105,8 @@ void read_response(InputFile& file, std::string& line, ResponseFunction& fn, boo
 void read_life_table(InputFile& file, std::string& line, Parameters& p) {
     const int n = read_int_line(file, line, "the number of life-table classes");
     if (n < 1) {
-        fail_at(file, format_message("%d life-table classes: the life table needs at least one", n));
+        fail_at(file,
+                format_message("%d life-table classes: the life table needs at least one", n));
     }
     const auto size = static_cast<std::size_t>(n);
     p.n_lt_classes = n;
@@ -122,8 +123,8 @@ void read_life_table(InputFile& file, std::string& line, Parameters& p) {
         std::sscanf(line.c_str(), "%d %f %f %f %f", &age, &cum_death, &fertility, &share_men,
                     &share_women);
         if (age <= p.lt_age[i]) {
-            fail_at(file, format_message("life-table age %d does not ascend from %d", age,
-                                         p.lt_age[i]));
+            fail_at(file,
+                    format_message("life-table age %d does not ascend from %d", age, p.lt_age[i]));
         }
         if (cum_death < p.lt_cum_death[i]) {
             fail_at(file, format_message("cumulative death probability %g decreases from %g",
@@ -131,9 +132,9 @@ void read_life_table(InputFile& file, std::string& line, Parameters& p) {
                                          static_cast<double>(p.lt_cum_death[i])));
         }
         if (i + 1 == size && cum_death != 1.0f) {
-            fail_at(file, format_message(
-                              "cumulative death probability ends at %g, not at exactly 1",
-                              static_cast<double>(cum_death)));
+            fail_at(file,
+                    format_message("cumulative death probability ends at %g, not at exactly 1",
+                                   static_cast<double>(cum_death)));
         }
         p.lt_age[i + 1] = age;
         p.lt_cum_death[i + 1] = cum_death;

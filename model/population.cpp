@@ -13,8 +13,9 @@ void clear_history(Population& pop, PersonId id) {
     const std::size_t from = pop.history_index(id, 0);
     const std::size_t to = from + static_cast<std::size_t>(h.n_surveys);
     auto fill = [&](auto& v, auto marker) {
-        if (!v.empty()) std::fill(v.begin() + static_cast<std::ptrdiff_t>(from),
-                                  v.begin() + static_cast<std::ptrdiff_t>(to), marker);
+        if (!v.empty())
+            std::fill(v.begin() + static_cast<std::ptrdiff_t>(from),
+                      v.begin() + static_cast<std::ptrdiff_t>(to), marker);
     };
     fill(pop.history.age, -1.0f);
     fill(pop.history.mfd, -1);
@@ -102,10 +103,12 @@ bool check_invariants(const Population& pop) {
     const std::size_t n = pop.records.size();
     std::vector<int> seen(n, 0);
     for (const PersonId id : pop.list) {
-        if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++) return false;
+        if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++)
+            return false;
     }
     for (const PersonId id : pop.free_persons) {
-        if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++) return false;
+        if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++)
+            return false;
         if (!pop[id].female_worms.empty() || !pop[id].male_worms.empty()) return false;
     }
     return std::all_of(seen.begin(), seen.end(), [](int s) { return s == 1; });

@@ -120,7 +120,8 @@ struct Population {
     Person& operator[](PersonId id) { return records[static_cast<std::size_t>(id)]; }
     const Person& operator[](PersonId id) const { return records[static_cast<std::size_t>(id)]; }
     DrugEffects* memory_of(PersonId id) {
-        return drug_memory.data() + static_cast<std::size_t>(id) * static_cast<std::size_t>(n_drug_slots);
+        return drug_memory.data() +
+               static_cast<std::size_t>(id) * static_cast<std::size_t>(n_drug_slots);
     }
     std::size_t history_index(PersonId id, int survey) const {
         return static_cast<std::size_t>(id) * static_cast<std::size_t>(history_layout.n_surveys) +
@@ -178,8 +179,10 @@ constexpr std::size_t kPrefetchDistance = 8;
 // persons ahead and the record twice as far.
 inline void prefetch_ahead(const Population& population, std::size_t i) {
     const std::size_t n = population.list.size();
-    if (i + 2 * kPrefetchDistance < n) prefetch_person(population, population.list[i + 2 * kPrefetchDistance]);
-    if (i + kPrefetchDistance < n) prefetch_worms(population, population.list[i + kPrefetchDistance]);
+    if (i + 2 * kPrefetchDistance < n)
+        prefetch_person(population, population.list[i + 2 * kPrefetchDistance]);
+    if (i + kPrefetchDistance < n)
+        prefetch_worms(population, population.list[i + kPrefetchDistance]);
 }
 
 // Sets up an empty population whose records carry `n_drug_slots` drug-memory

@@ -201,7 +201,8 @@ void form_initial_population(const InputFile& file, RunControl& run, Parameters&
         counts.assign(shares.size(), 0);
         for (std::size_t i = 0; i < shares.size(); ++i) {
             shares[i] = static_cast<float>(static_cast<double>(shares[i]) / total);
-            const double count = std::trunc(run.initial_size * static_cast<double>(shares[i]) + 0.5);
+            const double count =
+                std::trunc(run.initial_size * static_cast<double>(shares[i]) + 0.5);
             if (!(count >= -2147483648.0 && count < 2147483648.0)) {
                 fail_at(file, format_message("initial count %g of %s in life-table class %d is "
                                              "out of range",
@@ -216,14 +217,16 @@ void form_initial_population(const InputFile& file, RunControl& run, Parameters&
 void read_mf_classes(InputFile& file, std::string& line, RunControl& run) {
     const int n = read_int_line(file, line, "the number of mf-count classes");
     if (n < 1) {
-        fail_at(file, format_message(
-                          "%d mf-count classes: at least one is needed, class 0 holds the zero counts",
-                          n));
+        fail_at(
+            file,
+            format_message(
+                "%d mf-count classes: at least one is needed, class 0 holds the zero counts", n));
     }
     run.n_mf_classes = n;
     run.mf_class_bound.clear();
     for (int i = 1; i <= n; ++i) {
-        const int bound = read_int_line(file, line, numbered("the lower bound of mf-count class", i));
+        const int bound =
+            read_int_line(file, line, numbered("the lower bound of mf-count class", i));
         // A positive count falls in the last class whose bound is not above it.
         if (i == 1 && bound > 1) {
             fail_at(file, format_message(

@@ -18,8 +18,9 @@ void prepare_distributions(Model& m) {
         prepare_continuous(drug.fecundity_dist);
         prepare_continuous(drug.mf_kill_dist);
     }
-    for (ContinuousDistribution* d : {&p.hydrocele_threshold_dist, &p.lymphoedema_threshold_dist,
-                                      &p.worm_immunity_halflife_dist, &p.larval_immunity_halflife_dist})
+    for (ContinuousDistribution* d :
+         {&p.hydrocele_threshold_dist, &p.lymphoedema_threshold_dist,
+          &p.worm_immunity_halflife_dist, &p.larval_immunity_halflife_dist})
         prepare_continuous(*d);
 
     prepare_response(p.vector_uptake_fn);
@@ -36,7 +37,8 @@ void prepare_distributions(Model& m) {
 void tabulate_age_exposure(Model& m) {
     const Parameters& p = m.params;
     const auto n = static_cast<std::size_t>(p.n_lt_classes);
-    const auto size = static_cast<std::size_t>(kTicksPerYear) * static_cast<std::size_t>(p.lt_age[n] + 2);
+    const auto size =
+        static_cast<std::size_t>(kTicksPerYear) * static_cast<std::size_t>(p.lt_age[n] + 2);
     for (int sex = kMen; sex <= kWomen; ++sex) {
         const auto s = static_cast<std::size_t>(sex);
         std::vector<float>& table = m.exposure_by_tick_age[s];
@@ -47,11 +49,13 @@ void tabulate_age_exposure(Model& m) {
                     const double x = a + t / 48.0;
                     const std::size_t entry = static_cast<std::size_t>(kTicksPerYear * a + t);
                     if (p.exposure_by_function)
-                        table[entry] = static_cast<float>(evaluate_response(p.age_exposure_fn[s], x));
+                        table[entry] =
+                            static_cast<float>(evaluate_response(p.age_exposure_fn[s], x));
                     else
-                        table[entry] = interpolate(static_cast<float>(p.lt_age[i]), p.age_exposure_table[s][i],
-                                                   static_cast<float>(p.lt_age[i + 1]),
-                                                   p.age_exposure_table[s][i + 1], static_cast<float>(x));
+                        table[entry] =
+                            interpolate(static_cast<float>(p.lt_age[i]), p.age_exposure_table[s][i],
+                                        static_cast<float>(p.lt_age[i + 1]),
+                                        p.age_exposure_table[s][i + 1], static_cast<float>(x));
                 }
             }
         }
@@ -64,10 +68,12 @@ void build_pool(ImmunityPool& pool, const std::vector<float>& fertility, float t
     pool.values.assign(n, std::vector<float>(100, 0.0f));
     pool.capacity.assign(n, 100);
     pool.fill.assign(n, 0);
-    pool.class_cum[0] = static_cast<float>(static_cast<double>(fertility[0]) / static_cast<double>(total));
+    pool.class_cum[0] =
+        static_cast<float>(static_cast<double>(fertility[0]) / static_cast<double>(total));
     for (std::size_t i = 1; i < n; ++i)
-        pool.class_cum[i] = static_cast<float>(static_cast<double>(fertility[i]) / static_cast<double>(total) +
-                                               static_cast<double>(pool.class_cum[i - 1]));
+        pool.class_cum[i] =
+            static_cast<float>(static_cast<double>(fertility[i]) / static_cast<double>(total) +
+                               static_cast<double>(pool.class_cum[i - 1]));
     pool.class_cum[n - 1] = 1.01f;
 }
 

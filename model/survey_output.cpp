@@ -26,7 +26,8 @@ void add_totals(std::array<std::vector<T>, 3>& table, std::size_t j, std::size_t
 }
 
 float quotient(float sum, std::int32_t divisor) {
-    return static_cast<float>(static_cast<double>(sum) / static_cast<double>(divisor == 0 ? 1 : divisor));
+    return static_cast<float>(static_cast<double>(sum) /
+                              static_cast<double>(divisor == 0 ? 1 : divisor));
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ void close_examination(Model& m) {
     const auto mf = static_cast<std::size_t>(m.run.n_mf_classes);
 
     for (std::size_t j = 0; j < n; ++j) {
-        for (auto* table : {&t.foi_worms, &t.foi_larvae, &t.mf_count_sum, &t.worm_sum, &t.log_mf_sum})
+        for (auto* table :
+             {&t.foi_worms, &t.foi_larvae, &t.mf_count_sum, &t.worm_sum, &t.log_mf_sum})
             add_totals(*table, j, n);
         for (auto* table : {&t.examined, &t.with_worms, &t.mf_positive, &t.lymphoedema_and_mf,
                             &t.hydrocele_and_mf, &t.lymphoedema, &t.hydrocele})
@@ -84,9 +86,10 @@ void close_examination(Model& m) {
             t.mf_count_sum[s][j] = quotient(t.mf_count_sum[s][j], pos);
             t.foi_worms[s][j] = quotient(t.foi_worms[s][j], e);
             t.foi_larvae[s][j] = quotient(t.foi_larvae[s][j], e);
-            t.log_mf_sum[s][j] = static_cast<float>(
-                std::exp(static_cast<double>(t.log_mf_sum[s][j]) / static_cast<double>(pos == 0 ? 1 : pos)) -
-                1.0);
+            t.log_mf_sum[s][j] =
+                static_cast<float>(std::exp(static_cast<double>(t.log_mf_sum[s][j]) /
+                                            static_cast<double>(pos == 0 ? 1 : pos)) -
+                                   1.0);
             t.worm_sum[s][j] = quotient(t.worm_sum[s][j], e);
         }
     }

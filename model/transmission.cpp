@@ -13,7 +13,8 @@ void compute_inoculation(Model& model) {
                            static_cast<double>(model.infectivity));
     if (model.flags.vector_control_now)
         model.inoculation_rate = static_cast<float>(
-            static_cast<double>(model.run.vc_factor[static_cast<std::size_t>(model.calendar.vc_index)]) *
+            static_cast<double>(
+                model.run.vc_factor[static_cast<std::size_t>(model.calendar.vc_index)]) *
             static_cast<double>(model.inoculation_rate));
 }
 
@@ -35,8 +36,9 @@ void acquire_worms(Model& model, PersonId id, int age_ticks) {
     const int sex = p.sex();
     const bool examined = (p.flags & kExaminedNow) != 0;
 
-    const double a = static_cast<double>(
-        model.exposure_by_tick_age[static_cast<std::size_t>(sex)][static_cast<std::size_t>(age_ticks)]);
+    const double a =
+        static_cast<double>(model.exposure_by_tick_age[static_cast<std::size_t>(sex)]
+                                                      [static_cast<std::size_t>(age_ticks)]);
     float larvae = 0.0f;  // no larval inoculation is modelled during the warm-up
     float worm_rate;
     if (model.clock.month < kWarmupMonths) {
@@ -47,8 +49,8 @@ void acquire_worms(Model& model, PersonId id, int age_ticks) {
                                     static_cast<double>(p.exposure));
         if (par.larval_immunity_on) {
             const auto effect = static_cast<float>(evaluate_response(
-                par.larval_immunity_fn,
-                static_cast<double>(p.larval_immune_factor) * static_cast<double>(p.larval_immunity)));
+                par.larval_immunity_fn, static_cast<double>(p.larval_immune_factor) *
+                                            static_cast<double>(p.larval_immunity)));
             if (effect > 0.999f)
                 worm_rate = 0.0f;
             else
@@ -56,8 +58,9 @@ void acquire_worms(Model& model, PersonId id, int age_ticks) {
                                                static_cast<double>(par.establishment_ratio) *
                                                (1.0 - static_cast<double>(effect)));
             if (p.larval_immunity > 1e-6f)
-                p.larval_immunity = static_cast<float>(static_cast<double>(p.larval_immunity) *
-                                                       static_cast<double>(p.larval_immunity_decay));
+                p.larval_immunity =
+                    static_cast<float>(static_cast<double>(p.larval_immunity) *
+                                       static_cast<double>(p.larval_immunity_decay));
             p.larval_immunity = static_cast<float>(static_cast<double>(p.larval_immunity) +
                                                    static_cast<double>(larvae));
         } else {
@@ -92,9 +95,11 @@ void acquire_worms(Model& model, PersonId id, int age_ticks) {
             throw Fatal("\nMemory full ");
         }
         const double d1 = static_cast<double>(draw_continuous(par.prepatent_dist, rng));
-        const int mature_time = now + static_cast<int>(d1 * 48.0 + 0.5 + static_cast<double>(entry_offset));
+        const int mature_time =
+            now + static_cast<int>(d1 * 48.0 + 0.5 + static_cast<double>(entry_offset));
         const double d2 = static_cast<double>(draw_continuous(par.worm_lifespan_dist, rng));
-        const int death_time = now + static_cast<int>(d2 * 48.0 + 0.5 + static_cast<double>(entry_offset));
+        const int death_time =
+            now + static_cast<int>(d2 * 48.0 + 0.5 + static_cast<double>(entry_offset));
         note_new_worm(p, mature_time, death_time);
         if (female) {
             FemaleWorm& w = p.female_worms.back();

@@ -16,7 +16,8 @@ void treatment_round(Model& m) {
     const auto r = static_cast<std::size_t>(m.calendar.round_index);
     const float cov = run.round_coverage[r];
     if (cov > 0.001f) {
-        const auto exponent = static_cast<float>((1.0 - static_cast<double>(cov)) / static_cast<double>(cov));
+        const auto exponent =
+            static_cast<float>((1.0 - static_cast<double>(cov)) / static_cast<double>(cov));
         const bool selective = run.round_selective[r] != 0;
         Population& pop = m.population;
         for (std::size_t i = 0; i < pop.list.size(); ++i) {
@@ -53,7 +54,8 @@ void treat_person(Model& m, PersonId id) {
         effects.kill_fraction = draw_effect(m, drug.kill_dist, drug.kill_p_full, drug.kill_p_none);
         effects.fecundity_reduction =
             draw_effect(m, drug.fecundity_dist, drug.fecundity_p_full, drug.fecundity_p_none);
-        effects.mf_kill_fraction = draw_effect(m, drug.mf_kill_dist, drug.mf_kill_p_full, drug.mf_kill_p_none);
+        effects.mf_kill_fraction =
+            draw_effect(m, drug.mf_kill_dist, drug.mf_kill_p_full, drug.mf_kill_p_none);
         if (memory != nullptr) *memory = effects;
     }
 

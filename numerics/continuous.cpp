@@ -77,9 +77,7 @@ bool continuous_type_available(int type) {
     return (type >= 0 && type <= 7) || type == 10 || type == 11;
 }
 
-bool continuous_type_bounded(int type) {
-    return (type >= 1 && type <= 7) || type == 11;
-}
+bool continuous_type_bounded(int type) { return (type >= 1 && type <= 7) || type == 11; }
 
 void prepare_continuous(ContinuousDistribution& dist) {
     if (!continuous_type_available(dist.type)) {
@@ -89,8 +87,8 @@ void prepare_continuous(ContinuousDistribution& dist) {
     // A mean that does not exceed the offset is left as it is.
     if (dist.type != 0 &&
         static_cast<double>(dist.mean) + 0.000001 > static_cast<double>(dist.offset)) {
-        dist.mean = static_cast<float>(static_cast<double>(dist.mean) -
-                                       static_cast<double>(dist.offset));
+        dist.mean =
+            static_cast<float>(static_cast<double>(dist.mean) - static_cast<double>(dist.offset));
     }
     switch (dist.type) {
     case 1:
@@ -101,12 +99,12 @@ void prepare_continuous(ContinuousDistribution& dist) {
         dist.param1 = static_cast<float>(1.0 / static_cast<double>(dist.param1));
         dist.param2 = static_cast<float>((1.0 / static_cast<double>(dist.param1)) /
                                          gamma_function(dist.param1));
-        dist.param2 = static_cast<float>(static_cast<double>(dist.mean) *
-                                         static_cast<double>(dist.param2));
+        dist.param2 =
+            static_cast<float>(static_cast<double>(dist.mean) * static_cast<double>(dist.param2));
         break;
     case 4:
-        dist.param2 = static_cast<float>(static_cast<double>(dist.mean) /
-                                         static_cast<double>(dist.param1));
+        dist.param2 =
+            static_cast<float>(static_cast<double>(dist.mean) / static_cast<double>(dist.param1));
         break;
     case 5:
     case 11: {
@@ -123,10 +121,10 @@ void prepare_continuous(ContinuousDistribution& dist) {
     case 7: {
         // Mean and standard deviation of the logarithm for the mean and
         // standard deviation of the quantity itself.
-        dist.param2 = static_cast<float>(static_cast<double>(dist.mean) *
-                                         static_cast<double>(dist.mean));
-        dist.param3 = static_cast<float>(static_cast<double>(dist.param1) *
-                                         static_cast<double>(dist.param1));
+        dist.param2 =
+            static_cast<float>(static_cast<double>(dist.mean) * static_cast<double>(dist.mean));
+        dist.param3 =
+            static_cast<float>(static_cast<double>(dist.param1) * static_cast<double>(dist.param1));
         const double m2 = dist.param2;
         const double s2 = dist.param3;
         dist.mean = static_cast<float>(std::log(m2 / std::sqrt(m2 + s2)));

@@ -19,9 +19,7 @@ namespace {
 
 }  // namespace
 
-bool discrete_type_available(int type) {
-    return (type >= 0 && type <= 7) || type == 10;
-}
+bool discrete_type_available(int type) { return (type >= 0 && type <= 7) || type == 10; }
 
 void prepare_discrete(DiscreteDistribution& dist) {
     const double mean = dist.mean;

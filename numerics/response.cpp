@@ -35,9 +35,7 @@ double saturation_lookup(double ax) {
 
 }  // namespace
 
-bool response_type_available(int type) {
-    return type >= 0 && type <= 9;
-}
+bool response_type_available(int type) { return type >= 0 && type <= 9; }
 
 void prepare_response(ResponseFunction& fn) {
     const double a = fn.param1;

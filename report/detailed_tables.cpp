@@ -5,9 +5,9 @@
 namespace kes {
 namespace {
 
-constexpr const char* kMonthName[12] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+constexpr const char* kMonthName[12] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
 constexpr const char* kSexLabel[3] = {"men     ", "women   ", "total   "};
 
 double d(float x) { return static_cast<double>(x); }

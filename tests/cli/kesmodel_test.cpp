@@ -23,7 +23,8 @@ const fs::path kScenario = fs::path(KES_SOURCE_DIR) / "tests/golden/scenario";
 // The golden scenario copied into `dir` under the run name `run`.
 void copy_scenario(const fs::path& dir, const std::string& run = "golden") {
     for (const auto& entry : fs::directory_iterator(kScenario))
-        fs::copy_file(entry.path(), dir / entry.path().filename(), fs::copy_options::overwrite_existing);
+        fs::copy_file(entry.path(), dir / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
     if (run != "golden") fs::rename(dir / "golden.kif", dir / (run + ".kif"));
 }
 
@@ -49,8 +50,8 @@ TEST(KesModel, WithoutAnArgumentTheRunIsTest) {
 TEST(KesModel, NamesWithAndWithoutExtensionAndInADirectory) {
     struct Case {
         const char* arg;
-        const char* kif;   // the run-control file, relative to the working directory
-        const char* kof;   // the crude output file written
+        const char* kif;  // the run-control file, relative to the working directory
+        const char* kof;  // the crude output file written
     };
     const Case cases[] = {
         {"run7", "run7.kif", "run7.kof"},
@@ -82,13 +83,14 @@ TEST(KesModel, BadInputIsRefusedWithItsMessageAndNoOutputFile) {
         {"missing run-control file", nullptr, nullptr, nullptr, "file nothere.kif does not exist"},
         {"missing parameter file", "golden.kif", "golden_parameters.txt", "nothere.txt",
          "file nothere.txt does not exist"},
-        {"missing drug file", "golden.kif", "golden_drugs.txt", "nodrugs.txt", "file nodrugs.txt does not exist"},
+        {"missing drug file", "golden.kif", "golden_drugs.txt", "nodrugs.txt",
+         "file nodrugs.txt does not exist"},
         {"first survey not after the start", "golden.kif", "2000 7\n", "1990 1\n",
          "\nstarting time simulation must be before first survey\n"},
         {"a drug outside the drug file", "golden.kif", "2002 1 0.7 2 0", "2002 1 0.7 3 0",
          "golden.kif:28: drug 3 of round 2 outside 1..2 of golden_drugs.txt\n"},
-        {"an unavailable distribution type", "golden_drugs.txt", "0 0 1 1 0.3 0 0", "0 0 1 8 0.3 0 0",
-         "golden_drugs.txt:17: continuous distribution 8 not (yet) available\n"},
+        {"an unavailable distribution type", "golden_drugs.txt", "0 0 1 1 0.3 0 0",
+         "0 0 1 8 0.3 0 0", "golden_drugs.txt:17: continuous distribution 8 not (yet) available\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +114,8 @@ TEST(KesModel, AnOutputFileThatCannotBeCreatedStopsTheRun) {
         fs::create_directory(dir / blocked);  // a directory cannot be opened as a file
         const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_NE(r.output.find(std::string("cannot create ") + blocked), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(std::string("cannot create ") + blocked), std::string::npos)
+            << r.output;
         // Nothing that could pass for a complete output is left.
         EXPECT_TRUE(fs::is_directory(dir / blocked));
         if (std::string(blocked) == "golden.dko") {
@@ -135,7 +138,8 @@ TEST(KesModel, ARunThatFailsMidwayLeavesNoOutputBehind) {
     copy_scenario(dir.path());
     // Lymphoedema thresholds that no draw can reach: the first person created
     // ends the run after its attempts.
-    edit(dir / "golden_parameters.txt", "0 0 100000 7 2000 1500 0 0 0", "0 -5 -4 7 2000 1500 0 0 0");
+    edit(dir / "golden_parameters.txt", "0 0 100000 7 2000 1500 0 0 0",
+         "0 -5 -4 7 2000 1500 0 0 0");
     const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.output.find("no draw between its bounds"), std::string::npos) << r.output;

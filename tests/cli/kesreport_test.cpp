@@ -133,8 +133,9 @@ TEST(KesReport, AMissingCrudeFileCreatesNoTable) {
 }
 
 TEST(KesReport, AChoiceThatIsNoNumberRemovesTheTable) {
-    const std::string tail = "\" is not a number: 0 for the summary table, any other for the "
-                             "detailed tables\n";
+    const std::string tail =
+        "\" is not a number: 0 for the summary table, any other for the "
+        "detailed tables\n";
     const Case cases[] = {
         {"argument", {"run", "x"}, "", "the table choice \"x" + tail},
         {"argument with a fraction", {"run", "1.5"}, "", "the table choice \"1.5" + tail},

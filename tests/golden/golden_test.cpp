@@ -55,7 +55,8 @@ void expect_matches(const std::string& actual, const std::string& expected_name,
 void copy_inputs(const fs::path& from, const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(from)) {
         const std::string ext = entry.path().extension().string();
-        if (entry.is_regular_file() && ext != ".kof" && ext != ".dko" && ext != ".prn" && ext != ".md")
+        if (entry.is_regular_file() && ext != ".kof" && ext != ".dko" && ext != ".prn" &&
+            ext != ".md")
             fs::copy_file(entry.path(), dir / entry.path().filename().string());
     }
 }
@@ -91,8 +92,8 @@ TEST(GoldenExamples, ExampleOutputsAreByteForByteAsCheckedIn) {
         bool detailed;
     };
     const Case cases[] = {
-        {".", "test", false},       {"endemic", "endemic", false}, {"mda", "mda", false},
-        {"mda", "mda_vc", false},   {"edge", "edge", true},         {"edge", "edge_regular", false},
+        {".", "test", false},     {"endemic", "endemic", false}, {"mda", "mda", false},
+        {"mda", "mda_vc", false}, {"edge", "edge", true},        {"edge", "edge_regular", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.run);
@@ -103,7 +104,8 @@ TEST(GoldenExamples, ExampleOutputsAreByteForByteAsCheckedIn) {
         EXPECT_EQ(model.exit_status, 0);
         EXPECT_EQ(model.output, "");
         expect_matches(read_file(dir / (run + ".kof")), "examples/" + run + ".kof", true);
-        if (c.detailed) expect_matches(read_file(dir / (run + ".dko")), "examples/" + run + ".dko", false);
+        if (c.detailed)
+            expect_matches(read_file(dir / (run + ".dko")), "examples/" + run + ".dko", false);
         EXPECT_EQ(run_process(kReport, {run, "0"}, dir.path()).exit_status, 0);
         expect_matches(read_file(dir / (run + ".prn")), "examples/" + run + ".prn", false);
     }

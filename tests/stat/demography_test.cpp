@@ -66,21 +66,23 @@ TEST(LifeTable, NewbornLifetimesFollowTheTable) {
     // The share dying in each class is its step of the distribution function.
     for (std::size_t k = 1; k < kAge.size(); ++k) {
         SCOPED_TRACE(testing::Message() << "class " << k - 1);
-        const double in_class = static_cast<double>(std::count_if(ages.begin(), ages.end(), [&](double a) {
-            return a >= kAge[k - 1] && a < kAge[k];
-        }));
-        test::expect_share(in_class, static_cast<double>(ages.size()),
-                           static_cast<double>(kCumDeath[k]) - static_cast<double>(kCumDeath[k - 1]));
+        const double in_class = static_cast<double>(std::count_if(
+            ages.begin(), ages.end(), [&](double a) { return a >= kAge[k - 1] && a < kAge[k]; }));
+        test::expect_share(
+            in_class, static_cast<double>(ages.size()),
+            static_cast<double>(kCumDeath[k]) - static_cast<double>(kCumDeath[k - 1]));
     }
 }
 
-// Truth: given survival to age a, E[age at death] = a + (area under survival beyond a) / S(a), never below a.
+// Truth: given survival to age a, E[age at death] = a + (area under survival beyond a) / S(a),
+// never below a.
 TEST(LifeTable, ConditionalLifetimesStartAtTheAgeReached) {
     struct Case {
         float age;
         int c;  // index of the life-table bound above the age
     };
-    const Case cases[] = {{0.5f, 1}, {3.0f, 2}, {20.0f, 4}, {39.99f, 4}, {45.5f, 5}, {79.9f, 6}, {95.0f, 7}, {99.0f, 7}};
+    const Case cases[] = {{0.5f, 1},  {3.0f, 2},  {20.0f, 4}, {39.99f, 4},
+                          {45.5f, 5}, {79.9f, 6}, {95.0f, 7}, {99.0f, 7}};
     Model m;
     make_minimal_model(m);
     use_life_table(m);
@@ -97,7 +99,8 @@ TEST(LifeTable, ConditionalLifetimesStartAtTheAgeReached) {
     }
 }
 
-// Truth: arrivals of a Poisson process of rate B per year within 0.083333333 year are Poisson(0.083333333 B) in number and uniform in time.
+// Truth: arrivals of a Poisson process of rate B per year within 0.083333333 year are
+// Poisson(0.083333333 B) in number and uniform in time.
 TEST(Births, MonthlyBirthsArePoissonAndSpreadOverTheMonth) {
     constexpr double kBirthRate = 36.0;
     constexpr int kMonths = 20000;
@@ -138,8 +141,8 @@ TEST(Births, MonthlyBirthsArePoissonAndSpreadOverTheMonth) {
     test::expect_share(women, births, 16384.0 / 32767.0);
     // Table (0, 20, 80) by (0, 0.2, 1): area 0.2 x 10 + 0.8 x 50 = 42 years; the
     // death tick is truncated, half a tick short on average.
-    const double sd = std::sqrt(0.2 * 400.0 / 3.0 + 0.8 * (20.0 * 20.0 + 20.0 * 80.0 + 80.0 * 80.0) / 3.0 -
-                                42.0 * 42.0);
+    const double sd = std::sqrt(
+        0.2 * 400.0 / 3.0 + 0.8 * (20.0 * 20.0 + 20.0 * 80.0 + 80.0 * 80.0) / 3.0 - 42.0 * 42.0);
     EXPECT_NEAR(test::moments_of(lifetimes).mean, 42.0 - 0.5 / 48.0, 5.0 * sd / std::sqrt(births));
 }
 

@@ -127,7 +127,8 @@ TEST(BetaVariateStat, MeanAndVariance) {
 
 // Normal(mu, sigma): mean mu, variance sigma^2, P(|z| < 1) = erf(1/sqrt 2).
 TEST(NormalVariateStat, MomentsAndCentralMass) {
-    const std::vector<double> xs = sample(104, [](Random& r) { return normal_variate(2.0, 3.0, r); });
+    const std::vector<double> xs =
+        sample(104, [](Random& r) { return normal_variate(2.0, 3.0, r); });
     expect_moments(xs, 2.0, 9.0);
     double inside = 0.0;
     for (double x : xs) inside += std::fabs(x - 2.0) < 3.0 ? 1.0 : 0.0;
@@ -161,12 +162,10 @@ TEST(BinomialVariateStat, ExactBranches) {
         int n;
         double p;
     };
-    const Case cases[] = {{"direct simulation", 9, 0.5},
-                          {"direct simulation, small p", 4, 0.15},
-                          {"inversion from below", 20, 0.1},
-                          {"inversion from below, p = 0.5", 12, 0.5},
-                          {"inversion from above", 20, 0.9},
-                          {"inversion from above, large n", 200, 0.99}};
+    const Case cases[] = {
+        {"direct simulation", 9, 0.5},     {"direct simulation, small p", 4, 0.15},
+        {"inversion from below", 20, 0.1}, {"inversion from below, p = 0.5", 12, 0.5},
+        {"inversion from above", 20, 0.9}, {"inversion from above, large n", 200, 0.99}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         expect_pmf(sample(107, [&](Random& r) { return binomial_variate(c.n, c.p, r); }), c.n,
@@ -185,7 +184,8 @@ TEST(DiscreteStat, RandomRounding) {
     DiscreteDistribution d;
     d.type = 1;
     d.mean = 2.3f;
-    expect_pmf(discrete_sample(201, d), 3, [](int k) { return k == 3 ? 0.3 : (k == 2 ? 0.7 : 0.0); });
+    expect_pmf(discrete_sample(201, d), 3,
+               [](int k) { return k == 3 ? 0.3 : (k == 2 ? 0.7 : 0.0); });
 }
 
 // Type 2: 0 .. 3 for mean 1.4, each 1/3.9999 and 0.9999/3.9999 for 3.

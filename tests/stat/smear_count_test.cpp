@@ -62,7 +62,8 @@ std::vector<double> frequency_row(const SexBlock& b, int cell) {
     return std::vector<double>(from, from + kClasses);
 }
 
-// Truth: Poisson(mu) has variance mu; negative binomial (mu, k) mu + mu^2/k; binomial (n, mu/n) mu (1 - mu/n).
+// Truth: Poisson(mu) has variance mu; negative binomial (mu, k) mu + mu^2/k; binomial (n, mu/n) mu
+// (1 - mu/n).
 TEST(SmearCounts, MeanAndVarianceOfEachCountType) {
     struct Case {
         const char* name;
@@ -92,7 +93,8 @@ TEST(SmearCounts, MeanAndVarianceOfEachCountType) {
         m.run.smear_count_dist.type = c.type;
         m.run.smear_count_dist.param1 = c.param1;
         for (int i = 0; i < kPersons; ++i)
-            m.population[add_person(m, kMen, 48 * 30)].mf_density = static_cast<float>(2.0 * c.mean);
+            m.population[add_person(m, kMen, 48 * 30)].mf_density =
+                static_cast<float>(2.0 * c.mean);
         const SurveyRecord r = survey(m);
         const SexBlock& men = r.sex[kMen];
         ASSERT_EQ(men.examined[1], kPersons);
@@ -113,11 +115,13 @@ TEST(SmearCounts, MeanAndVarianceOfEachCountType) {
         // unit in its last place each time.
         const double geometric = std::exp(log_sum / positives) - 1.0;
         const double log_sum_error = positives * std::ldexp(log_sum, -24);
-        EXPECT_NEAR(men.mf_geometric_mean[1], geometric, (geometric + 1.0) * log_sum_error / positives + 1e-6);
+        EXPECT_NEAR(men.mf_geometric_mean[1], geometric,
+                    (geometric + 1.0) * log_sum_error / positives + 1e-6);
     }
 }
 
-// Truth: the geometric mean of the counts 1, 3 and 7 is (2 x 4 x 8)^(1/3) - 1 = 3, their arithmetic mean 11/3.
+// Truth: the geometric mean of the counts 1, 3 and 7 is (2 x 4 x 8)^(1/3) - 1 = 3, their arithmetic
+// mean 11/3.
 TEST(SmearCounts, GeometricMeanOfAKnownSetOfCounts) {
     ScratchDir dir;
     Model m;
@@ -129,7 +133,8 @@ TEST(SmearCounts, GeometricMeanOfAKnownSetOfCounts) {
         int years;
         float density;
     } persons[] = {{kMen, 10, 1.0f}, {kWomen, 30, 3.0f}, {kWomen, 30, 7.0f}, {kMen, 30, 0.0f}};
-    for (const auto& p : persons) m.population[add_person(m, p.sex, 48 * p.years)].mf_density = p.density;
+    for (const auto& p : persons)
+        m.population[add_person(m, p.sex, 48 * p.years)].mf_density = p.density;
     const SurveyRecord r = survey(m);
     const SexBlock& total = r.sex[2];
     EXPECT_EQ(total.examined[2], 4);

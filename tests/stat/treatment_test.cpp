@@ -32,7 +32,8 @@ void one_round(Model& m, const DrugProfile& drug, int compliance_mode, float cov
     m.run.round_selective = {0};
 }
 
-// Truth: each worm of a treated person dies with probability k, where k is 1 with probability p_full, 0 with p_none, else the drawn value.
+// Truth: each worm of a treated person dies with probability k, where k is 1 with probability
+// p_full, 0 with p_none, else the drawn value.
 TEST(TreatmentEffects, SurvivingShareOfWormsIsOneMinusTheKillFraction) {
     struct Case {
         const char* name;
@@ -99,7 +100,8 @@ TEST(TreatmentEffects, SurvivingShareOfWormsIsOneMinusTheKillFraction) {
     }
 }
 
-// Truth: P(treated) is the coverage in mode 0, compliance^((1 - cov)/cov) in mode 1 (mean cov over uniform compliance), 1 if compliance < cov else 0 in mode 2.
+// Truth: P(treated) is the coverage in mode 0, compliance^((1 - cov)/cov) in mode 1 (mean cov over
+// uniform compliance), 1 if compliance < cov else 0 in mode 2.
 TEST(TreatmentCompliance, TreatedShareByModeAndCompliance) {
     const int modes[] = {0, 1, 2};
     const float coverages[] = {0.2f, 0.5f, 0.8f};
@@ -125,7 +127,9 @@ TEST(TreatmentCompliance, TreatedShareByModeAndCompliance) {
                 const double c = pop[id].compliance;
                 ASSERT_GE(c, 0.001 - 1e-9);
                 ASSERT_LE(c, 0.999 + 1e-9);
-                const double p = mode == 0 ? cov : mode == 1 ? std::pow(c, exponent) : (c < cov ? 1.0 : 0.0);
+                const double p = mode == 0   ? cov
+                                 : mode == 1 ? std::pow(c, exponent)
+                                             : (c < cov ? 1.0 : 0.0);
                 const bool was_treated = pop[id].mf_density == 0.0f;
                 const int bin = static_cast<int>(c * kBins);
                 expected[bin] += p;

@@ -25,7 +25,8 @@ void at_month(Model& m, int month) {
     m.clock.now = 4 * month;
 }
 
-// Truth: immigration at rate R, exponential lifespans of mean L: after time a from none, a Poisson count of mean R L (1 - exp(-a/L)).
+// Truth: immigration at rate R, exponential lifespans of mean L: after time a from none, a Poisson
+// count of mean R L (1 - exp(-a/L)).
 TEST(WormBurden, WarmupCountsArePoissonWithTheImmigrationDeathMean) {
     constexpr double kRate = 4.0;      // new worms per year at unit exposure
     constexpr double kLifespan = 5.0;  // mean worm lifespan, years
@@ -52,7 +53,8 @@ TEST(WormBurden, WarmupCountsArePoissonWithTheImmigrationDeathMean) {
         for (int b : cohort_month) {
             if (b != month) continue;
             cohorts.emplace_back();
-            for (int i = 0; i < kCohort; ++i) cohorts.back().push_back(add_person(m, kMen, 0, 4800));
+            for (int i = 0; i < kCohort; ++i)
+                cohorts.back().push_back(add_person(m, kMen, 0, 4800));
         }
         update_hosts(m);
         if (month == kCensus) break;
@@ -80,7 +82,8 @@ TEST(WormBurden, WarmupCountsArePoissonWithTheImmigrationDeathMean) {
     test::expect_share(females, worms, 16383.0 / 32767.0);
 }
 
-// Truth: d(n+1) = s d(n) + F p from d(0) = 0 gives d(n) = F p (1 - s^n) / (1 - s), tending to F p / (1 - s).
+// Truth: d(n+1) = s d(n) + F p from d(0) = 0 gives d(n) = F p (1 - s^n) / (1 - s), tending to F p /
+// (1 - s).
 TEST(MfBalance, DensityFollowsProductionAndSurvival) {
     struct Case {
         const char* name;
@@ -111,7 +114,8 @@ TEST(MfBalance, DensityFollowsProductionAndSurvival) {
         set_up_in(m, dir);
         const PersonId id = add_person(m, kMen, 480, 4800);
         Person& p = m.population[id];
-        for (int i = 0; i < c.mature_females; ++i) p.female_worms.push_back(FemaleWorm{0, 1000000, c.production});
+        for (int i = 0; i < c.mature_females; ++i)
+            p.female_worms.push_back(FemaleWorm{0, 1000000, c.production});
         for (int i = 0; i < c.immature_females; ++i)
             p.female_worms.push_back(FemaleWorm{100000, 1000000, c.production});
         for (int i = 0; i < c.mature_males; ++i) p.male_worms.push_back(MaleWorm{0, 1000000});

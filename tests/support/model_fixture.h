@@ -30,7 +30,8 @@ inline void make_minimal_model(Model& m) {
     p.initial_share = {std::vector<float>{0.25f, 0.25f}, std::vector<float>{0.25f, 0.25f}};
     p.warmup_infection_rate = 0.0f;
     p.exposure_by_function = 0;
-    p.age_exposure_table = {std::vector<float>{1.0f, 1.0f, 1.0f}, std::vector<float>{1.0f, 1.0f, 1.0f}};
+    p.age_exposure_table = {std::vector<float>{1.0f, 1.0f, 1.0f},
+                            std::vector<float>{1.0f, 1.0f, 1.0f}};
     p.exposure_dist_men = fixed(1.0f);
     p.exposure_dist_women = fixed(1.0f);
     p.establishment_ratio = 1.0f;
@@ -108,7 +109,8 @@ inline PersonId add_person(Model& m, int sex, int age_ticks, int life = 4800) {
     p.hydrocele_threshold = p.lymphoedema_threshold = 1000.0f;
     p.hydrocele_damage = p.lymphoedema_damage = 0.0f;
     if (m.population.n_drug_slots > 0)
-        for (int s = 0; s < m.population.n_drug_slots; ++s) m.population.memory_of(id)[s].kill_fraction = -1.0f;
+        for (int s = 0; s < m.population.n_drug_slots; ++s)
+            m.population.memory_of(id)[s].kill_fraction = -1.0f;
     return id;
 }
 

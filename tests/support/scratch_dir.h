@@ -14,7 +14,8 @@ class ScratchDir {
 public:
     ScratchDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "kes-test-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot create a scratch directory");
+        if (mkdtemp(tmpl.data()) == nullptr)
+            throw std::runtime_error("cannot create a scratch directory");
         path_ = tmpl;
     }
     ~ScratchDir() {

@@ -44,16 +44,16 @@ SurveyRecord sample_record() {
     r.blood_volume = 0.05f;
     for (int s = 0; s < 3; ++s) {
         SexBlock& b = r.sex[static_cast<std::size_t>(s)];
-        std::vector<std::int32_t>* counts[] = {&b.examined,    &b.with_worms,
-                                               &b.mf_positive, &b.lymphoedema_and_mf,
-                                               &b.hydrocele_and_mf, &b.lymphoedema,
-                                               &b.hydrocele};
+        std::vector<std::int32_t>* counts[] = {
+            &b.examined,         &b.with_worms,  &b.mf_positive, &b.lymphoedema_and_mf,
+            &b.hydrocele_and_mf, &b.lymphoedema, &b.hydrocele};
         std::vector<float>* means[] = {&b.worm_mean, &b.mf_arithmetic_mean, &b.mf_geometric_mean,
                                        &b.foi_worms, &b.foi_larvae};
         for (int j = 0; j <= kN; ++j) {
             const auto c = static_cast<std::size_t>(j);
             for (int t = 0; t < 7; ++t) (*counts[t])[c] = -(1000 * s + 10 * t + j);
-            for (int t = 0; t < 5; ++t) (*means[t])[c] = 0.25f + 1000.0f * s + 10.0f * (t + 7) + j;
+            for (int t = 0; t < 5; ++t)
+                (*means[t])[c] = static_cast<float>(0.25 + 1000.0 * s + 10.0 * (t + 7) + j);
             for (int k = 0; k < kM; ++k)
                 b.mf_count_freq[c * kM + static_cast<std::size_t>(k)] = 1000 * s + 10 * j + k;
         }
@@ -93,7 +93,8 @@ TEST(KofFormat, HeaderBytesSitAtTheirOffsetsLittleEndian) {
     EXPECT_EQ(int_at(bytes, 24), 50);
     EXPECT_EQ(int_at(bytes, 28), 4);
     const std::int32_t mf[] = {0, 1, 2, 10, kClassSentinel};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(int_at(bytes, 32 + 4 * static_cast<std::size_t>(k)), mf[k]);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(int_at(bytes, 32 + 4 * static_cast<std::size_t>(k)), mf[k]);
     EXPECT_EQ(bytes[48], 0xFF);
     EXPECT_EQ(bytes[51], 0x7F);
 }
@@ -112,18 +113,18 @@ TEST(KofFormat, RecordBytesSitAtTheirOffsets) {
         for (int t = 0; t < 12; ++t)
             for (int j = 0; j <= kN; ++j) {
                 SCOPED_TRACE(testing::Message() << "sex " << s << " array " << t << " cell " << j);
-                const std::size_t at = base + 4 * (static_cast<std::size_t>(t) * cells +
-                                                   static_cast<std::size_t>(j));
+                const std::size_t at =
+                    base + 4 * (static_cast<std::size_t>(t) * cells + static_cast<std::size_t>(j));
                 if (t < 7)
                     EXPECT_EQ(int_at(bytes, at), -(1000 * s + 10 * t + j));
                 else
-                    EXPECT_EQ(float_at(bytes, at), 0.25f + 1000.0f * s + 10.0f * t + j);
+                    EXPECT_EQ(float_at(bytes, at),
+                              static_cast<float>(0.25 + 1000.0 * s + 10.0 * t + j));
             }
         for (int j = 0; j <= kN; ++j)
             for (int k = 0; k < kM; ++k) {
-                const std::size_t at =
-                    base + 4 * (12 * cells + static_cast<std::size_t>(j) * kM +
-                                static_cast<std::size_t>(k));
+                const std::size_t at = base + 4 * (12 * cells + static_cast<std::size_t>(j) * kM +
+                                                   static_cast<std::size_t>(k));
                 EXPECT_EQ(int_at(bytes, at), 1000 * s + 10 * j + k) << "freq " << s << j << k;
             }
     }

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-
 namespace kes {
 namespace {
 
@@ -47,8 +46,14 @@ TEST(EventCalendar, SurveyFlags) {
     const Case cases[] = {
         {"two surveys", {12, 24}, {{12, 24, 40}, {12, 24}, {12}, {24}, {}, {}}, 2},
         {"a single survey is first and last", {12}, {{12, 40}, {12}, {12}, {12}, {}, {}}, 1},
-        {"two entries of one month are both counted", {12, 12}, {{12, 40}, {12}, {12}, {12}, {}, {}}, 2},
-        {"an entry already passed is counted, not held", {20, 10}, {{20, 40}, {20}, {20}, {}, {}, {}}, 2},
+        {"two entries of one month are both counted",
+         {12, 12},
+         {{12, 40}, {12}, {12}, {12}, {}, {}},
+         2},
+        {"an entry already passed is counted, not held",
+         {20, 10},
+         {{20, 40}, {20}, {20}, {}, {}, {}},
+         2},
         {"a survey after the end is never held", {12, 50}, {{12, 40}, {12}, {12}, {}, {}, {}}, 1},
         {"a survey in the final month", {40}, {{40}, {40}, {40}, {40}, {}, {}}, 1},
     };

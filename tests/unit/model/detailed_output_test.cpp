@@ -43,7 +43,8 @@ TEST(DetailedOutput, HeaderFollowsTheColumnGroupsAndImmunitySwitches) {
         Model m;
         make_minimal_model(m);
         m.run.detailed_output_on = 1;
-        m.run.dko_mf = m.run.dko_chr = m.run.dko_rw = m.run.dko_rl = m.run.dko_fw = m.run.dko_mw = c.groups;
+        m.run.dko_mf = m.run.dko_chr = m.run.dko_rw = m.run.dko_rl = m.run.dko_fw = m.run.dko_mw =
+            c.groups;
         m.params.worm_immunity_on = c.worm_immunity_on;
         m.params.larval_immunity_on = c.larval_immunity_on;
         m.run.n_surveys = c.n_surveys;

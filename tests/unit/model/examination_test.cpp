@@ -59,14 +59,14 @@ protected:
 
 TEST_F(Survey, TablesOfAHandMadePopulation) {
     set_up_in(m, dir);
-    m.clock.now = 48;  // ages are given at the survey month
+    m.clock.now = 48;                                  // ages are given at the survey month
     const PersonId carrier = person(kMen, 10, 10.0f);  // count 9
     m.population[carrier].female_worms.push_back(FemaleWorm{0, 900, 0.0f});
     m.population[carrier].male_worms.push_back(MaleWorm{0, 900});
-    person(kMen, 10, 0.0f);      // count 0
-    person(kWomen, 30, 30.0f);   // count 27
-    person(kWomen, 30, 2.0f);    // 1.8: count 2
-    person(kMen, 80, 50.0f);     // older than every age class: not counted
+    person(kMen, 10, 0.0f);     // count 0
+    person(kWomen, 30, 30.0f);  // count 27
+    person(kWomen, 30, 2.0f);   // 1.8: count 2
+    person(kMen, 80, 50.0f);    // older than every age class: not counted
     survey_month(12);
 
     const SurveyRecord r = last_record();
@@ -86,7 +86,8 @@ TEST_F(Survey, TablesOfAHandMadePopulation) {
     EXPECT_FLOAT_EQ(women.mf_geometric_mean[1], static_cast<float>(std::sqrt(28.0 * 3.0) - 1.0));
     EXPECT_FLOAT_EQ(total.mf_arithmetic_mean[2], (9.0f + 27.0f + 2.0f) / 3.0f);
     EXPECT_FLOAT_EQ(total.mf_geometric_mean[2],
-                    static_cast<float>(std::exp((std::log(10.0) + std::log(28.0) + std::log(3.0)) / 3.0) - 1.0));
+                    static_cast<float>(
+                        std::exp((std::log(10.0) + std::log(28.0) + std::log(3.0)) / 3.0) - 1.0));
     // Counts by class: 0 | 1-9 | 10+, rows of cells 0, 1 and all ages.
     EXPECT_EQ(men.mf_count_freq, (std::vector<std::int32_t>{1, 1, 0, 0, 0, 0, 1, 1, 0}));
     EXPECT_EQ(women.mf_count_freq, (std::vector<std::int32_t>{0, 0, 0, 0, 1, 1, 0, 1, 1}));
@@ -111,8 +112,8 @@ TEST_F(Survey, PositiveFlagMarksOnlyTheLatestExaminationMonth) {
 TEST(SurveyCohort, CohortModesAtTheFirstAndALaterSurvey) {
     struct Case {
         int mode;
-        int first_examined;   // of a positive, a negative and nobody else
-        int later_examined;   // the two again and a newcomer
+        int first_examined;  // of a positive, a negative and nobody else
+        int later_examined;  // the two again and a newcomer
     };
     const Case cases[] = {
         {0, 2, 3},  // everybody, always
@@ -140,7 +141,7 @@ TEST(SurveyCohort, CohortModesAtTheFirstAndALaterSurvey) {
         update_hosts(fresh);
         EXPECT_EQ(fresh.tables.examined[0][0], c.first_examined);
         close_examination(fresh);
-        add_person(fresh, kMen, 48 * 5);  // a newcomer after the first survey
+        add_person(fresh, kMen, 48 * 5);          // a newcomer after the first survey
         fresh.population[pos].mf_density = 0.0f;  // negative at the later survey
         fresh.clock.month = 24;
         fresh.clock.now = 96;

@@ -61,7 +61,8 @@ TEST_F(HostUpdate, MatingRuleNeedsAMatureMale) {
     set_up();
     const PersonId lonely = add_person(m, kMen, 480);
     const PersonId mated = add_person(m, kMen, 480);
-    for (PersonId id : {lonely, mated}) m.population[id].female_worms.push_back(FemaleWorm{0, 500, 3.0f});
+    for (PersonId id : {lonely, mated})
+        m.population[id].female_worms.push_back(FemaleWorm{0, 500, 3.0f});
     m.population[lonely].male_worms.push_back(MaleWorm{121, 500});  // immature
     m.population[mated].male_worms.push_back(MaleWorm{120, 500});
     update_hosts(m);
@@ -92,7 +93,8 @@ TEST_F(HostUpdate, WormImmuneEffectIsTakenFromTheLevelBeforeThisMonth) {
 }
 
 TEST_F(HostUpdate, InfectivityIsTheExposureWeightedUptakeAfterTheUpdate) {
-    m.params.age_exposure_table = {std::vector<float>{1.0f, 1.0f, 1.0f}, std::vector<float>{2.0f, 2.0f, 2.0f}};
+    m.params.age_exposure_table = {std::vector<float>{1.0f, 1.0f, 1.0f},
+                                   std::vector<float>{2.0f, 2.0f, 2.0f}};
     set_up();
     const PersonId man = add_person(m, kMen, 480);
     const PersonId woman = add_person(m, kWomen, 480);

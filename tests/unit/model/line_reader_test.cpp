@@ -51,8 +51,10 @@ TEST(LineReader, SkipsCommentLinesAndKeepsEveryOtherLineWhole) {
         {"final line without a line end", "1\n2", {{1, "1"}, {2, "2"}}, 3},
         {"final carriage return alone is kept", "1\r", {{1, "1\r"}}, 2},
         {"carriage return inside a line", "a\rb\n", {{1, "a\rb"}}, 2},
-        {"long lines are not split", long_comment + "\n" + long_data + "\n/x\n",
-         {{2, long_data}}, 4},
+        {"long lines are not split",
+         long_comment + "\n" + long_data + "\n/x\n",
+         {{2, long_data}},
+         4},
         {"empty file", "", {}, 1},
         {"only comments", "/ a\n. b", {}, 3},
     };

@@ -47,11 +47,8 @@ TEST(PopulationStore, RemovalDuringAPassKeepsTheOrderOfTheRest) {
         std::vector<PersonId> left;
     };
     const Case cases[] = {
-        {"only person", 1, {0}, {}},
-        {"first", 4, {0}, {1, 2, 3}},
-        {"middle", 4, {1, 2}, {0, 3}},
-        {"last", 4, {3}, {0, 1, 2}},
-        {"all", 3, {0, 1, 2}, {}},
+        {"only person", 1, {0}, {}}, {"first", 4, {0}, {1, 2, 3}}, {"middle", 4, {1, 2}, {0, 3}},
+        {"last", 4, {3}, {0, 1, 2}}, {"all", 3, {0, 1, 2}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,29 +14,29 @@ namespace {
 // A valid run-control file without comments, with the data-line numbers.
 std::vector<std::string> kif_lines() {
     return {
-        "params.txt",          // 1
-        "drugs.txt",           // 2
-        "5 0 0",               // 3 smear count: Poisson
-        "1",                   // 4 blood volume
-        "2 0 0",               // 5 surveys, cohort mode, detailed output
-        "0",                   // 6 listed
-        "2010 3",              // 7
-        "2011 3",              // 8
-        "0 0 0 0 0 0",         // 9 detailed-output columns
-        "1",                   // 10 vector-control periods
-        "2005 1 2006 12 80",   // 11
-        "2 1",                 // 12 rounds, compliance mode
-        "0",                   // 13 listed
-        "2003 6 0.8 2 0",      // 14
-        "2004 6 0.7 3 1",      // 15
-        "2000",                // 16 start year
-        "2020",                // 17 end year
-        "1000",                // 18 initial size
-        "2",                   // 19 mf-count classes
-        "0",                   // 20
-        "1",                   // 21
-        "1",                   // 22 age classes
-        "15",                  // 23
+        "params.txt",         // 1
+        "drugs.txt",          // 2
+        "5 0 0",              // 3 smear count: Poisson
+        "1",                  // 4 blood volume
+        "2 0 0",              // 5 surveys, cohort mode, detailed output
+        "0",                  // 6 listed
+        "2010 3",             // 7
+        "2011 3",             // 8
+        "0 0 0 0 0 0",        // 9 detailed-output columns
+        "1",                  // 10 vector-control periods
+        "2005 1 2006 12 80",  // 11
+        "2 1",                // 12 rounds, compliance mode
+        "0",                  // 13 listed
+        "2003 6 0.8 2 0",     // 14
+        "2004 6 0.7 3 1",     // 15
+        "2000",               // 16 start year
+        "2020",               // 17 end year
+        "1000",               // 18 initial size
+        "2",                  // 19 mf-count classes
+        "0",                  // 20
+        "1",                  // 21
+        "1",                  // 22 age classes
+        "15",                 // 23
     };
 }
 
@@ -208,11 +208,11 @@ TEST_F(RunControlFile, TheFirstSurveyMustComeAfterJanuaryOfTheStartYear) {
 
 TEST_F(RunControlFile, AcceptsWhatLaterCodeHandles) {
     const std::vector<std::pair<int, std::string>> cases = {
-        {8, "2009 3"},               // surveys out of order
-        {14, "1990 6 0.8 2 0"},      // a round before the start
-        {15, "2003 6 0.7 3 1"},      // a second round in the same month
-        {18, "-5"},                  // no initial persons
-        {20, "-3"},                  // a first mf-count bound below 0
+        {8, "2009 3"},           // surveys out of order
+        {14, "1990 6 0.8 2 0"},  // a round before the start
+        {15, "2003 6 0.7 3 1"},  // a second round in the same month
+        {18, "-5"},              // no initial persons
+        {20, "-3"},              // a first mf-count bound below 0
     };
     for (const auto& [number, text] : cases) {
         SCOPED_TRACE(text);
@@ -270,7 +270,8 @@ TEST_F(RunControlFile, Refusals) {
     lines.resize(2);
     EXPECT_EQ(refusal_of(lines),
               "test.kif:3: end of file where the smear-count distribution was expected\n");
-    EXPECT_EQ(refusal_of({}), "test.kif:1: end of file where the parameter file name was expected\n");
+    EXPECT_EQ(refusal_of({}),
+              "test.kif:1: end of file where the parameter file name was expected\n");
 }
 
 TEST_F(RunControlFile, RefusesInitialSharesThatFormNoPopulation) {

@@ -84,8 +84,8 @@ TEST(RunDriver, OrderOfWorkWithinAMonth) {
     const std::vector<SurveyRecord> records = records_of(m.base_name + ".kof");
     ASSERT_EQ(records.size(), 1u);
     const SexBlock& total = records[0].sex[2];
-    EXPECT_EQ(total.examined[2], 1201);   // the dead man is gone before the survey
-    EXPECT_EQ(total.with_worms[2], 1);    // and the survey precedes treatment
+    EXPECT_EQ(total.examined[2], 1201);  // the dead man is gone before the survey
+    EXPECT_EQ(total.with_worms[2], 1);   // and the survey precedes treatment
     EXPECT_EQ(records[0].time, 2000 * 12);
     EXPECT_NEAR(m.birth_rate, 1200 * 0.2, 0.01);  // 1200 women, not the dead man
 

@@ -37,13 +37,18 @@ TEST(Treatment, WhoIsTreated) {
         int compliance_mode;
         float coverage;
         int selective;
-        std::vector<bool> treated;  // persons with compliance 0.2, 0.4, 0.6, 0.8; the first two mf-positive
+        std::vector<bool>
+            treated;  // persons with compliance 0.2, 0.4, 0.6, 0.8; the first two mf-positive
     };
     const Case cases[] = {
         {"mode 2 treats those below the coverage", 2, 0.5f, 0, {true, true, false, false}},
         {"any other mode acts as mode 2", 7, 0.7f, 0, {true, true, true, false}},
         {"a selective round treats the positives", 2, 0.1f, 1, {true, true, false, false}},
-        {"coverage 0.001 or less treats nobody, selective or not", 0, 0.001f, 1, {false, false, false, false}},
+        {"coverage 0.001 or less treats nobody, selective or not",
+         0,
+         0.001f,
+         1,
+         {false, false, false, false}},
         {"mode 0 at coverage 1 treats everybody", 0, 1.0f, 0, {true, true, true, true}},
     };
     for (const Case& c : cases) {
@@ -95,7 +100,8 @@ TEST(Treatment, DrugEffectsOnWormsAndMf) {
         Model t;
         one_round_model(t, c.drug, 2, 1.0f, 0, dir);
         const PersonId id = add_person(t, kMen, 480);
-        for (int i = 0; i < 3; ++i) t.population[id].female_worms.push_back(FemaleWorm{0, 900, 1.0f});
+        for (int i = 0; i < 3; ++i)
+            t.population[id].female_worms.push_back(FemaleWorm{0, 900, 1.0f});
         for (int i = 0; i < 2; ++i) t.population[id].male_worms.push_back(MaleWorm{0, 900});
         t.population[id].mf_density = 10.0f;
         treatment_round(t);
@@ -130,7 +136,8 @@ TEST(Treatment, RememberedEffectsAreReusedWhileWormDrawsAreNew) {
     set_up_in(m, dir);
     const PersonId id = add_person(m, kMen, 480);
     auto give_worms = [&](int n) {
-        for (int i = 0; i < n; ++i) m.population[id].female_worms.push_back(FemaleWorm{0, 900, 1.0f});
+        for (int i = 0; i < n; ++i)
+            m.population[id].female_worms.push_back(FemaleWorm{0, 900, 1.0f});
         for (int i = 0; i < n; ++i) m.population[id].male_worms.push_back(MaleWorm{0, 900});
     };
     give_worms(20);
@@ -150,7 +157,8 @@ TEST(Treatment, RememberedEffectsAreReusedWhileWormDrawsAreNew) {
     for (int i = 0; i < 20; ++i) survivors += uniform01(expected) < first.kill_fraction ? 0 : 1;
     treatment_round(m);
     EXPECT_EQ(m.random.state, expected.state);
-    EXPECT_EQ(static_cast<int>(m.population[id].n_female_worms() + m.population[id].n_male_worms()), survivors);
+    EXPECT_EQ(static_cast<int>(m.population[id].n_female_worms() + m.population[id].n_male_worms()),
+              survivors);
     EXPECT_EQ(m.population.memory_of(id)[0].kill_fraction, first.kill_fraction);
 }
 

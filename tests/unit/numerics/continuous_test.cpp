@@ -91,7 +91,8 @@ TEST(PrepareContinuous, DerivedParametersByType) {
         {"uniform with offset", with_offset(record(1, 3.0f), 1.0f), 2.0f, 4.0f, 0.0f},
         {"Weibull k = 1 is exponential", record(3, 2.5f, 1.0f), 2.5f, 1.0f, 2.5f},
         {"Weibull k = 2", record(3, 3.0f, 2.0f), 3.0f, 0.5f,
-         static_cast<float>(3.0 * static_cast<double>(static_cast<float>(2.0 / gamma_function(0.5))))},
+         static_cast<float>(3.0 *
+                            static_cast<double>(static_cast<float>(2.0 / gamma_function(0.5))))},
         {"gamma", record(4, 6.0f, 3.0f), 6.0f, 3.0f, 2.0f},
         {"gamma with offset", with_offset(record(4, 6.0f, 3.0f), 1.0f), 5.0f, 3.0f,
          static_cast<float>(5.0 / 3.0)},
@@ -244,11 +245,17 @@ TEST(DrawContinuous, PointMassesTakeOneUniformAndNeitherOffsetNorBounds) {
     };
     const Case cases[] = {
         // 0.1 lies between 3276/32768 and 3277/32768; 0.8 between 26214 and 26215.
-        {0.1f, 0.2f, 1, 0}, {0.1f, 0.2f, 3276, 0}, {0.1f, 0.2f, 3277, 2},
-        {0.1f, 0.2f, 26214, 2}, {0.1f, 0.2f, 26215, 1}, {0.1f, 0.2f, 32767, 1},
+        {0.1f, 0.2f, 1, 0},
+        {0.1f, 0.2f, 3276, 0},
+        {0.1f, 0.2f, 3277, 2},
+        {0.1f, 0.2f, 26214, 2},
+        {0.1f, 0.2f, 26215, 1},
+        {0.1f, 0.2f, 32767, 1},
         // On the grid itself both tests are strict: u = 0.125 and u = 0.75 draw a beta.
-        {0.125f, 0.25f, 4095, 0}, {0.125f, 0.25f, 4096, 2},
-        {0.125f, 0.25f, 24576, 2}, {0.125f, 0.25f, 24577, 1},
+        {0.125f, 0.25f, 4095, 0},
+        {0.125f, 0.25f, 4096, 2},
+        {0.125f, 0.25f, 24576, 2},
+        {0.125f, 0.25f, 24577, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.p_zero << " " << c.p_max << " raw " << c.raw);
@@ -289,7 +296,8 @@ TEST(NormalVariate, UsesTheFirstDeviateOfThePolarPair) {
         const double q2 = 2.0 * uniform01(copy) - 1.0;
         s = q1 * q1 + q2 * q2;
     }
-    EXPECT_DOUBLE_EQ(normal_variate(3.0, 2.0, random), 3.0 + 2.0 * q1 * std::sqrt(-2.0 * std::log(s) / s));
+    EXPECT_DOUBLE_EQ(normal_variate(3.0, 2.0, random),
+                     3.0 + 2.0 * q1 * std::sqrt(-2.0 * std::log(s) / s));
     EXPECT_EQ(random.state, copy.state);
 }
 

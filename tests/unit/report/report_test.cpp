@@ -44,7 +44,8 @@ SurveyRecord empty_record(const CrudeHeader& h, std::int32_t time) {
     return r;
 }
 
-std::vector<unsigned char> kof_bytes(const CrudeHeader& h, const std::vector<SurveyRecord>& records) {
+std::vector<unsigned char> kof_bytes(const CrudeHeader& h,
+                                     const std::vector<SurveyRecord>& records) {
     std::vector<unsigned char> bytes, part;
     encode_header(h, bytes);
     for (const SurveyRecord& r : records) {
@@ -107,9 +108,8 @@ TEST_F(SummaryFixture, StandardisedPrevalenceFollowsTheWeights) {
     const Case cases[] = {
         {{100, 100}, 37.5f, 25.0f},  // the plain average of 25% and 50%, 0% and 50%
         {{100, 0}, 25.0f, 0.0f},     // a class of weight 0 counts for nothing
-        {{0, 100}, 50.0f, 50.0f},
-        {{300, 100}, 31.25f, 12.5f},
-        {{0, 0}, 0.0f, 0.0f},        // no weight at all: 0, not a division by zero
+        {{0, 100}, 50.0f, 50.0f},   {{300, 100}, 31.25f, 12.5f},
+        {{0, 0}, 0.0f, 0.0f},  // no weight at all: 0, not a division by zero
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "weights " << c.weights[0] << ", " << c.weights[1]);
@@ -151,8 +151,9 @@ TEST(ReportTables, NobodyExaminedGivesZerosEverywhere) {
     EXPECT_NE(detailed.find("Age-class,men,%,women,%,total,%\n  0 -  4,0,0.0,0,0.0,0,0.0\n"),
               std::string::npos);
     EXPECT_NE(detailed.find("\nTotal,0,0.0,0,0.0,0,0.0\n"), std::string::npos);
-    EXPECT_NE(detailed.find("\nTotal,0,0.000,0,0.000,0,0.000\nStandardized prevalence,,,,,,0.000\n"),
-              std::string::npos);
+    EXPECT_NE(
+        detailed.find("\nTotal,0,0.000,0,0.000,0,0.000\nStandardized prevalence,,,,,,0.000\n"),
+        std::string::npos);
 }
 
 TEST(ReportTables, HeaderAloneGivesTheSummaryHeaderOrNothing) {
@@ -252,12 +253,22 @@ TEST(ReportInput, TableChoice) {
         int choice;
     };
     const Case cases[] = {
-        {"0", true, 0},         {"1", true, 1},           {" 2 ", true, 2},
-        {"-3", true, -3},       {"+0", true, 0},          {"1\r\n", true, 1},
-        {"99999999999", true, 2147483647},                 {"-99999999999", true, -2147483647 - 1},
-        {"", false, 0},         {"  ", false, 0},         {"x", false, 0},
-        {"1x", false, 0},       {"1.5", false, 0},        {"-", false, 0},
-        {"0x1", false, 0},      {"1 2", false, 0},
+        {"0", true, 0},
+        {"1", true, 1},
+        {" 2 ", true, 2},
+        {"-3", true, -3},
+        {"+0", true, 0},
+        {"1\r\n", true, 1},
+        {"99999999999", true, 2147483647},
+        {"-99999999999", true, -2147483647 - 1},
+        {"", false, 0},
+        {"  ", false, 0},
+        {"x", false, 0},
+        {"1x", false, 0},
+        {"1.5", false, 0},
+        {"-", false, 0},
+        {"0x1", false, 0},
+        {"1 2", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
