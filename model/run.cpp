@@ -57,14 +57,28 @@ void end_run(Model& m) {
     close_output(m.detail_file);
 }
 
-void run_simulation(Model& m, const std::string& run_name) {
-    const RunNames names = run_names(run_name);
-    m.base_name = names.base_name;
-    read_input(m, names.control_file);
+void run_simulation(Model& m, const RunRequest& request) {
+    m.base_name = request.base_name;
+    read_input(m, request.control_file);
     create_output(m.crude_file, m.base_name + ".kof", true);
-    seed_random(m.random, read_seed_file());
+    seed_random(m.random, request.seed);
     setup_model(m);
     run_months(m);
+}
+
+void run_simulation(Model& m, const std::string& run_name) {
+    const RunNames names = run_names(run_name);
+    run_simulation(m, RunRequest{names.control_file, names.base_name, read_seed_file()});
+}
+
+void remove_failed_outputs(Model& m) {
+    for (OutputFile* out : {&m.crude_file, &m.detail_file}) {
+        if (out->file != nullptr) {
+            std::fclose(out->file);
+            out->file = nullptr;
+        }
+        if (out->created) std::remove(out->name.c_str());
+    }
 }
 
 int start_run(int argc, char** argv) {
@@ -80,14 +94,7 @@ int start_run(int argc, char** argv) {
         } catch (const std::bad_alloc&) {
             message = "memory full\n";
         }
-        // Close what is open, then remove the outputs of the failed run.
-        for (OutputFile* out : {&model.crude_file, &model.detail_file}) {
-            if (out->file != nullptr) {
-                std::fclose(out->file);
-                out->file = nullptr;
-            }
-            if (out->created) std::remove(out->name.c_str());
-        }
+        remove_failed_outputs(model);
     }
     std::fputs(message.c_str(), stdout);
     std::fflush(stdout);

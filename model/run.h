@@ -19,9 +19,27 @@ RunNames run_names(const std::string& run_name);
 // (clock seeding) when the file is missing or does not begin with one.
 int read_seed_file();
 
-// A whole run of the named scenario: input, crude output file, seed, set-up,
-// the months, the end. Throws Fatal on any failure; the caller reports it.
+// One run as a caller asks for it: which run-control file, where the outputs
+// go and the seed, already decided (from the command line, the seed file or
+// an ensemble's list of seeds).
+struct RunRequest {
+    std::string control_file;  // the run-control file to read
+    std::string base_name;     // output files: base_name + ".kof", ".dko"
+    int seed = 0;              // the seed of the random stream; 0 seeds it from the clock
+};
+
+// A whole run: input, crude output file, seed, set-up, the months, the end.
+// Throws Fatal on any failure; the caller reports it and removes the outputs
+// (remove_failed_outputs). Reads nothing from the working directory but the
+// files the request and the input name.
+void run_simulation(Model& model, const RunRequest& request);
+
+// The same for the named scenario, seeded from the seed file.
 void run_simulation(Model& model, const std::string& run_name);
+
+// After a failed run: closes what is open and removes every output file the
+// run created, so nothing incomplete is left that could pass for a result.
+void remove_failed_outputs(Model& model);
 
 // The monthly loop, month 0 to n_months, in the fixed order of work.
 void run_months(Model& model);
