@@ -1,24 +1,26 @@
 #include "numerics/response.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace kes {
 
 namespace {
 
-// Type 8: entry i holds 1 - exp(-0.01 i), filled by the first preparation.
+// Type 8: entry i holds 1 - exp(-0.01 i). The table is built once, on first
+// use, and never written again, so runs on threads side by side share it
+// safely (initialisation of a function-local static is thread-safe).
 constexpr int kSaturationEntries = 1000;
-float saturation_table[kSaturationEntries];
-bool saturation_table_filled = false;
 
-void fill_saturation_table() {
-    if (saturation_table_filled) {
-        return;
-    }
-    for (int i = 0; i < kSaturationEntries; ++i) {
-        saturation_table[i] = static_cast<float>(1.0 - std::exp(-0.01 * i));
-    }
-    saturation_table_filled = true;
+const std::array<float, kSaturationEntries>& saturation_table() {
+    static const std::array<float, kSaturationEntries> table = [] {
+        std::array<float, kSaturationEntries> t{};
+        for (int i = 0; i < kSaturationEntries; ++i)
+            t[static_cast<std::size_t>(i)] = static_cast<float>(1.0 - std::exp(-0.01 * i));
+        return t;
+    }();
+    return table;
 }
 
 double saturation_lookup(double ax) {
@@ -30,7 +32,7 @@ double saturation_lookup(double ax) {
     if (!(i >= 0.0)) {
         return 0.0;  // 1 - exp(-a x) is negative there, and negatives become 0
     }
-    return saturation_table[static_cast<int>(i)];
+    return saturation_table()[static_cast<std::size_t>(i)];
 }
 
 }  // namespace
@@ -57,14 +59,11 @@ void prepare_response(ResponseFunction& fn) {
         fn.flag = 1;
         fn.type = 1;
         break;
-    case 8:
-        fill_saturation_table();
-        break;
     case 9:
         fn.param4 = fn.param2;
         fn.param2 = static_cast<float>((1.0 - a) / std::pow(b, c));
         break;
-    default:  // 0, 3, 4, 5, 7 need nothing; other numbers are not curves
+    default:  // 0, 3, 4, 5, 7, 8 need nothing; other numbers are not curves
         break;
     }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace kes {
 namespace {
@@ -80,6 +82,19 @@ TEST(EvaluateResponse, ValuesAtTheExamplePoints) {
         const double value = evaluate_response(fn, c.x);
         EXPECT_NEAR(value, c.expected, 1e-7 * std::fmax(1.0, std::fabs(c.expected)));
     }
+}
+
+// The saturation table is shared by every run: it needs no preparation step,
+// and threads that meet it first at the same moment all read the same values.
+TEST(EvaluateResponse, SaturationTableIsSharedAndNeedsNoPreparation) {
+    const ResponseFunction fn = curve(8, 1.0f);  // deliberately not prepared
+    std::vector<double> seen(4, -1.0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&seen, &fn, t] { seen[t] = evaluate_response(fn, 1.0); });
+    for (std::thread& thread : threads) thread.join();
+    const double expected = static_cast<float>(1.0 - std::exp(-1.0));
+    for (const double value : seen) EXPECT_EQ(value, expected);
 }
 
 TEST(PrepareResponse, DerivedFields) {
