@@ -97,6 +97,37 @@ TEST_F(Survey, TablesOfAHandMadePopulation) {
     EXPECT_EQ(m.tables.mf_count_sum[1][1], 0.0f);
 }
 
+// Disease is counted by the examination whatever the smear; "with mf" only
+// when the smear is positive.
+TEST_F(Survey, DiseaseAndDiseaseWithMf) {
+    set_up_in(m, dir);
+    m.clock.now = 48;
+    auto diseased = [&](PersonId id, bool lymphoedema, bool hydrocele) {
+        Person& p = m.population[id];
+        p.lymphoedema_threshold = p.hydrocele_threshold = 1.0f;
+        p.lymphoedema_damage = lymphoedema ? 5.0f : 0.0f;
+        p.hydrocele_damage = hydrocele ? 5.0f : 0.0f;
+    };
+    diseased(person(kMen, 10, 10.0f), true, true);     // count 9
+    diseased(person(kMen, 10, 0.0f), true, true);      // count 0
+    diseased(person(kMen, 30, 0.0f), false, true);     // count 0
+    diseased(person(kWomen, 30, 30.0f), true, false);  // count 27
+    diseased(person(kWomen, 30, 0.0f), false, false);  // count 0
+    survey_month(12);
+
+    const SurveyRecord r = last_record();
+    const SexBlock& men = r.sex[0];
+    const SexBlock& women = r.sex[1];
+    EXPECT_EQ(men.lymphoedema, (std::vector<std::int32_t>{2, 0, 2}));
+    EXPECT_EQ(men.lymphoedema_and_mf, (std::vector<std::int32_t>{1, 0, 1}));
+    EXPECT_EQ(men.hydrocele, (std::vector<std::int32_t>{2, 1, 3}));
+    EXPECT_EQ(men.hydrocele_and_mf, (std::vector<std::int32_t>{1, 0, 1}));
+    EXPECT_EQ(women.lymphoedema, (std::vector<std::int32_t>{0, 1, 1}));
+    EXPECT_EQ(women.lymphoedema_and_mf, (std::vector<std::int32_t>{0, 1, 1}));
+    EXPECT_EQ(women.hydrocele, (std::vector<std::int32_t>{0, 0, 0}));
+    EXPECT_EQ(r.sex[2].lymphoedema_and_mf, (std::vector<std::int32_t>{1, 1, 2}));
+}
+
 TEST_F(Survey, PositiveFlagMarksOnlyTheLatestExaminationMonth) {
     set_up_in(m, dir);
     m.clock.now = 48;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/host_update.h"
+
 #include <vector>
 
 #include "support/model_fixture.h"
@@ -111,6 +113,31 @@ TEST(Treatment, DrugEffectsOnWormsAndMf) {
         for (const FemaleWorm& w : p.female_worms) EXPECT_EQ(w.mf_rate, c.mf_rate);
         EXPECT_EQ(p.mf_density, c.mf_density);
     }
+}
+
+// The host update may skip a person's worm walk while nothing can have died
+// or matured; a treatment between two updates changes the worms all the same.
+TEST(Treatment, TheNextHostUpdateSeesTheWormsThatTreatmentLeft) {
+    ScratchDir dir;
+    Model t;
+    one_round_model(t, lethal_drug(1), 2, 1.0f, 0, dir);
+    t.params.worm_immunity_on = 1;
+    t.params.worm_immunity_fn = ResponseFunction{0, 0.0f, 0, 0, 0, 0};  // no effect
+    t.clock.month = 30;
+    t.clock.now = 120;
+    const PersonId id = add_person(t, kMen, 480);
+    for (int i = 0; i < 2; ++i) t.population[id].female_worms.push_back(FemaleWorm{0, 900, 5.0f});
+    t.population[id].male_worms.push_back(MaleWorm{0, 900});
+    update_hosts(t);  // walks: 3 mature worms, production 10, nothing changes before tick 900
+    ASSERT_EQ(t.population[id].mf_density, 10.0f);
+    ASSERT_EQ(t.population[id].worm_immunity, 3.0f);
+    treatment_round(t);
+    ASSERT_EQ(t.population[id].n_female_worms() + t.population[id].n_male_worms(), 0u);
+    t.clock.month = 31;
+    t.clock.now = 124;
+    update_hosts(t);
+    EXPECT_EQ(t.population[id].mf_density, 0.0f);
+    EXPECT_EQ(t.population[id].worm_immunity, 3.0f * 0.5f);  // decay, and no worm adds to it
 }
 
 TEST(Treatment, RememberedEffectsAreReusedWhileWormDrawsAreNew) {
