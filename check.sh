@@ -3,7 +3,8 @@
 #   build/        g++ -O2, the whole suite;
 #   build-asan/   g++ -O0 with AddressSanitizer and UBSan, the whole suite;
 #   build-clang/  clang++ -O0, the golden tests: a run's bytes must not depend
-#                 on the compiler or the optimisation level.
+#                 on the compiler or the optimisation level;
+# and the Python package's tests (python/tests) with Debian's /usr/bin/python3.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -35,5 +36,9 @@ if command -v clang++ >/dev/null 2>&1; then
 else
     step "clang++ not found: the cross-compiler golden check is skipped"
 fi
+
+step "Python package (python/): its tests, with Debian's /usr/bin/python3"
+PYTHONDONTWRITEBYTECODE=1 KES_BIN_DIR="$PWD/build/bin" \
+    /usr/bin/python3 -m pytest -p no:cacheprovider -q python/tests
 
 step "all tests passed"

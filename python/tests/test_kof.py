@@ -1,0 +1,252 @@
+"""The crude-file reader against the report program's tables of the same files,
+and against damaged files."""
+
+import math
+import re
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from conftest import GOLDEN, encode_kof
+from kestoran import KofError, read_kof
+from kestoran.kof import LONG_COLUMNS
+
+PAIRS = [("golden.kof", "golden_summary.prn")] + [
+    (f"examples/{run}.kof", f"examples/{run}.prn")
+    for run in ("test", "endemic", "mda", "mda_vc", "edge", "edge_regular")
+]
+
+
+def pct(fraction):
+    """A prevalence as the report program prints it: a 32-bit float times 100."""
+    return f"{100.0 * float(np.float32(fraction)):.3f}"
+
+
+def f4(value):
+    """A 32-bit mean as the report program prints it."""
+    return f"{float(np.float32(value)):.4f}"
+
+
+def cells(table):
+    """{(year, sex, age_start, age_end, measure): value} of every row."""
+    return {
+        (r.year, r.sex, r.age_start, None if pd.isna(r.age_end) else r.age_end, r.measure): r.value
+        for r in table.itertuples()
+    }
+
+
+@pytest.mark.parametrize("kof,prn", PAIRS)
+def test_summary_table_columns_come_from_the_same_records(kof, prn):
+    table = read_kof(GOLDEN / kof)
+    assert list(table.columns) == LONG_COLUMNS
+    lines = (GOLDEN / prn).read_text().splitlines()[4:]
+    both = table[(table.sex == "both") & table.age_end.isna()]
+    men = table[(table.sex == "male") & table.age_end.isna()]
+    years = list(dict.fromkeys(table.year))
+    assert len(years) == len(lines)
+    for year, line in zip(years, lines):
+        col = line.split(",")
+        b = both[both.year == year].set_index("measure").value
+        h = men[men.year == year].set_index("measure").value
+        examined = int(b["examined"])
+        expect = [
+            f"{year:.2f}",
+            str(examined),
+            pct(b["mf_prevalence"] if examined else 0),
+            f4(b["mf_count_mean"]),
+            f4(b["mf_count_geomean"]),
+            pct(h["hydrocele_prevalence"] if h["examined"] else 0),
+            pct(b["lymphoedema_prevalence"] if examined else 0),
+            pct(b["worm_prevalence"] if examined else 0),
+            f4(b["worm_mean"]),
+        ]
+        got = [col[i] for i in (0, 1, 2, 4, 5, 6, 8, 10, 12)]
+        assert got == expect, f"{prn} at {year}"
+
+
+def detailed_tables(path):
+    """{(survey number, table title): [data rows split at commas]} of a
+    detailed .prn file; the frequency table's rows are keyed by ("freq", sex)."""
+    tables = {}
+    survey = -1
+    title = None
+    for line in path.read_text().splitlines():
+        if line.startswith("Survey "):
+            survey += 1
+        elif re.match(r",?(\s*\d+ -\s*\d+|Total),", line):
+            tables[(survey, title)].append(line.split(","))
+        elif re.match(r"(men|women|total) +,age-class", line):
+            title = ("freq", line.split()[0])
+            tables[(survey, title)] = []
+        elif line and line[0].isalpha() and not line.startswith(("Age-class", "Stand")):
+            title = line
+            tables[(survey, title)] = []
+    return tables
+
+
+SEX_OF = {"men": "male", "women": "female", "total": "both"}
+
+
+def test_detailed_tables_come_from_the_same_records():
+    table = read_kof(GOLDEN / "golden.kof")
+    value = cells(table)
+    tables = detailed_tables(GOLDEN / "golden_detailed.prn")
+    years = list(dict.fromkeys(table.year))
+    classes = list(dict.fromkeys(zip(table.age_start, table.age_end)))
+    assert len(classes) == 5  # four classes and all ages
+    mf_names = [m for m in dict.fromkeys(table.measure) if m.startswith("mf_count_") and m[9].isdigit()]
+    assert mf_names == ["mf_count_0_to_0", "mf_count_1_to_9", "mf_count_10_to_99", "mf_count_100_plus"]
+
+    def label(start, end):
+        return "Total" if pd.isna(end) else f"{start:3d} -{end - 1:3d}"
+
+    def v(year, sex, cls, measure):
+        return value[(year, sex, cls[0], None if pd.isna(cls[1]) else cls[1], measure)]
+
+    sexes = ["male", "female", "both"]
+    # Counts with their percentages for men, women and total.
+    by_sex = {
+        "Number (and %) with positive bloodsmear (20.0 cmm blood)": ("mf_positive", "mf_prevalence"),
+        "Number (and %) with at least one adult male or female worm": ("with_worms", "worm_prevalence"),
+        "Number (and %) with lymphoedema": ("lymphoedema", "lymphoedema_prevalence"),
+        "Number (and %) with both microfilaraemia and lymphoedema": ("lymphoedema_and_mf", "lymphoedema_mf_prevalence"),
+    }
+    men_only = {
+        "Number (and %) with hydrocele (men only)": ("hydrocele", "hydrocele_prevalence"),
+        "Number (and %) with both microfilaraemia and hydrocele (men only)": ("hydrocele_and_mf", "hydrocele_mf_prevalence"),
+    }
+    assert {k[0] for k in tables} == set(range(len(years)))
+    assert all(len(rows) == len(classes) for rows in tables.values() if rows), "a table lost rows"
+    for i, year in enumerate(years):
+        rows = tables[(i, "Population examined")]
+        for cls, row in zip(classes, rows):
+            assert row[0] == label(*cls)
+            assert [int(x) for x in row[1::2]] == [v(year, s, cls, "examined") for s in sexes]
+        for title, (count, prevalence) in by_sex.items():
+            for cls, row in zip(classes, tables[(i, title)]):
+                expect = [label(*cls)]
+                for s in sexes:
+                    n = v(year, s, cls, count)
+                    p = v(year, s, cls, prevalence)
+                    expect += [str(int(n)), pct(0 if math.isnan(p) else p)]
+                assert row == expect, (year, title)
+        for title, (count, prevalence) in men_only.items():
+            for cls, row in zip(classes, tables[(i, title)]):
+                p = v(year, "male", cls, prevalence)
+                assert row == [label(*cls), str(int(v(year, "male", cls, count))), pct(0 if math.isnan(p) else p)]
+        for cls, row in zip(classes, tables[(i, "Mean number of microfilariae per bloodsmear (Mf-positives only)")]):
+            expect = [label(*cls)]
+            for s in sexes:
+                expect += [f4(v(year, s, cls, "mf_count_mean")), f4(v(year, s, cls, "mf_count_geomean"))]
+            assert row == expect
+        means = {
+            "Arithmetic mean number of adult worms": ("worm_mean", 1.0, "{:.4f}"),
+            "Force-of-infection I (mean no. of adult worms per year * 100)": ("foi_worms", 100.0, "{:.4f}"),
+            "Force-of-infection II (mean no. of L3-larvae per year)": ("foi_larvae", 1.0, "{:.3f}"),
+        }
+        for title, (measure, scale, form) in means.items():
+            for cls, row in zip(classes, tables[(i, title)]):
+                expect = [label(*cls)] + [
+                    form.format(scale * float(np.float32(v(year, s, cls, measure)))) for s in sexes
+                ]
+                assert row == expect, (year, title)
+        for sex in ("men", "women", "total"):
+            for cls, row in zip(classes, tables[(i, ("freq", sex))]):
+                assert row[1].strip() == label(*cls).strip()
+                assert [int(x) for x in row[2:]] == [v(year, SEX_OF[sex], cls, name) for name in mf_names]
+
+
+def test_derived_measures_from_a_small_file(tmp_path):
+    # Two age classes (0-4, 5-14); one survey with a class nobody was examined in.
+    men = {
+        "counts": [[4, 0, 4], [2, 0, 2], [1, 0, 1], [0, 0, 0], [1, 0, 1], [0, 0, 0], [1, 0, 1]],
+        "means": [[0.1, 0, 0.1], [2.5, 0, 2.5], [1.5, 0, 1.5], [0.3, 0, 0.3], [7.25, 0, 7.25]],
+        "freq": [[3, 1], [0, 0], [3, 1]],
+    }
+    path = tmp_path / "small.kof"
+    path.write_bytes(encode_kof([5, 15], [0, 3], [{"time": 2000 * 12 + 6, 0: men, 2: men}], [10, 90]))
+    table = read_kof(path)
+    assert len(table) == 3 * 3 * 22
+    assert table.scenario.unique().tolist() == ["small"]
+    assert table.year.unique().tolist() == [2000.5]
+    assert table.age_start.tolist()[::22] == [0, 5, 0] * 3
+    assert table.age_end.tolist()[::22] == [5, 15, pd.NA] * 3
+    m = table[(table.sex == "male") & (table.age_start == 0) & (table.age_end == 5)].set_index("measure").value
+    expect = {
+        "examined": 4, "mf_positive": 1, "with_worms": 2, "hydrocele": 1, "lymphoedema": 0,
+        "hydrocele_and_mf": 1, "lymphoedema_and_mf": 0, "mf_count_0_to_2": 3, "mf_count_3_plus": 1,
+        "worm_mean": 0.1, "mf_count_mean": 2.5, "mf_count_geomean": 1.5, "foi_worms": 0.3,
+        "foi_larvae": 7.25, "worm_sum": float(np.float32(0.1)) * 4, "mf_count_sum": 2.5,
+        "mf_prevalence": 0.25, "worm_prevalence": 0.5, "hydrocele_prevalence": 0.25,
+        "lymphoedema_prevalence": 0.0, "hydrocele_mf_prevalence": 0.25, "lymphoedema_mf_prevalence": 0.0,
+    }
+    assert m.to_dict() == expect
+    # Nobody examined: counts and means 0, prevalences empty.
+    e = table[(table.sex == "male") & (table.age_start == 5)].set_index("measure").value
+    assert e.filter(like="prevalence").isna().all()
+    assert (e.drop(e.filter(like="prevalence").index) == 0).all()
+
+
+def test_no_age_classes_and_no_surveys(tmp_path):
+    path = tmp_path / "bare.b.kof"
+    path.write_bytes(encode_kof([], [0], [{"time": 24000}]))
+    table = read_kof(path)
+    assert table.scenario.unique().tolist() == ["bare"]
+    assert table.age_start.unique().tolist() == [0] and table.age_end.isna().all()
+    assert table.groupby("sex", sort=False).size().to_dict() == {"male": 21, "female": 21, "both": 21}
+    header_only = tmp_path / "none.kof"
+    header_only.write_bytes(encode_kof([5], [0], []))
+    empty = read_kof(header_only, scenario="x")
+    assert empty.empty and list(empty.columns) == LONG_COLUMNS
+
+
+def kof_of_three_surveys():
+    return encode_kof([5, 15], [0, 1, 10], [{"time": 24000 + i} for i in range(3)])
+
+
+HEADER = 12 + 8 * 2 + 4 * 3
+RECORD = 8 + 12 * 3 * (12 + 3)
+
+
+@pytest.mark.parametrize(
+    "cut,message",
+    [
+        (0, "ends inside its header"),
+        (3, "ends inside its header"),
+        (HEADER - 4, "ends inside its header"),
+        (HEADER + 1, "ends inside survey record 1 "),
+        (HEADER + RECORD + 8, "ends inside survey record 2 "),
+        (HEADER + 3 * RECORD - 1, "ends inside survey record 3 "),
+    ],
+)
+def test_cut_short_files_are_named_with_the_record(tmp_path, cut, message):
+    path = tmp_path / "cut.kof"
+    path.write_bytes(kof_of_three_surveys()[:cut])
+    with pytest.raises(KofError, match=message) as err:
+        read_kof(path)
+    assert str(err.value).startswith(f"{path}: ")
+
+
+@pytest.mark.parametrize(
+    "patch,message",
+    [
+        ((0, -1), "-1 age classes is impossible"),
+        ((0, 1 << 21), "2097152 age classes is impossible"),
+        ((4 + 8 * 2, 1 << 30), "1073741824 mf-count classes is impossible"),
+        ((4 + 8 * 2, -3), "-3 mf-count classes is impossible"),
+    ],
+)
+def test_damaged_headers(tmp_path, patch, message):
+    data = bytearray(kof_of_three_surveys())
+    offset, value = patch
+    data[offset : offset + 4] = int(value).to_bytes(4, "little", signed=True)
+    path = tmp_path / "bad.kof"
+    path.write_bytes(bytes(data))
+    with pytest.raises(KofError, match=message):
+        read_kof(path)
+
+
+def test_missing_file_is_an_os_error(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        read_kof(tmp_path / "none.kof")
