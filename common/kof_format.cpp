@@ -97,6 +97,12 @@ void encode_header(const CrudeHeader& header, std::vector<unsigned char>& out) {
     put_all(out, header.mf_class_bound, m + 1);
 }
 
+std::array<unsigned char, 4> encode_first_field(std::int32_t value) {
+    std::vector<unsigned char> bytes;
+    put_i32(bytes, value);
+    return {bytes[0], bytes[1], bytes[2], bytes[3]};
+}
+
 void encode_record(const SurveyRecord& record, int n, int m, std::vector<unsigned char>& out) {
     const auto cells = static_cast<std::size_t>(n + 1);
     out.clear();
@@ -121,6 +127,7 @@ ReadStatus read_header(std::FILE* file, CrudeHeader& header) {
     // A crude output file always starts with its header: no byte of it is damage too.
     if (st != ReadStatus::ok) return ReadStatus::truncated;
     header.n_age_classes = word[0];
+    if (header.n_age_classes == kUnfinishedMark) return ReadStatus::unfinished;
     if (header.n_age_classes < 0 || header.n_age_classes > kMaxClasses) return ReadStatus::invalid;
     const auto n = static_cast<std::size_t>(header.n_age_classes);
     if (read_values(file, header.age_class_bound, n, consumed) != ReadStatus::ok ||

@@ -25,6 +25,12 @@ namespace kes {
 
 constexpr std::int32_t kClassSentinel = 2147483647;
 
+// The first field of a crude output file that its run is still writing, or
+// was writing when it was stopped: the run writes the number of age classes
+// there only when its last record is written, just before the file takes its
+// name. So a file left behind by an unfinished run is never read as a result.
+constexpr std::int32_t kUnfinishedMark = -1;
+
 struct CrudeHeader {
     std::int32_t n_age_classes = 0;
     std::vector<std::int32_t> age_class_bound;  // n entries, without the sentinel
@@ -57,12 +63,16 @@ std::size_t record_size(int n, int m);
 // Replace the content of `out` with the encoded bytes.
 void encode_header(const CrudeHeader& header, std::vector<unsigned char>& out);
 void encode_record(const SurveyRecord& record, int n, int m, std::vector<unsigned char>& out);
+// The first four bytes of an encoded header: its number of age classes, or
+// kUnfinishedMark.
+std::array<unsigned char, 4> encode_first_field(std::int32_t value);
 
 enum class ReadStatus {
-    ok,         // a whole header or record was read
-    end,        // the file ends exactly before it (no byte of it present)
-    truncated,  // the file ends inside it
-    invalid,    // header counts that no crude output file can hold
+    ok,          // a whole header or record was read
+    end,         // the file ends exactly before it (no byte of it present)
+    truncated,   // the file ends inside it
+    invalid,     // header counts that no crude output file can hold
+    unfinished,  // the header starts with kUnfinishedMark
 };
 
 // Largest class counts a header may claim; anything above is a damaged file.

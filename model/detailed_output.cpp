@@ -53,7 +53,7 @@ void open_detail_file(Model& m) {
 }
 
 void write_detail_row(Model& m, PersonId id) {
-    if (m.detail_file.file == nullptr) return;
+    if (!m.detail_file.is_open()) return;
     const Population& pop = m.population;
     const HistoryLayout& h = pop.history_layout;
     const PersonHistoryStore& store = pop.history;

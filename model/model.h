@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/kof_format.h"
+#include "common/staged_output.h"
 #include "model/population.h"
 #include "numerics/continuous.h"
 #include "numerics/discrete.h"
@@ -155,20 +156,9 @@ struct SurveyTables {
     std::array<std::vector<std::int32_t>, 3> mf_count_freq;
 };
 
-// An output file of the run, with its name for messages; closed when the
-// run's state goes.
-struct OutputFile {
-    std::string name;
-    std::FILE* file = nullptr;
-    bool created = false;  // this run created (or truncated) the file
-
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() {
-        if (file != nullptr) std::fclose(file);
-    }
-};
+// An output file of the run: written under a temporary name beside its own,
+// which it takes only when the run is complete (end_run).
+using OutputFile = StagedOutput;
 
 struct Model {
     RunControl run;

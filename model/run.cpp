@@ -1,10 +1,13 @@
 #include "model/run.h"
 
 #include <cstdio>
+#include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "common/fatal.h"
 #include "common/file_names.h"
+#include "common/staged_output.h"
 #include "model/calendar.h"
 #include "model/demography.h"
 #include "model/host_update.h"
@@ -52,10 +55,7 @@ void run_months(Model& m) {
     end_run(m);
 }
 
-void end_run(Model& m) {
-    close_output(m.crude_file);
-    close_output(m.detail_file);
-}
+void end_run(Model& m) { finish_outputs(m); }
 
 void run_simulation(Model& m, const RunRequest& request) {
     m.base_name = request.base_name;
@@ -71,17 +71,10 @@ void run_simulation(Model& m, const std::string& run_name) {
     run_simulation(m, RunRequest{names.control_file, names.base_name, read_seed_file()});
 }
 
-void remove_failed_outputs(Model& m) {
-    for (OutputFile* out : {&m.crude_file, &m.detail_file}) {
-        if (out->file != nullptr) {
-            std::fclose(out->file);
-            out->file = nullptr;
-        }
-        if (out->created) std::remove(out->name.c_str());
-    }
-}
+void remove_failed_outputs(Model& m) { discard_outputs(m); }
 
 int start_run(int argc, char** argv) {
+    install_interrupt_cleanup("kesmodel");
     const std::string run_name = argc > 1 ? argv[1] : "test";
     std::string message;
     {
@@ -93,6 +86,10 @@ int start_run(int argc, char** argv) {
             message = e.what();
         } catch (const std::bad_alloc&) {
             message = "memory full\n";
+        } catch (const std::length_error&) {  // a size beyond what memory can hold
+            message = "memory full\n";
+        } catch (const std::exception& e) {
+            message = std::string("\nthe run failed: ") + e.what() + "\n";
         }
         remove_failed_outputs(model);
     }

@@ -37,19 +37,21 @@ void run_simulation(Model& model, const RunRequest& request);
 // The same for the named scenario, seeded from the seed file.
 void run_simulation(Model& model, const std::string& run_name);
 
-// After a failed run: closes what is open and removes every output file the
-// run created, so nothing incomplete is left that could pass for a result.
+// After a failed run: closes what is open and removes the run's temporary
+// output files, so nothing incomplete is left that could pass for a result
+// (an earlier run's files of the same names stay as they were).
 void remove_failed_outputs(Model& model);
 
 // The monthly loop, month 0 to n_months, in the fixed order of work.
 void run_months(Model& model);
 
-// Closes the crude output file, then the detailed output file if still open.
+// Completes the output files and gives them their names (finish_outputs).
 void end_run(Model& model);
 
 // The program: run name from the first argument ("test" without one); prints
 // any failure and returns the exit status (0 after a complete run). A failed
-// run leaves no output file behind that could pass for a complete one.
+// or interrupted run (SIGINT, SIGTERM, SIGHUP) leaves no output file behind
+// that could pass for a complete one.
 int start_run(int argc, char** argv);
 
 }  // namespace kes

@@ -43,6 +43,9 @@ void start_survey_tables(Model& m) {
     header.n_mf_classes = mf;
     header.mf_class_bound = run.mf_class_bound;
     encode_header(header, m.write_buffer);
+    // Sealed with the real count by finish_outputs when the run is complete.
+    const auto mark = encode_first_field(kUnfinishedMark);
+    std::copy(mark.begin(), mark.end(), m.write_buffer.begin());
     write_output(m.crude_file, m.write_buffer.data(), m.write_buffer.size());
 
     const auto cells = static_cast<std::size_t>(n + 1);

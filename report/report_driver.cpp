@@ -1,11 +1,14 @@
 #include "report/report_driver.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "common/fatal.h"
 #include "common/kof_format.h"
+#include "common/staged_output.h"
 #include "report/detailed_tables.h"
 #include "report/report_input.h"
 #include "report/summary_table.h"
@@ -46,6 +49,7 @@ std::string ask(std::FILE* in, std::FILE* out, const char* prompt) {
 ReportEnd write_tables(std::FILE* crude, std::FILE* table, int table_choice) {
     CrudeHeader header;
     const ReadStatus head = read_header(crude, header);
+    if (head == ReadStatus::unfinished) return ReportEnd::unfinished_run;
     if (head == ReadStatus::invalid) return ReportEnd::damaged_header;
     if (head != ReadStatus::ok) return ReportEnd::incomplete_header;
     ReportLayout layout;
@@ -71,52 +75,59 @@ int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
                      : args[0];
     const ReportNames names = report_names(name);
 
+    // Only a regular file can be a crude output file: a device such as
+    // /dev/zero would give a table without end, and a pipe cannot be told
+    // apart from a file cut short.
+    struct stat st {};
+    if (::stat(names.crude_file.c_str(), &st) != 0)
+        throw Fatal("file " + names.crude_file + " not exists");
+    if (!S_ISREG(st.st_mode))
+        throw Fatal("cannot read the crude output file " + names.crude_file +
+                    ": it is not a regular file\n");
     File crude(std::fopen(names.crude_file.c_str(), "rb"));
     if (!crude) throw Fatal("file " + names.crude_file + " not exists");
 
-    // A crude output file named like its own table file would be emptied
-    // before it is read.
+    // A crude output file named like its own table file would be replaced by it.
     std::error_code ec;
     if (std::filesystem::equivalent(names.crude_file, names.table_file, ec))
         throw Fatal("the table file " + names.table_file +
                     " would replace the crude output file it is made from\n");
 
-    File table(std::fopen(names.table_file.c_str(), "w"));
-    if (!table) throw Fatal("cannot create the table file " + names.table_file + "\n");
+    StagedOutput table;
+    if (table.create(names.table_file) != 0)
+        throw Fatal("cannot create the table file " + names.table_file + "\n");
 
     const std::string choice_text =
         args.size() >= 2 ? args[1] : ask(in, out, "summary (0) or detailed (1) tables ?: ");
     int table_choice = 0;
     if (!parse_choice(choice_text, table_choice)) {
-        table.reset();
-        std::remove(names.table_file.c_str());
         throw Fatal("the table choice \"" + choice_text +
                     "\" is not a number: 0 for the summary table, any other for the detailed "
                     "tables\n");
     }
 
-    const ReportEnd end = write_tables(crude.get(), table.get(), table_choice);
+    const ReportEnd end = write_tables(crude.get(), table.file(), table_choice);
     // A read error looks like the end of the file to the reader: told apart here.
-    const bool read_failed = std::ferror(crude.get()) != 0;
+    if (std::ferror(crude.get()) != 0)
+        throw Fatal("cannot read the crude output file " + names.crude_file + "\n");
     crude.reset();
-    const bool write_failed = std::ferror(table.get()) != 0;
-    if (std::fclose(table.release()) != 0 || write_failed)
-        throw Fatal("cannot write the table file " + names.table_file + "\n");
-    if (read_failed) throw Fatal("cannot read the crude output file " + names.crude_file + "\n");
 
     switch (end) {
     case ReportEnd::whole_file:
-        return 0;
+        break;
     case ReportEnd::incomplete_header:
         throw Fatal("file " + names.crude_file + " ends inside its header\n");
     case ReportEnd::damaged_header:
         throw Fatal("file " + names.crude_file +
                     " has a damaged header: its class counts are impossible\n");
+    case ReportEnd::unfinished_run:
+        throw Fatal("file " + names.crude_file +
+                    " was left by a run that did not finish: it holds no result\n");
     case ReportEnd::incomplete_record:
         throw Fatal("file " + names.crude_file +
-                    " ends in an incomplete survey record; the complete ones are in " +
-                    names.table_file + "\n");
+                    " ends in an incomplete survey record: it is damaged, no table is written\n");
     }
+    if (table.commit() != 0) throw Fatal("cannot write the table file " + names.table_file + "\n");
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // and which files a failed run leaves behind.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +39,16 @@ void edit(const fs::path& file, const std::string& from, const std::string& to) 
     write_file(file, text);
 }
 
+// The temporary files of unfinished outputs in `dir`.
+std::vector<std::string> partial_files(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename();
+        if (name.find(".partial") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
 TEST(KesModel, WithoutAnArgumentTheRunIsTest) {
     ScratchDir dir;
     copy_scenario(dir.path(), "test");
@@ -45,6 +57,7 @@ TEST(KesModel, WithoutAnArgumentTheRunIsTest) {
     EXPECT_EQ(r.output, "");
     EXPECT_TRUE(fs::exists(dir / "test.kof"));
     EXPECT_TRUE(fs::exists(dir / "test.dko"));
+    EXPECT_TRUE(partial_files(dir.path()).empty());
 }
 
 TEST(KesModel, NamesWithAndWithoutExtensionAndInADirectory) {
@@ -145,6 +158,52 @@ TEST(KesModel, ARunThatFailsMidwayLeavesNoOutputBehind) {
     EXPECT_NE(r.output.find("no draw between its bounds"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir / "golden.kof"));
     EXPECT_FALSE(fs::exists(dir / "golden.dko"));
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of a run: the unfinished outputs
+// are removed, the outputs of an earlier run stay as they were, and the
+// program says so and ends with status 1.
+TEST(KesModel, AnInterruptedRunLeavesNoOutputAndKeepsAnEarlierOne) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        ScratchDir dir;
+        copy_scenario(dir.path());
+        edit(dir / "golden.kif", "\n2010\n", "\n9000\n");  // a run of minutes
+        write_file(dir / "golden.kof", "an earlier result");
+        write_file(dir / "golden.dko", "an earlier table");
+        test::BackgroundProcess run;
+        test::start_process(run, kModel, {"golden"}, dir.path(), dir / "out.txt", dir / "err.txt");
+        // Both outputs are being written once their temporary files are there.
+        for (int i = 0; i < 2000 && partial_files(dir.path()).size() < 2; ++i) usleep(10000);
+        ASSERT_EQ(partial_files(dir.path()).size(), 2u);
+        kill(run.pid, sig);
+        EXPECT_EQ(run.wait(), 1);
+        const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+        EXPECT_EQ(read_file(dir / "err.txt"), std::string("\nkesmodel: interrupted by ") + name +
+                                                  "; unfinished output files removed\n");
+        EXPECT_TRUE(partial_files(dir.path()).empty());
+        EXPECT_EQ(read_file(dir / "golden.kof"), "an earlier result");
+        EXPECT_EQ(read_file(dir / "golden.dko"), "an earlier table");
+    }
+}
+
+// A write that fails (here: beyond the largest file size allowed) stops the
+// run with the file's name; the earlier outputs stay as they were.
+TEST(KesModel, AFailedWriteKeepsTheEarlierOutputs) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    write_file(dir / "golden.kof", "an earlier result");
+    write_file(dir / "golden.dko", "an earlier table");
+    test::BackgroundProcess run;
+    test::start_process(run, kModel, {"golden"}, dir.path(), dir / "out.txt", dir / "err.txt", -1,
+                        100);
+    EXPECT_EQ(run.wait(), 1);
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_NE(out.find("cannot write to golden."), std::string::npos) << out;
+    EXPECT_NE(out.find("File too large"), std::string::npos) << out;
+    EXPECT_TRUE(partial_files(dir.path()).empty());
+    EXPECT_EQ(read_file(dir / "golden.kof"), "an earlier result");
+    EXPECT_EQ(read_file(dir / "golden.dko"), "an earlier table");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,7 +133,7 @@ TEST(KesReport, AMissingCrudeFileCreatesNoTable) {
     }
 }
 
-TEST(KesReport, AChoiceThatIsNoNumberRemovesTheTable) {
+TEST(KesReport, AChoiceThatIsNoNumberLeavesAnEarlierTableAlone) {
     const std::string tail =
         "\" is not a number: 0 for the summary table, any other for the "
         "detailed tables\n";
@@ -151,7 +152,8 @@ TEST(KesReport, AChoiceThatIsNoNumberRemovesTheTable) {
         const auto result = run_process(kProgram, c.args, dir.path(), c.input);
         EXPECT_EQ(result.output, c.output);
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"run.kof"});
+        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"run.kof", "run.prn"}));
+        EXPECT_EQ(read_file(dir / "run.prn"), "an older table");
     }
 }
 
@@ -177,12 +179,70 @@ TEST(KesReport, AFailedWriteToTheTableFile) {
     }
 }
 
-TEST(KesReport, ACrudeFileThatCannotBeRead) {
+// A write that fails (here: beyond the largest file size allowed) keeps an
+// earlier table of the same name and leaves no temporary file.
+TEST(KesReport, AFailedWriteKeepsAnEarlierTable) {
+    for (const char* choice : {"0", "1"}) {
+        SCOPED_TRACE(choice);
+        ScratchDir dir;
+        write_file(dir / "run.kof", two_surveys());
+        write_file(dir / "run.prn", "an older table");
+        test::BackgroundProcess report;
+        test::start_process(report, kProgram, {"run", choice}, dir.path(), dir / "out.txt",
+                            dir / "err.txt", -1, 200);
+        EXPECT_EQ(report.wait(), 1);
+        EXPECT_EQ(read_file(dir / "out.txt"), "cannot write the table file run.prn\n");
+        EXPECT_EQ(read_file(dir / "run.prn"), "an older table");
+        EXPECT_EQ(files_in(dir.path()),
+                  (std::vector<std::string>{"err.txt", "out.txt", "run.kof", "run.prn"}));
+    }
+}
+
+// Stopped while it waits for its choice: the temporary table is removed, an
+// earlier one stays, and the program says so and ends with status 1.
+TEST(KesReport, AnInterruptedReportKeepsAnEarlierTable) {
     ScratchDir dir;
-    fs::create_directory(dir / "run.kof");
-    const auto result = run_process(kProgram, {"run", "0"}, dir.path());
-    EXPECT_EQ(result.output, "cannot read the crude output file run.kof\n");
-    EXPECT_EQ(result.exit_status, 1);
+    write_file(dir / "run.kof", two_surveys());
+    write_file(dir / "run.prn", "an older table");
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);  // kept open and empty: the prompt waits
+    test::BackgroundProcess report;
+    test::start_process(report, kProgram, {"run"}, dir.path(), dir / "out.txt", dir / "err.txt",
+                        input[0]);
+    close(input[0]);
+    auto partial = [&] {
+        for (const std::string& name : files_in(dir.path()))
+            if (name.find(".partial") != std::string::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 2000 && !partial(); ++i) usleep(10000);
+    ASSERT_TRUE(partial());
+    kill(report.pid, SIGINT);
+    EXPECT_EQ(report.wait(), 1);
+    close(input[1]);
+    EXPECT_EQ(read_file(dir / "err.txt"),
+              "\nkesreport: interrupted by SIGINT; unfinished output files removed\n");
+    EXPECT_EQ(read_file(dir / "run.prn"), "an older table");
+    EXPECT_EQ(files_in(dir.path()),
+              (std::vector<std::string>{"err.txt", "out.txt", "run.kof", "run.prn"}));
+}
+
+// Only a regular file is read: /dev/zero would give a table without end.
+TEST(KesReport, ACrudeFileThatIsNoRegularFile) {
+    for (const char* target : {"", "/dev/zero"}) {
+        SCOPED_TRACE(target);
+        if (*target != '\0' && !fs::exists(target)) continue;
+        ScratchDir dir;
+        if (*target == '\0')
+            fs::create_directory(dir / "run.kof");
+        else
+            fs::create_symlink(target, dir / "run.kof");
+        const auto result = run_process(kProgram, {"run", "0"}, dir.path());
+        EXPECT_EQ(result.output,
+                  "cannot read the crude output file run.kof: it is not a regular file\n");
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_FALSE(fs::exists(dir / "run.prn"));
+    }
 }
 
 TEST(KesReport, ACrudeFileNamedLikeItsTableIsNotOverwritten) {
@@ -207,48 +267,43 @@ TEST(KesReport, AHeaderAloneIsAWholeFile) {
     }
 }
 
-TEST(KesReport, DamagedFilesKeepTheCompleteRecords) {
+// A damaged or unfinished crude output file gives no table, and an earlier
+// table of the same name stays as it was.
+TEST(KesReport, DamagedFilesGiveNoTable) {
     struct DamageCase {
         const char* what;
         std::string bytes;
         std::string output;
-        std::string complete;  // the crude file whose table the damaged one gives
     };
     const std::string whole = two_surveys();
     const std::string first = header_bytes() + record_bytes(24005);
     std::string bad_count = header_bytes();
     bad_count[3] = '\x80';  // a negative number of age classes
+    std::string unfinished = whole;
+    unfinished.replace(0, 4, "\xFF\xFF\xFF\xFF");
+    const std::string incomplete =
+        "file run.kof ends in an incomplete survey record: it is damaged, no table is written\n";
     const DamageCase cases[] = {
-        {"record cut short", whole.substr(0, whole.size() - 5),
-         "file run.kof ends in an incomplete survey record; the complete ones are in run.prn\n",
-         first},
-        {"record of one byte", first + "x",
-         "file run.kof ends in an incomplete survey record; the complete ones are in run.prn\n",
-         first},
-        {"header cut short", header_bytes().substr(0, 10), "file run.kof ends inside its header\n",
-         ""},
-        {"empty file", "", "file run.kof ends inside its header\n", ""},
+        {"record cut short", whole.substr(0, whole.size() - 5), incomplete},
+        {"record of one byte", first + "x", incomplete},
+        {"header cut short", header_bytes().substr(0, 10), "file run.kof ends inside its header\n"},
+        {"empty file", "", "file run.kof ends inside its header\n"},
         {"impossible counts", bad_count,
-         "file run.kof has a damaged header: its class counts are impossible\n", ""},
+         "file run.kof has a damaged header: its class counts are impossible\n"},
+        {"unfinished run", unfinished,
+         "file run.kof was left by a run that did not finish: it holds no result\n"},
     };
     for (const DamageCase& c : cases) {
         for (const char* choice : {"0", "1"}) {
             SCOPED_TRACE(testing::Message() << c.what << ", choice " << choice);
             ScratchDir dir;
             write_file(dir / "run.kof", c.bytes);
+            write_file(dir / "run.prn", "an older table");
             const auto result = run_process(kProgram, {"run", choice}, dir.path());
             EXPECT_EQ(result.output, c.output);
             EXPECT_EQ(result.exit_status, 1);
-            std::string expected;
-            if (!c.complete.empty()) {
-                ScratchDir good;
-                write_file(good / "run.kof", c.complete);
-                EXPECT_EQ(run_process(kProgram, {"run", choice}, good.path()).exit_status, 0);
-                expected = read_file(good / "run.prn");
-                EXPECT_FALSE(expected.empty());
-            }
-            EXPECT_TRUE(fs::exists(dir / "run.prn"));
-            EXPECT_EQ(read_file(dir / "run.prn"), expected);
+            EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"run.kof", "run.prn"}));
+            EXPECT_EQ(read_file(dir / "run.prn"), "an older table");
         }
     }
 }

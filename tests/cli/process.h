@@ -3,11 +3,13 @@
 // working directory, with given text on its standard input, capturing its
 // standard output and exit status. Standard error is left to the test's own.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +90,63 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     }
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// A program started in the background, for tests that act on it while it
+// runs: standard output and standard error go to files, standard input comes
+// from `stdin_fd` (or /dev/null when it is -1). With a `file_size_limit` of 0
+// or more, a write beyond that many bytes fails with EFBIG instead of
+// raising SIGXFSZ.
+struct BackgroundProcess {
+    pid_t pid = -1;
+
+    // Waits for the end; the exit status, or -1 when the process did not
+    // exit normally.
+    int wait() {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~BackgroundProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            wait();
+        }
+    }
+};
+
+inline void start_process(BackgroundProcess& process, const std::string& program,
+                          const std::vector<std::string>& args,
+                          const std::filesystem::path& work_dir,
+                          const std::filesystem::path& stdout_file,
+                          const std::filesystem::path& stderr_file, int stdin_fd = -1,
+                          long file_size_limit = -1) {
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    process.pid = fork();
+    if (process.pid != 0) return;
+    const int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
+    const int out = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (file_size_limit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit = static_cast<rlim_t>(file_size_limit);
+        const struct rlimit r = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    if (chdir(work_dir.c_str()) != 0) _exit(127);
+    execv(program.c_str(), argv.data());
+    _exit(127);
 }
 
 }  // namespace kes::test

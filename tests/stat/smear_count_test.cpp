@@ -46,8 +46,7 @@ SurveyRecord survey(Model& m) {
     m.calendar.surveys_done = 1;
     update_hosts(m);
     close_examination(m);
-    std::fflush(m.crude_file.file);
-    std::FILE* f = std::fopen((m.base_name + ".kof").c_str(), "rb");
+    std::FILE* f = test::open_crude_so_far(m);
     CrudeHeader header;
     SurveyRecord record;
     EXPECT_EQ(read_header(f, header), ReadStatus::ok);

@@ -2,9 +2,11 @@
 // A small model built in code, without input files: two life-table classes,
 // fixed-value distributions, exposure 1 at every age, two survey age classes
 // and two mf-count classes. Tests change what they need before set-up.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "common/kof_format.h"
 #include "model/model.h"
 #include "model/output_file.h"
 #include "model/setup.h"
@@ -90,6 +92,26 @@ inline void set_up_in(Model& m, const ScratchDir& dir, int seed = 1) {
     create_output(m.crude_file, m.base_name + ".kof", true);
     seed_random(m.random, seed);
     setup_model(m);
+}
+
+// The crude output file as written so far, opened for reading as the
+// finished file will begin: with the number of age classes where a run that
+// is still going holds its unfinished mark. The caller closes it.
+inline std::FILE* open_crude_so_far(Model& m) {
+    std::fflush(m.crude_file.file());
+    std::string bytes = read_file(m.crude_file.temporary_path());
+    const auto first = encode_first_field(m.run.n_age_classes);
+    if (bytes.size() >= first.size()) std::copy(first.begin(), first.end(), bytes.begin());
+    std::FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+// The detailed output file as written so far.
+inline std::string detail_so_far(Model& m) {
+    if (m.detail_file.is_open()) std::fflush(m.detail_file.file());
+    return read_file(m.detail_file.temporary_path());
 }
 
 // Appends a person of the given sex and age (in ticks at month 0) that lives

@@ -225,8 +225,15 @@ TEST(KofFormat, CutFilesAreToldApart) {
 TEST(KofFormat, ImpossibleCountsAreInvalid) {
     struct Case {
         std::int32_t n, m;
+        ReadStatus status;
     };
-    const Case cases[] = {{-1, 4}, {3, -1}, {kMaxClasses + 1, 4}, {0, kMaxClasses + 1}};
+    const Case cases[] = {
+        {-2, 4, ReadStatus::invalid},
+        {3, -1, ReadStatus::invalid},
+        {kMaxClasses + 1, 4, ReadStatus::invalid},
+        {0, kMaxClasses + 1, ReadStatus::invalid},
+        {kUnfinishedMark, 4, ReadStatus::unfinished},  // left by a run that did not finish
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "n " << c.n << " m " << c.m);
         std::vector<unsigned char> bytes(4 + 8 * 3 + 4 + 4 * 5, 0);
@@ -239,7 +246,7 @@ TEST(KofFormat, ImpossibleCountsAreInvalid) {
         if (c.n >= 0 && c.n <= 3) put(4 + 8 * static_cast<std::size_t>(c.n), c.m);
         TempFile tmp(bytes);
         CrudeHeader h;
-        EXPECT_EQ(read_header(tmp.f, h), ReadStatus::invalid);
+        EXPECT_EQ(read_header(tmp.f, h), c.status);
     }
 }
 

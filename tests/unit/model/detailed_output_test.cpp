@@ -52,7 +52,7 @@ TEST(DetailedOutput, HeaderFollowsTheColumnGroupsAndImmunitySwitches) {
         ScratchDir dir;
         set_up_in(m, dir);
         close_detail_file(m);
-        EXPECT_EQ(dir.read("run.dko"), c.header);
+        EXPECT_EQ(test::detail_so_far(m), c.header);
     }
 }
 
@@ -79,8 +79,8 @@ TEST(DetailedOutput, RowsHoldEverySurveyOfThePersonsAliveAtTheLast) {
     step(m, 12);
     add_person(m, kMen, 48 * 2);  // only the months of the surveys are stepped
     step(m, 24);
-    EXPECT_EQ(m.detail_file.file, nullptr);  // closed after the last survey
-    EXPECT_EQ(dir.read("run.dko"),
+    EXPECT_FALSE(m.detail_file.is_open());  // closed after the last survey
+    EXPECT_EQ(test::detail_so_far(m),
               "sex,age_1,age_2,mfd_1,mfd_2,chr_1,chr_2,Rl_1,Rl_2,fw_1,fw_2,mw_1,mw_2\n"
               "1,31.00,32.00,9,8,1,1,1.000,1.000,1,1,0,0\n"
               "0,-1.00,3.00,-1,0,-1,0,-1.000,1.000,-1,0,-1,0\n");

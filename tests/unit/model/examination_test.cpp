@@ -44,8 +44,7 @@ protected:
         return id;
     }
     SurveyRecord last_record() {
-        std::fflush(m.crude_file.file);
-        std::FILE* f = std::fopen((m.base_name + ".kof").c_str(), "rb");
+        std::FILE* f = test::open_crude_so_far(m);
         CrudeHeader h;
         SurveyRecord r, last;
         EXPECT_EQ(read_header(f, h), ReadStatus::ok);

@@ -189,7 +189,8 @@ TEST(ReportTables, ADamagedHeaderWritesNothing) {
     const Case cases[] = {
         {{}, ReportEnd::incomplete_header},
         {std::vector<unsigned char>(whole.begin(), whole.end() - 1), ReportEnd::incomplete_header},
-        {{0xFF, 0xFF, 0xFF, 0xFF}, ReportEnd::damaged_header},
+        {{0xFE, 0xFF, 0xFF, 0xFF}, ReportEnd::damaged_header},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, ReportEnd::unfinished_run},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes");
