@@ -46,7 +46,7 @@ void run_scenario(benchmark::State& state, const std::string& run, int end_year)
         persons = pop.n_persons();
         worms = 0;
         for (const kes::PersonId id : pop.list)
-            worms += pop[id].n_female_worms() + pop[id].n_male_worms();
+            worms += pop.n_female_worms(id) + pop.n_male_worms(id);
     }
     fs::current_path(previous);
     fs::remove_all(scratch);

@@ -91,8 +91,8 @@ void examine_person(Model& model, PersonId id, const ExamInput& in) {
                                                         (in.disease.has_hydrocele ? 1 : 0));
             if (!store.rw.empty()) store.rw[h] = in.worm_immune_effect;
             if (!store.rl.empty()) store.rl[h] = larval_immune_effect;
-            if (!store.fw.empty()) store.fw[h] = static_cast<std::int32_t>(p.n_female_worms());
-            if (!store.mw.empty()) store.mw[h] = static_cast<std::int32_t>(p.n_male_worms());
+            if (!store.fw.empty()) store.fw[h] = static_cast<std::int32_t>(pop.n_female_worms(id));
+            if (!store.mw.empty()) store.mw[h] = static_cast<std::int32_t>(pop.n_male_worms(id));
         }
     }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include "common/fatal.h"
 #include "model/detailed_output.h"
@@ -27,40 +26,6 @@ void append_to_pool(ImmunityPool& pool, int j, float value) {
     std::snprintf(text, sizeof text,
                   "\na person aged %d ticks is beyond the end of the life table\n", age_ticks);
     throw Fatal(text);
-}
-
-// Removes the dead worms and counts the mature ones; a mature female adds her
-// production when the person is productive (a mature male present, or no
-// mating needed). Also finds the first tick at which this can change.
-void walk_worms_of(Person& p, int now, bool mf_without_male) {
-    std::int32_t event = std::numeric_limits<std::int32_t>::max();
-    auto next_event = [&](std::int32_t mature_time, std::int32_t death_time) {
-        event = std::min(event, death_time);
-        if (mature_time > now) event = std::min(event, mature_time);
-    };
-    int n_mature_males = 0;
-    walk_worms(p.male_worms, [&](const MaleWorm& worm) {
-        if (worm.death_time <= now) return false;
-        if (worm.mature_time <= now) ++n_mature_males;
-        next_event(worm.mature_time, worm.death_time);
-        return true;
-    });
-    const bool productive = n_mature_males > 0 || mf_without_male;
-    float mf_output = 0.0f;
-    int n_mature_females = 0;
-    walk_worms(p.female_worms, [&](const FemaleWorm& worm) {
-        if (worm.death_time <= now) return false;
-        if (worm.mature_time <= now) {
-            ++n_mature_females;
-            if (productive) mf_output += worm.mf_rate;
-        }
-        next_event(worm.mature_time, worm.death_time);
-        return true;
-    });
-    p.walked_mature_males = n_mature_males;
-    p.walked_mature_females = n_mature_females;
-    p.walked_mf_output = mf_output;
-    p.worm_event = event;
 }
 
 }  // namespace
@@ -121,10 +86,10 @@ void update_hosts(Model& m) {
             static_cast<double>(p.exposure));
         exposure_sum += exposure_weight;
 
-        if (now >= p.worm_event) walk_worms_of(p, now, mf_without_male);
-        const int n_mature_males = p.walked_mature_males;
-        const int n_mature_females = p.walked_mature_females;
-        const float mf_output = p.walked_mf_output;
+        const WormCensus& census = pop.worm_census(id, now, mf_without_male);
+        const int n_mature_males = census.mature_males;
+        const int n_mature_females = census.mature_females;
+        const float mf_output = census.mf_output;
         const int mature_worms = n_mature_females + n_mature_males;
 
         if (par.worm_immunity_on) {

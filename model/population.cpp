@@ -1,6 +1,8 @@
 #include "model/population.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace kes {
@@ -46,6 +48,65 @@ void grow_side_arrays(Population& pop) {
 
 }  // namespace
 
+void Population::take_census(WormLists& w, int now, bool mf_without_male) {
+    std::int32_t next_change = std::numeric_limits<std::int32_t>::max();
+    auto note = [&](std::int32_t mature_time, std::int32_t death_time) {
+        next_change = std::min(next_change, death_time);
+        if (mature_time > now) next_change = std::min(next_change, mature_time);
+    };
+    WormCensus census;
+    walk_worms(w.males_, [&](const MaleWorm& worm) {
+        if (worm.death_time <= now) return false;
+        if (worm.mature_time <= now) ++census.mature_males;
+        note(worm.mature_time, worm.death_time);
+        return true;
+    });
+    const bool productive = census.mature_males > 0 || mf_without_male;
+    walk_worms(w.females_, [&](const FemaleWorm& worm) {
+        if (worm.death_time <= now) return false;
+        if (worm.mature_time <= now) {
+            ++census.mature_females;
+            if (productive) census.mf_output += worm.mf_rate;
+        }
+        note(worm.mature_time, worm.death_time);
+        return true;
+    });
+    w.census_ = census;
+    w.next_change_ = next_change;
+}
+
+// A recount that changes nothing: a skipped census must find no worm dead and
+// the same mature worms and production as the census it kept.
+void Population::check_skipped_census(const WormLists& w, int now, bool mf_without_male) {
+    WormCensus fresh;
+    bool any_dead = false;
+    for (std::size_t i = w.males_.size(); i-- > 0;) {
+        const MaleWorm& worm = w.males_[i];
+        if (worm.death_time <= now)
+            any_dead = true;
+        else if (worm.mature_time <= now)
+            ++fresh.mature_males;
+    }
+    const bool productive = fresh.mature_males > 0 || mf_without_male;
+    for (std::size_t i = w.females_.size(); i-- > 0;) {
+        const FemaleWorm& worm = w.females_[i];
+        if (worm.death_time <= now) {
+            any_dead = true;
+        } else if (worm.mature_time <= now) {
+            ++fresh.mature_females;
+            if (productive) fresh.mf_output += worm.mf_rate;
+        }
+    }
+    if (!any_dead && fresh == w.census_) return;
+    std::fprintf(stderr,
+                 "worm census skipped at tick %d is stale: it holds %d mature females, %d mature "
+                 "males, mf %g; a walk finds %d, %d, %g%s\n",
+                 now, w.census_.mature_females, w.census_.mature_males,
+                 static_cast<double>(w.census_.mf_output), fresh.mature_females, fresh.mature_males,
+                 static_cast<double>(fresh.mf_output), any_dead ? " and dead worms" : "");
+    std::abort();
+}
+
 void new_population(Population& population, int n_drug_slots, const HistoryLayout& layout) {
     population = Population{};
     population.n_drug_slots = n_drug_slots;
@@ -74,20 +135,14 @@ PersonId new_person(Population& pop) {
         return kNoPerson;
     }
     pop.list.push_back(id);  // room reserved above: cannot fail
-    Person& p = pop[id];
-    p.female_worms.clear();
-    p.male_worms.clear();
-    forget_worm_walk(p);
+    pop.clear_worms(id);
     clear_history(pop, id);
     return id;
 }
 
 void unlink_current_person(Population& pop, PersonCursor& cursor) {
     const PersonId id = pop.list[cursor.read++];
-    Person& p = pop[id];
-    // The worms go with the person; the arrays keep their room for the next owner.
-    p.female_worms.clear();
-    p.male_worms.clear();
+    pop.clear_worms(id);  // the worms go with the person
     pop.free_persons.push_back(id);
 }
 
@@ -109,7 +164,7 @@ bool check_invariants(const Population& pop) {
     for (const PersonId id : pop.free_persons) {
         if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++)
             return false;
-        if (!pop[id].female_worms.empty() || !pop[id].male_worms.empty()) return false;
+        if (pop.n_female_worms(id) != 0 || pop.n_male_worms(id) != 0) return false;
     }
     return std::all_of(seen.begin(), seen.end(), [](int s) { return s == 1; });
 }

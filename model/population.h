@@ -11,9 +11,13 @@
 // with the newest worm at the back, so adding a worm is a push and a walk of
 // the list in its designed order runs from the back to the front; removal
 // during a walk compacts the array and keeps the order of the survivors.
+// The worm lists are changed only through the store's worm operations
+// (add_worm, edit_female_worms, edit_male_worms, clear_worms), which keep the
+// cached census of the host update right; nothing else can reach them.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace kes {
@@ -40,6 +44,32 @@ enum PersonFlag : std::uint8_t {
     kMfPositive = 8,
 };
 
+// What a walk of a person's worm lists at a tick found: the mature worms of
+// each sex and the mf that the mature females add this month (their rates,
+// newest first, when the person is productive).
+struct WormCensus {
+    std::int32_t mature_females = 0;
+    std::int32_t mature_males = 0;
+    float mf_output = 0.0f;
+
+    friend bool operator==(const WormCensus&, const WormCensus&) = default;
+};
+
+// A person's worms with the last census of them. Opaque: only the population
+// store reads or changes it (see the worm operations of Population).
+class WormLists {
+    friend struct Population;
+
+    std::vector<FemaleWorm> females_;  // newest at the back
+    std::vector<MaleWorm> males_;      // newest at the back
+    // The first tick at which a walk could find anything other than census_:
+    // the earliest death of a worm, or maturity of an immature one. Until
+    // then the census (the same worms, rates and order) stands; every change
+    // to the lists lowers it. Ticks only move forward.
+    std::int32_t next_change_ = std::numeric_limits<std::int32_t>::min();
+    WormCensus census_;
+};
+
 struct Person {
     std::int32_t birth_time = 0;
     std::int32_t death_time = 0;
@@ -57,23 +87,10 @@ struct Person {
     float lymphoedema_damage = 0.0f;
     float hydrocele_damage = 0.0f;
     float compliance = 0.0f;
-    std::vector<FemaleWorm> female_worms;  // newest at the back
-    std::vector<MaleWorm> male_worms;      // newest at the back
-
-    // What the last walk of the worm lists found, and the first tick at which
-    // a walk could find anything else: the earliest death of a worm, or
-    // maturity of an immature one. Until then the counts and the mf output
-    // (the same worms, rates and order) stand. Any other change to the lists
-    // lowers worm_event (see note_new_worm and forget_worm_walk).
-    std::int32_t worm_event = std::numeric_limits<std::int32_t>::min();
-    std::int32_t walked_mature_females = 0;
-    std::int32_t walked_mature_males = 0;
-    float walked_mf_output = 0.0f;
+    WormLists worms;  // through the population's worm operations only
 
     bool female() const { return (flags & kFemale) != 0; }
     int sex() const { return flags & kFemale; }
-    std::uint32_t n_female_worms() const { return static_cast<std::uint32_t>(female_worms.size()); }
-    std::uint32_t n_male_worms() const { return static_cast<std::uint32_t>(male_worms.size()); }
 };
 
 // A treated person's remembered response to one drug; kill_fraction < -0.5
@@ -103,6 +120,21 @@ struct PersonHistoryStore {
     std::vector<std::int32_t> mw;
 };
 
+// Walks a worm list in its order, newest first, calling keep(worm) for each
+// worm; a worm for which it returns false is removed. The survivors keep their
+// order (the array is compacted towards its back as the walk goes).
+template <class Worm, class Keep>
+void walk_worms(std::vector<Worm>& worms, Keep&& keep) {
+    std::size_t w = worms.size();  // survivors occupy [w, size)
+    for (std::size_t i = worms.size(); i-- > 0;) {
+        Worm& worm = worms[i];
+        if (!keep(worm)) continue;
+        // Only a survivor behind a removed worm moves: untouched memory stays clean.
+        if (--w != i) worms[w] = worm;
+    }
+    if (w > 0) worms.erase(worms.begin(), worms.begin() + static_cast<std::ptrdiff_t>(w));
+}
+
 struct Population {
     std::vector<Person> records;         // the arena: list members and free records
     std::vector<PersonId> list;          // the persons, in list order
@@ -127,49 +159,103 @@ struct Population {
         return static_cast<std::size_t>(id) * static_cast<std::size_t>(history_layout.n_surveys) +
                static_cast<std::size_t>(survey);
     }
+
+    // ---- Worm operations: the only way to a person's worms.
+
+    // The worms of `id` as stored: the newest at the back.
+    std::span<const FemaleWorm> female_worms(PersonId id) const {
+        return (*this)[id].worms.females_;
+    }
+    std::span<const MaleWorm> male_worms(PersonId id) const { return (*this)[id].worms.males_; }
+    std::uint32_t n_female_worms(PersonId id) const {
+        return static_cast<std::uint32_t>((*this)[id].worms.females_.size());
+    }
+    std::uint32_t n_male_worms(PersonId id) const {
+        return static_cast<std::uint32_t>((*this)[id].worms.males_.size());
+    }
+
+    // Adds a worm as the newest of its list; the next census walks the lists
+    // no later than its maturity or death. Throws std::bad_alloc when no room
+    // can be had; the lists are then unchanged.
+    void add_worm(PersonId id, const FemaleWorm& worm) {
+        WormLists& w = (*this)[id].worms;
+        w.females_.push_back(worm);
+        lower_next_change(w, worm.mature_time, worm.death_time);
+    }
+    void add_worm(PersonId id, const MaleWorm& worm) {
+        WormLists& w = (*this)[id].worms;
+        w.males_.push_back(worm);
+        lower_next_change(w, worm.mature_time, worm.death_time);
+    }
+
+    // Visits the female (male) worms of `id` newest first; edit(worm) may
+    // change the worm and returns false to remove it. The survivors keep
+    // their order, and the next census walks the lists afresh.
+    template <class Edit>
+    void edit_female_worms(PersonId id, Edit&& edit) {
+        WormLists& w = (*this)[id].worms;
+        walk_worms(w.females_, edit);
+        w.next_change_ = std::numeric_limits<std::int32_t>::min();
+    }
+    template <class Edit>
+    void edit_male_worms(PersonId id, Edit&& edit) {
+        WormLists& w = (*this)[id].worms;
+        walk_worms(w.males_, edit);
+        w.next_change_ = std::numeric_limits<std::int32_t>::min();
+    }
+
+    // Drops every worm of `id`; the arrays keep their room for the record's
+    // next owner.
+    void clear_worms(PersonId id) {
+        WormLists& w = (*this)[id].worms;
+        w.females_.clear();
+        w.males_.clear();
+        w.next_change_ = std::numeric_limits<std::int32_t>::min();
+    }
+
+    // The census of the host update at tick `now`: worms dead by `now` are
+    // removed, the mature ones counted, and the mature females' rates summed,
+    // newest first, when the person is productive (a mature male present, or
+    // `mf_without_male`). The lists are walked only when something can have
+    // changed since the last census; otherwise that census is returned. Debug
+    // builds walk a skipped census all the same and stop the program if the
+    // two differ. Ticks must not go back between censuses of a person.
+    const WormCensus& worm_census(PersonId id, int now, bool mf_without_male) {
+        WormLists& w = (*this)[id].worms;
+        if (now >= w.next_change_) take_census(w, now, mf_without_male);
+#ifndef NDEBUG
+        else
+            check_skipped_census(w, now, mf_without_male);
+#endif
+        return w.census_;
+    }
+
+    // Asks the processor to start loading the back of the worm arrays of
+    // `id`, where a walk of them starts. Changes nothing.
+    void prefetch_worms(PersonId id) const {
+        const WormLists& w = (*this)[id].worms;
+        auto prefetch_back = [](const auto& worms) {
+            const auto begin = reinterpret_cast<std::uintptr_t>(worms.data());
+            const std::uintptr_t end = begin + worms.size() * sizeof(worms[0]);
+            for (std::uintptr_t at = end; at > begin && end - at < 8 * 64; at -= 64)
+                __builtin_prefetch(reinterpret_cast<const void*>(at - 1));
+        };
+        prefetch_back(w.females_);
+        prefetch_back(w.males_);
+    }
+
+private:
+    static void lower_next_change(WormLists& w, std::int32_t mature_time, std::int32_t death_time) {
+        w.next_change_ = std::min({w.next_change_, mature_time, death_time});
+    }
+    static void take_census(WormLists& w, int now, bool mf_without_male);
+    static void check_skipped_census(const WormLists& w, int now, bool mf_without_male);
 };
 
-// A worm was added to the person's lists: the next walk must happen no later
-// than its maturity or death.
-inline void note_new_worm(Person& p, std::int32_t mature_time, std::int32_t death_time) {
-    p.worm_event = std::min({p.worm_event, mature_time, death_time});
-}
-
-// The lists changed in a way the last walk knows nothing of (treatment, a
-// new owner of the record): the next host update walks them.
-inline void forget_worm_walk(Person& p) { p.worm_event = std::numeric_limits<std::int32_t>::min(); }
-
-// Walks a worm list in its order, newest first, calling keep(worm) for each
-// worm; a worm for which it returns false is removed. The survivors keep their
-// order (the array is compacted towards its back as the walk goes).
-template <class Worm, class Keep>
-void walk_worms(std::vector<Worm>& worms, Keep&& keep) {
-    std::size_t w = worms.size();  // survivors occupy [w, size)
-    for (std::size_t i = worms.size(); i-- > 0;) {
-        Worm& worm = worms[i];
-        if (!keep(worm)) continue;
-        // Only a survivor behind a removed worm moves: untouched memory stays clean.
-        if (--w != i) worms[w] = worm;
-    }
-    if (w > 0) worms.erase(worms.begin(), worms.begin() + static_cast<std::ptrdiff_t>(w));
-}
-
-// Asks the processor to start loading the record of `id` and the back of its
-// worm arrays, where a walk of them starts. Changes nothing; it only hides
-// memory latency in passes over the whole list.
+// Asks the processor to start loading the record of `id`. Changes nothing;
+// it only hides memory latency in passes over the whole list.
 inline void prefetch_person(const Population& population, PersonId id) {
     __builtin_prefetch(&population[id]);
-}
-inline void prefetch_worms(const Population& population, PersonId id) {
-    const Person& p = population[id];
-    auto prefetch_back = [](const auto& worms) {
-        const auto begin = reinterpret_cast<std::uintptr_t>(worms.data());
-        const std::uintptr_t end = begin + worms.size() * sizeof(worms[0]);
-        for (std::uintptr_t at = end; at > begin && end - at < 8 * 64; at -= 64)
-            __builtin_prefetch(reinterpret_cast<const void*>(at - 1));
-    };
-    prefetch_back(p.female_worms);
-    prefetch_back(p.male_worms);
 }
 
 // How far ahead of the current person a pass loads records and worms.
@@ -182,7 +268,7 @@ inline void prefetch_ahead(const Population& population, std::size_t i) {
     if (i + 2 * kPrefetchDistance < n)
         prefetch_person(population, population.list[i + 2 * kPrefetchDistance]);
     if (i + kPrefetchDistance < n)
-        prefetch_worms(population, population.list[i + kPrefetchDistance]);
+        population.prefetch_worms(population.list[i + kPrefetchDistance]);
 }
 
 // Sets up an empty population whose records carry `n_drug_slots` drug-memory

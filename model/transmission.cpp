@@ -86,32 +86,23 @@ void acquire_worms(Model& model, PersonId id, int age_ticks) {
         if (t >= 0.083333333f) break;
         const auto entry_offset = static_cast<float>(48.0 * static_cast<double>(t));
         const bool female = uniform01(rng) > 0.5;
-        try {
-            if (female)
-                p.female_worms.push_back(FemaleWorm{0, 0, 0.0f});
-            else
-                p.male_worms.push_back(MaleWorm{0, 0});
-        } catch (const std::bad_alloc&) {
-            throw Fatal("\nMemory full ");
-        }
         const double d1 = static_cast<double>(draw_continuous(par.prepatent_dist, rng));
         const int mature_time =
             now + static_cast<int>(d1 * 48.0 + 0.5 + static_cast<double>(entry_offset));
         const double d2 = static_cast<double>(draw_continuous(par.worm_lifespan_dist, rng));
         const int death_time =
             now + static_cast<int>(d2 * 48.0 + 0.5 + static_cast<double>(entry_offset));
-        note_new_worm(p, mature_time, death_time);
-        if (female) {
-            FemaleWorm& w = p.female_worms.back();
-            w.mature_time = mature_time;
-            w.death_time = death_time;
-            w.mf_rate = static_cast<float>(
-                static_cast<double>(draw_continuous(par.mf_production_dist, rng)) *
-                static_cast<double>(par.mf_production_scale));
-        } else {
-            MaleWorm& w = p.male_worms.back();
-            w.mature_time = mature_time;
-            w.death_time = death_time;
+        try {
+            if (female) {
+                const auto mf_rate = static_cast<float>(
+                    static_cast<double>(draw_continuous(par.mf_production_dist, rng)) *
+                    static_cast<double>(par.mf_production_scale));
+                model.population.add_worm(id, FemaleWorm{mature_time, death_time, mf_rate});
+            } else {
+                model.population.add_worm(id, MaleWorm{mature_time, death_time});
+            }
+        } catch (const std::bad_alloc&) {
+            throw Fatal("\nMemory full ");
         }
     }
 }

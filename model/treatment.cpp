@@ -59,17 +59,17 @@ void treat_person(Model& m, PersonId id) {
         if (memory != nullptr) *memory = effects;
     }
 
-    Person& p = m.population[id];
-    forget_worm_walk(p);
+    Population& pop = m.population;
     const double kill = static_cast<double>(effects.kill_fraction);
     const double keep = 1.0 - static_cast<double>(effects.fecundity_reduction);
-    walk_worms(p.female_worms, [&](FemaleWorm& worm) {
+    pop.edit_female_worms(id, [&](FemaleWorm& worm) {
         if (uniform01(m.random) < kill) return false;
         worm.mf_rate = static_cast<float>(static_cast<double>(worm.mf_rate) * keep);
         return true;
     });
     if (drug.kill_males)
-        walk_worms(p.male_worms, [&](const MaleWorm&) { return !(uniform01(m.random) < kill); });
+        pop.edit_male_worms(id, [&](const MaleWorm&) { return !(uniform01(m.random) < kill); });
+    Person& p = pop[id];
     if (p.mf_density > 0.001f)
         p.mf_density = static_cast<float>(static_cast<double>(p.mf_density) *
                                           (1.0 - static_cast<double>(effects.mf_kill_fraction)));

@@ -67,8 +67,8 @@ TEST(TreatmentEffects, SurvivingShareOfWormsIsOneMinusTheKillFraction) {
         for (int i = 0; i < kPersons; ++i) {
             const PersonId id = add_person(m, kWomen, 48 * 30);
             for (int w = 0; w < kWorms; ++w) {
-                m.population[id].female_worms.push_back(FemaleWorm{0, 100000, 1.0f});
-                m.population[id].male_worms.push_back(MaleWorm{0, 100000});
+                m.population.add_worm(id, FemaleWorm{0, 100000, 1.0f});
+                m.population.add_worm(id, MaleWorm{0, 100000});
             }
             ids.push_back(id);
         }
@@ -77,12 +77,12 @@ TEST(TreatmentEffects, SurvivingShareOfWormsIsOneMinusTheKillFraction) {
         std::vector<double> female_share, male_share;
         double all_dead = 0.0, none_dead = 0.0;
         for (PersonId id : ids) {
-            const Person& p = m.population[id];
-            for (const FemaleWorm& w : p.female_worms) ASSERT_FLOAT_EQ(w.mf_rate, 0.6f);
-            female_share.push_back(p.n_female_worms() / static_cast<double>(kWorms));
-            male_share.push_back(p.n_male_worms() / static_cast<double>(kWorms));
-            if (p.n_female_worms() == 0) ++all_dead;
-            if (p.n_female_worms() == kWorms) ++none_dead;
+            const Population& pop = m.population;
+            for (const FemaleWorm& w : pop.female_worms(id)) ASSERT_FLOAT_EQ(w.mf_rate, 0.6f);
+            female_share.push_back(pop.n_female_worms(id) / static_cast<double>(kWorms));
+            male_share.push_back(pop.n_male_worms(id) / static_cast<double>(kWorms));
+            if (pop.n_female_worms(id) == 0) ++all_dead;
+            if (pop.n_female_worms(id) == kWorms) ++none_dead;
         }
         const double kill = c.p_full + (1.0 - c.p_full - c.p_none) * c.partial;
         const test::Moments f = test::moments_of(female_share);

@@ -68,10 +68,10 @@ TEST(WormBurden, WarmupCountsArePoissonWithTheImmigrationDeathMean) {
         SCOPED_TRACE(testing::Message() << "cohort aged " << age << " years");
         std::vector<double> counts;
         for (PersonId id : cohorts[c]) {
-            const Person& p = m.population[id];
-            counts.push_back(p.n_female_worms() + p.n_male_worms());
-            females += p.n_female_worms();
-            worms += p.n_female_worms() + p.n_male_worms();
+            const Population& pop = m.population;
+            counts.push_back(pop.n_female_worms(id) + pop.n_male_worms(id));
+            females += pop.n_female_worms(id);
+            worms += pop.n_female_worms(id) + pop.n_male_worms(id);
         }
         // Deaths are seen at month starts half a tick after the drawn tick,
         // a bias of exp(-0.5 / (48 L)) - 1 = -0.2 %, far inside the bounds.
@@ -113,12 +113,12 @@ TEST(MfBalance, DensityFollowsProductionAndSurvival) {
         m.params.mf_survival = c.survival;
         set_up_in(m, dir);
         const PersonId id = add_person(m, kMen, 480, 4800);
-        Person& p = m.population[id];
+        Population& pop = m.population;
         for (int i = 0; i < c.mature_females; ++i)
-            p.female_worms.push_back(FemaleWorm{0, 1000000, c.production});
+            pop.add_worm(id, FemaleWorm{0, 1000000, c.production});
         for (int i = 0; i < c.immature_females; ++i)
-            p.female_worms.push_back(FemaleWorm{100000, 1000000, c.production});
-        for (int i = 0; i < c.mature_males; ++i) p.male_worms.push_back(MaleWorm{0, 1000000});
+            pop.add_worm(id, FemaleWorm{100000, 1000000, c.production});
+        for (int i = 0; i < c.mature_males; ++i) pop.add_worm(id, MaleWorm{0, 1000000});
         const std::uint32_t state = m.random.state;
         for (int month = 0; month < c.months; ++month) {
             at_month(m, month);

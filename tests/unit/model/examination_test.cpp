@@ -60,8 +60,8 @@ TEST_F(Survey, TablesOfAHandMadePopulation) {
     set_up_in(m, dir);
     m.clock.now = 48;                                  // ages are given at the survey month
     const PersonId carrier = person(kMen, 10, 10.0f);  // count 9
-    m.population[carrier].female_worms.push_back(FemaleWorm{0, 900, 0.0f});
-    m.population[carrier].male_worms.push_back(MaleWorm{0, 900});
+    m.population.add_worm(carrier, FemaleWorm{0, 900, 0.0f});
+    m.population.add_worm(carrier, MaleWorm{0, 900});
     person(kMen, 10, 0.0f);     // count 0
     person(kWomen, 30, 30.0f);  // count 27
     person(kWomen, 30, 2.0f);   // 1.8: count 2

@@ -44,14 +44,14 @@ TEST_F(HostUpdate, DensityDecaysBeforeProductionAndAtMostAThousandthCountsAsNone
     m.population[a].mf_density = 0.001f;
     m.population[b].mf_density = 0.0011f;
     m.population[c].mf_density = 10.0f;
-    m.population[c].female_worms.push_back(FemaleWorm{120, 500, 2.0f});  // mature now, alive
-    m.population[c].female_worms.push_back(FemaleWorm{121, 500, 7.0f});  // not yet mature
-    m.population[c].female_worms.push_back(FemaleWorm{0, 120, 5.0f});    // dies now
+    m.population.add_worm(c, FemaleWorm{120, 500, 2.0f});  // mature now, alive
+    m.population.add_worm(c, FemaleWorm{121, 500, 7.0f});  // not yet mature
+    m.population.add_worm(c, FemaleWorm{0, 120, 5.0f});    // dies now
     update_hosts(m);
     EXPECT_EQ(m.population[a].mf_density, 0.0f);
     EXPECT_EQ(m.population[b].mf_density, static_cast<float>(0.0011f * 0.9));
     EXPECT_EQ(m.population[c].mf_density, 9.0f + 2.0f);
-    EXPECT_EQ(m.population[c].n_female_worms(), 2u);
+    EXPECT_EQ(m.population.n_female_worms(c), 2u);
 }
 
 TEST_F(HostUpdate, MatingRuleNeedsAMatureMale) {
@@ -61,10 +61,9 @@ TEST_F(HostUpdate, MatingRuleNeedsAMatureMale) {
     set_up();
     const PersonId lonely = add_person(m, kMen, 480);
     const PersonId mated = add_person(m, kMen, 480);
-    for (PersonId id : {lonely, mated})
-        m.population[id].female_worms.push_back(FemaleWorm{0, 500, 3.0f});
-    m.population[lonely].male_worms.push_back(MaleWorm{121, 500});  // immature
-    m.population[mated].male_worms.push_back(MaleWorm{120, 500});
+    for (PersonId id : {lonely, mated}) m.population.add_worm(id, FemaleWorm{0, 500, 3.0f});
+    m.population.add_worm(lonely, MaleWorm{121, 500});  // immature
+    m.population.add_worm(mated, MaleWorm{120, 500});
     update_hosts(m);
     EXPECT_EQ(m.population[lonely].mf_density, 0.0f);
     EXPECT_EQ(m.population[mated].mf_density, 3.0f);
@@ -83,8 +82,8 @@ TEST_F(HostUpdate, WormImmuneEffectIsTakenFromTheLevelBeforeThisMonth) {
     m.population[p].worm_immunity = 4.0f;
     m.population[q].worm_immunity = 40.0f;  // effect 4, cut to 1
     for (PersonId id : {p, q}) {
-        m.population[id].female_worms.push_back(FemaleWorm{0, 500, 10.0f});
-        m.population[id].female_worms.push_back(FemaleWorm{0, 500, 10.0f});
+        m.population.add_worm(id, FemaleWorm{0, 500, 10.0f});
+        m.population.add_worm(id, FemaleWorm{0, 500, 10.0f});
     }
     update_hosts(m);
     EXPECT_FLOAT_EQ(m.population[p].mf_density, 0.6f * 20.0f);

@@ -4,10 +4,21 @@
 
 #include <vector>
 
+#include "numerics/random.h"
+
 namespace kes {
 namespace {
 
 std::vector<PersonId> list_of(const Population& pop) { return pop.list; }
+
+}  // namespace
+
+void PrintTo(const WormCensus& c, std::ostream* out) {
+    *out << c.mature_females << " mature females, " << c.mature_males << " mature males, mf "
+         << c.mf_output;
+}
+
+namespace {
 
 // Builds a population of `n` persons, each with `worms` female and male worms.
 Population make_population(int n, int worms = 0) {
@@ -16,8 +27,8 @@ Population make_population(int n, int worms = 0) {
     for (int i = 0; i < n; ++i) {
         const PersonId id = new_person(pop);
         for (int w = 0; w < worms; ++w) {
-            pop[id].female_worms.push_back(FemaleWorm{0, 0, 0.0f});
-            pop[id].male_worms.push_back(MaleWorm{0, 0});
+            pop.add_worm(id, FemaleWorm{0, 0, 0.0f});
+            pop.add_worm(id, MaleWorm{0, 0});
         }
     }
     return pop;
@@ -69,8 +80,8 @@ TEST(PopulationStore, ARemovedRecordIsReusedFirstWithEmptyWormLists) {
     EXPECT_EQ(a, 2);
     EXPECT_EQ(b, 0);
     EXPECT_EQ(list_of(pop), (std::vector<PersonId>{1, 2, 0}));
-    EXPECT_EQ(pop[a].n_female_worms(), 0u);
-    EXPECT_EQ(pop[a].n_male_worms(), 0u);
+    EXPECT_EQ(pop.n_female_worms(a), 0u);
+    EXPECT_EQ(pop.n_male_worms(a), 0u);
     EXPECT_TRUE(check_invariants(pop));
 }
 
@@ -110,6 +121,69 @@ TEST(PopulationStore, WalkingWormsVisitsNewestFirstAndKeepsSurvivorsInOrder) {
     EXPECT_EQ(worms[0].mature_time, 0);
     EXPECT_EQ(worms[1].mature_time, 2);
     EXPECT_EQ(worms[2].mature_time, 4);
+}
+
+// The census of the host update may be kept from an earlier walk; whatever
+// the store's operations did in between, it must be what a fresh count of
+// the lists finds. Months of arrivals, deaths, maturity and treatments.
+TEST(PopulationStore, ACensusAgreesWithAFreshCountAfterEveryKindOfChange) {
+    Population pop;
+    new_population(pop, 0, HistoryLayout{});
+    const PersonId alone = new_person(pop);   // mf only with a mature male
+    const PersonId either = new_person(pop);  // mf without a male
+    Random random;
+    seed_random(random, 2024);
+    auto draw = [&](int n) { return raw_random(random) % n; };
+    int removals = 0;
+    for (int now = 0; now < 4 * 1200; now += 4) {
+        for (const PersonId id : {alone, either}) {
+            SCOPED_TRACE(testing::Message() << "tick " << now << ", person " << id);
+            const WormCensus census = pop.worm_census(id, now, id == either);
+            WormCensus fresh;
+            for (const MaleWorm& w : pop.male_worms(id)) {
+                ASSERT_GT(w.death_time, now) << "a dead worm was kept";
+                if (w.mature_time <= now) ++fresh.mature_males;
+            }
+            const bool productive = fresh.mature_males > 0 || id == either;
+            const auto females = pop.female_worms(id);
+            for (auto w = females.rbegin(); w != females.rend(); ++w) {  // newest first
+                ASSERT_GT(w->death_time, now) << "a dead worm was kept";
+                if (w->mature_time > now) continue;
+                ++fresh.mature_females;
+                if (productive) fresh.mf_output += w->mf_rate;
+            }
+            EXPECT_EQ(census, fresh);
+        }
+        // Arrivals are rare and long-lived, so that most censuses have
+        // nothing to walk; now and then a treatment removes about half.
+        const int arrivals = draw(6) == 0 ? 1 + draw(3) : 0;
+        for (int k = 0; k < arrivals; ++k) {
+            const PersonId id = draw(2) == 0 ? alone : either;
+            const int mature = now + draw(60);
+            const int death = now + draw(2400);
+            if (draw(2) == 0)
+                pop.add_worm(id, FemaleWorm{mature, death, 0.5f + static_cast<float>(draw(7))});
+            else
+                pop.add_worm(id, MaleWorm{mature, death});
+        }
+        if (draw(40) == 0) {
+            const PersonId id = draw(2) == 0 ? alone : either;
+            auto survives = [&] {
+                if (draw(2) == 0) return true;
+                ++removals;
+                return false;
+            };
+            const int which = draw(3);  // females, males or both
+            if (which != 1)
+                pop.edit_female_worms(id, [&](FemaleWorm& w) {
+                    w.mf_rate *= 0.5f;
+                    return survives();
+                });
+            if (which != 0) pop.edit_male_worms(id, [&](const MaleWorm&) { return survives(); });
+        }
+        if (now == 4 * 600) pop.clear_worms(alone);
+    }
+    EXPECT_GT(removals, 20);
 }
 
 }  // namespace

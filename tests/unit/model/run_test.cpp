@@ -76,7 +76,7 @@ TEST(RunDriver, OrderOfWorkWithinAMonth) {
     set_up_in(m, dir);
     const PersonId dead = add_person(m, kMen, 48 * 30, 0);
     const PersonId carrier = add_person(m, kMen, 48 * 30);
-    m.population[carrier].female_worms.push_back(FemaleWorm{-10, 900, 1.0f});
+    m.population.add_worm(carrier, FemaleWorm{-10, 900, 1.0f});
     for (int i = 0; i < 1200; ++i) add_person(m, kWomen, 48 * 30);
 
     run_months(m);
@@ -94,7 +94,7 @@ TEST(RunDriver, OrderOfWorkWithinAMonth) {
     EXPECT_EQ(m.population.list[1201], dead);
     std::uint32_t worms = 0;
     for (const kes::PersonId id : m.population.list)
-        worms += m.population[id].n_female_worms() + m.population[id].n_male_worms();
+        worms += m.population.n_female_worms(id) + m.population.n_male_worms(id);
     EXPECT_EQ(worms, 0u);  // newborns acquired worms this month, and the round killed them
     EXPECT_TRUE(check_invariants(m.population));
 }

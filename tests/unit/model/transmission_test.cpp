@@ -42,10 +42,10 @@ TEST_F(Transmission, TheWarmupRateHoldsUntilMonth120) {
     const PersonId id = add_person(m, kMen, 480);
     at_month(119);
     acquire_worms(m, id, m.clock.now - m.population[id].birth_time);
-    EXPECT_EQ(m.population[id].n_female_worms() + m.population[id].n_male_worms(), 0u);
+    EXPECT_EQ(m.population.n_female_worms(id) + m.population.n_male_worms(id), 0u);
     at_month(120);
     acquire_worms(m, id, m.clock.now - m.population[id].birth_time);
-    EXPECT_GT(m.population[id].n_female_worms() + m.population[id].n_male_worms(), 50u);
+    EXPECT_GT(m.population.n_female_worms(id) + m.population.n_male_worms(id), 50u);
 }
 
 TEST_F(Transmission, NewWormsEnterWithinTheMonthAndCountFromEntry) {
@@ -57,10 +57,9 @@ TEST_F(Transmission, NewWormsEnterWithinTheMonthAndCountFromEntry) {
     at_month(10);
     const PersonId id = add_person(m, kWomen, 480);
     acquire_worms(m, id, 480);
-    const Person& p = m.population[id];
-    ASSERT_GT(p.n_female_worms(), 0u);
-    ASSERT_GT(p.n_male_worms(), 0u);
-    for (const FemaleWorm& w : p.female_worms) {
+    ASSERT_GT(m.population.n_female_worms(id), 0u);
+    ASSERT_GT(m.population.n_male_worms(id), 0u);
+    for (const FemaleWorm& w : m.population.female_worms(id)) {
         EXPECT_GE(w.mature_time, 40 + 24);
         EXPECT_LE(w.mature_time, 40 + 24 + 4);
         EXPECT_EQ(w.death_time - w.mature_time, 72);
@@ -77,7 +76,7 @@ TEST_F(Transmission, StrongLarvalImmunityBlocksWormsButStillGrows) {
     const PersonId id = add_person(m, kMen, 480);
     m.population[id].larval_immunity = 4.0f;
     acquire_worms(m, id, 480);
-    EXPECT_EQ(m.population[id].n_female_worms() + m.population[id].n_male_worms(), 0u);
+    EXPECT_EQ(m.population.n_female_worms(id) + m.population.n_male_worms(id), 0u);
     EXPECT_EQ(m.population[id].larval_immunity, 4.0f * 0.5f + 2000.0f);
 }
 
@@ -110,8 +109,8 @@ TEST_F(Transmission, PersonsBornLaterThisMonthAcquireNothingYet) {
     const PersonId now_born = add_person(m, kMen, 0);
     const PersonId later = add_person(m, kMen, -2);
     acquisition_pass(m);
-    EXPECT_GT(m.population[now_born].n_female_worms() + m.population[now_born].n_male_worms(), 0u);
-    EXPECT_EQ(m.population[later].n_female_worms() + m.population[later].n_male_worms(), 0u);
+    EXPECT_GT(m.population.n_female_worms(now_born) + m.population.n_male_worms(now_born), 0u);
+    EXPECT_EQ(m.population.n_female_worms(later) + m.population.n_male_worms(later), 0u);
 }
 
 }  // namespace

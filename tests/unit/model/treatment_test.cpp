@@ -64,14 +64,14 @@ TEST(Treatment, WhoIsTreated) {
             const PersonId id = add_person(t, kMen, 480);
             t.population[id].compliance = compliance[i];
             if (i < 2) t.population[id].flags |= kMfPositive;
-            t.population[id].male_worms.push_back(MaleWorm{0, 900});
+            t.population.add_worm(id, MaleWorm{0, 900});
             ids.push_back(id);
         }
         treatment_round(t);
         EXPECT_EQ(t.calendar.round_index, 1);  // also when nobody was treated
         for (std::size_t i = 0; i < 4; ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(t.population[ids[i]].n_male_worms() == 0, c.treated[i]);
+            EXPECT_EQ(t.population.n_male_worms(ids[i]) == 0, c.treated[i]);
         }
     }
 }
@@ -102,16 +102,15 @@ TEST(Treatment, DrugEffectsOnWormsAndMf) {
         Model t;
         one_round_model(t, c.drug, 2, 1.0f, 0, dir);
         const PersonId id = add_person(t, kMen, 480);
-        for (int i = 0; i < 3; ++i)
-            t.population[id].female_worms.push_back(FemaleWorm{0, 900, 1.0f});
-        for (int i = 0; i < 2; ++i) t.population[id].male_worms.push_back(MaleWorm{0, 900});
+        for (int i = 0; i < 3; ++i) t.population.add_worm(id, FemaleWorm{0, 900, 1.0f});
+        for (int i = 0; i < 2; ++i) t.population.add_worm(id, MaleWorm{0, 900});
         t.population[id].mf_density = 10.0f;
         treatment_round(t);
-        const Person& p = t.population[id];
-        EXPECT_EQ(static_cast<int>(p.n_female_worms()), c.females_left);
-        EXPECT_EQ(static_cast<int>(p.n_male_worms()), c.males_left);
-        for (const FemaleWorm& w : p.female_worms) EXPECT_EQ(w.mf_rate, c.mf_rate);
-        EXPECT_EQ(p.mf_density, c.mf_density);
+        const Population& pop = t.population;
+        EXPECT_EQ(static_cast<int>(pop.n_female_worms(id)), c.females_left);
+        EXPECT_EQ(static_cast<int>(pop.n_male_worms(id)), c.males_left);
+        for (const FemaleWorm& w : pop.female_worms(id)) EXPECT_EQ(w.mf_rate, c.mf_rate);
+        EXPECT_EQ(pop[id].mf_density, c.mf_density);
     }
 }
 
@@ -126,13 +125,13 @@ TEST(Treatment, TheNextHostUpdateSeesTheWormsThatTreatmentLeft) {
     t.clock.month = 30;
     t.clock.now = 120;
     const PersonId id = add_person(t, kMen, 480);
-    for (int i = 0; i < 2; ++i) t.population[id].female_worms.push_back(FemaleWorm{0, 900, 5.0f});
-    t.population[id].male_worms.push_back(MaleWorm{0, 900});
+    for (int i = 0; i < 2; ++i) t.population.add_worm(id, FemaleWorm{0, 900, 5.0f});
+    t.population.add_worm(id, MaleWorm{0, 900});
     update_hosts(t);  // walks: 3 mature worms, production 10, nothing changes before tick 900
     ASSERT_EQ(t.population[id].mf_density, 10.0f);
     ASSERT_EQ(t.population[id].worm_immunity, 3.0f);
     treatment_round(t);
-    ASSERT_EQ(t.population[id].n_female_worms() + t.population[id].n_male_worms(), 0u);
+    ASSERT_EQ(t.population.n_female_worms(id) + t.population.n_male_worms(id), 0u);
     t.clock.month = 31;
     t.clock.now = 124;
     update_hosts(t);
@@ -163,9 +162,8 @@ TEST(Treatment, RememberedEffectsAreReusedWhileWormDrawsAreNew) {
     set_up_in(m, dir);
     const PersonId id = add_person(m, kMen, 480);
     auto give_worms = [&](int n) {
-        for (int i = 0; i < n; ++i)
-            m.population[id].female_worms.push_back(FemaleWorm{0, 900, 1.0f});
-        for (int i = 0; i < n; ++i) m.population[id].male_worms.push_back(MaleWorm{0, 900});
+        for (int i = 0; i < n; ++i) m.population.add_worm(id, FemaleWorm{0, 900, 1.0f});
+        for (int i = 0; i < n; ++i) m.population.add_worm(id, MaleWorm{0, 900});
     };
     give_worms(20);
     treatment_round(m);
@@ -176,15 +174,14 @@ TEST(Treatment, RememberedEffectsAreReusedWhileWormDrawsAreNew) {
     EXPECT_EQ(first.fecundity_reduction, 0.0f);
 
     // The second round draws exactly one uniform per worm and no effects.
-    m.population[id].female_worms.clear();
-    m.population[id].male_worms.clear();
+    m.population.clear_worms(id);
     give_worms(10);
     Random expected = m.random;
     int survivors = 0;
     for (int i = 0; i < 20; ++i) survivors += uniform01(expected) < first.kill_fraction ? 0 : 1;
     treatment_round(m);
     EXPECT_EQ(m.random.state, expected.state);
-    EXPECT_EQ(static_cast<int>(m.population[id].n_female_worms() + m.population[id].n_male_worms()),
+    EXPECT_EQ(static_cast<int>(m.population.n_female_worms(id) + m.population.n_male_worms(id)),
               survivors);
     EXPECT_EQ(m.population.memory_of(id)[0].kill_fraction, first.kill_fraction);
 }
