@@ -21,7 +21,7 @@ def bin_dir():
     return Path(os.environ.get("KES_BIN_DIR", REPO / "build" / "bin"))
 
 
-@pytest.fixture
+@pytest.fixture(scope="session")
 def programs():
     """Paths of kesmodel and kesreport; skips when they are not built and no
     build was named (check.sh names one, so there they are required)."""
@@ -62,3 +62,25 @@ def encode_kof(age_bounds, mf_bounds, records, weights=None):
             for row in freq:
                 out += struct.pack(f"<{m}i", *row)
     return out
+
+
+@pytest.fixture(scope="session")
+def ensemble_dir(programs, tmp_path_factory):
+    """A small ensemble folder: 6 draws of the test scenario and of a variant
+    with vector control (see ensemble_fixture)."""
+    from ensemble_fixture import make_ensemble
+
+    return make_ensemble(programs["kesmodel"], tmp_path_factory.mktemp("ens") / "test.ensemble")
+
+
+@pytest.fixture(scope="session")
+def run_kof(programs, tmp_path_factory):
+    """The mda example run in a folder of its own: (its .kof, its .kif)."""
+    import shutil
+    import subprocess
+
+    work = tmp_path_factory.mktemp("mda")
+    for p in (EXAMPLES / "mda").iterdir():
+        shutil.copy(p, work / p.name)
+    subprocess.run([str(programs["kesmodel"]), "mda_vc"], cwd=work, check=True, capture_output=True)
+    return work / "mda_vc.kof", work / "mda_vc.kif"

@@ -1,0 +1,79 @@
+"""Command line: figures and a report page of a run or an ensemble.
+
+    python3 -m kestoran plot DIR_OR_KOF -o FOLDER [--survey YEAR] [--kif FILE]
+    python3 -m kestoran report DIR_OR_KOF -o PAGE.html [--survey YEAR] [--kif FILE]
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+
+from kestoran import __version__
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="python3 -m kestoran",
+        description="Figures and a report page of a KESTORAN run (a .kof file) or ensemble (a folder).",
+    )
+    parser.add_argument("--version", action="version", version=f"kestoran {__version__}")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    def common(p):
+        p.add_argument("source", metavar="DIR_OR_KOF",
+                       help="an ensemble folder (kesmodel --draws) or a run's crude output file")
+        p.add_argument("--survey", type=float, metavar="YEAR",
+                       help="survey of the age profile, as in the tables' year column "
+                            "(2000.5 for July 2000); default: the last survey before the "
+                            "first treatment round")
+        p.add_argument("--kif", metavar="FILE",
+                       help="run-control file of a single run, for its treatment rounds "
+                            "(default: the .kif named like the .kof beside it)")
+
+    plot = commands.add_parser("plot", help="write the figures as PNG and SVG")
+    common(plot)
+    plot.add_argument("-o", "--output", required=True, metavar="FOLDER", help="folder for the figures")
+    plot.add_argument("--format", default="png,svg", help="comma-separated formats (default png,svg)")
+
+    report = commands.add_parser("report", help="write one self-contained HTML page")
+    common(report)
+    report.add_argument("-o", "--output", required=True, metavar="PAGE.html", help="the page to write")
+    return parser
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = _parser().parse_args(argv)
+    # Imported here, so that --help and usage errors need no plotting library.
+    from kestoran.kof import KofError
+    from kestoran.results import ResultsError, load, survey_years
+    from kestoran.runcontrol import RunControlError
+
+    try:
+        source = load(args.source, args.kif)
+        if args.survey is not None:
+            years = survey_years(source)
+            match = [y for y in years if abs(y - args.survey) < 0.005]
+            if not match:
+                shown = ", ".join(f"{y:.2f}" for y in years[:12]) + (" ..." if len(years) > 12 else "")
+                raise ResultsError(f"{args.source}: no survey in {args.survey:.2f} (surveys: {shown})")
+            args.survey = match[0]
+        if args.command == "plot":
+            from kestoran.plots import write_figures
+
+            formats = [f.strip() for f in args.format.split(",") if f.strip()]
+            for path in write_figures(source, args.output, args.survey, formats):
+                print(path)
+        else:
+            from kestoran.report import write_report
+
+            write_report(source, args.output, args.survey)
+            print(args.output)
+    except (KofError, ResultsError, RunControlError, OSError) as err:
+        print(f"kestoran: {err}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,256 @@
+"""Figures of a run or an ensemble: mf prevalence over time, the probability
+of elimination by year, and the age profile at one survey.
+
+Every figure is a matplotlib Figure made without pyplot (no window, no global
+state).  The artists that carry data have a gid naming what they show
+("median:mda", "band95:mda", "round:mda", ...), so that what is drawn can be
+checked against the tables.  Colours differ in lightness as well as hue and
+every series has its own line style and marker, so the figures stay readable
+in grey print.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+from pathlib import Path
+
+import matplotlib
+import numpy as np
+from matplotlib.figure import Figure
+from matplotlib.lines import Line2D
+
+from kestoran.results import age_profile, baseline_year, probabilities, series
+
+# Colour, line style, marker; the colours' lightness in grey print is
+# 22 %, 64 %, 47 %, 0 % and 56 %.
+SERIES_STYLES = [
+    ("#0b3d91", "-", "o"),
+    ("#e69f00", "--", "s"),
+    ("#009e73", ":", "^"),
+    ("#000000", "-.", "D"),
+    ("#cc79a7", (0, (6, 1.5, 1, 1.5, 1, 1.5)), "v"),
+]
+SEX_STYLES = {"male": SERIES_STYLES[0], "female": SERIES_STYLES[1]}
+SEX_LABELS = {"male": "men", "female": "women", "both": "both sexes"}
+MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August",
+          "September", "October", "November", "December")
+
+RC = {
+    "font.size": 9,
+    "axes.titlesize": 9.5,
+    "axes.titlelocation": "left",
+    "axes.spines.top": False,
+    "axes.spines.right": False,
+    "legend.frameon": False,
+    "legend.fontsize": 8.5,
+    # Text as outlines, so that an SVG looks the same without the fonts; a
+    # fixed salt, so that the same figure gives the same SVG bytes.
+    "svg.fonttype": "path",
+    "svg.hashsalt": "kestoran",
+}
+
+FIGURES = ("mf_prevalence", "elimination", "age_profile")
+
+
+def series_style(i: int):
+    return SERIES_STYLES[i % len(SERIES_STYLES)]
+
+
+def survey_label(year: float) -> str:
+    """A survey year with fraction (2000.5) as "July 2000"."""
+    whole = math.floor(year)
+    month = int(round((year - whole) * 12)) % 12
+    return f"{MONTHS[month]} {whole}"
+
+
+def _draws_note(source) -> str:
+    if source.kind == "ensemble":
+        return f"{source.n_draws} draws per scenario"
+    return "one run"
+
+
+def prevalence_figure(source, measure: str = "mf_prevalence", threshold: float = 0.01) -> Figure:
+    """mf prevalence (all ages, both sexes) over time, one panel per scenario:
+    for an ensemble the median with the ranges of the middle 50 % and 95 % of
+    the draws, for a run its value; the 1 % threshold, treatment rounds and
+    vector-control periods marked."""
+    with matplotlib.rc_context(RC):
+        scenarios = source.scenarios
+        fig = Figure(figsize=(7.5, 1.0 + 2.3 * len(scenarios)), layout="constrained")
+        axes = fig.subplots(len(scenarios), 1, sharex=True, sharey=True, squeeze=False)[:, 0]
+        legend = {}
+        for i, (ax, scenario) in enumerate(zip(axes, scenarios)):
+            colour, style, marker = series_style(i)
+            d = series(source, scenario, measure)
+            x = d.index.to_numpy()
+            if source.kind == "ensemble":
+                band = ax.fill_between(x, 100 * d["p2.5"], 100 * d["p97.5"], color=colour,
+                                       alpha=0.18, linewidth=0, label="95 % of draws")
+                band.set_gid(f"band95:{scenario}")
+                band = ax.fill_between(x, 100 * d["p25"], 100 * d["p75"], color=colour,
+                                       alpha=0.40, linewidth=0, label="50 % of draws")
+                band.set_gid(f"band50:{scenario}")
+                (line,) = ax.plot(x, 100 * d["p50"], color=colour, linestyle=style, marker=marker,
+                                  markersize=2.5, linewidth=1.4, label="median")
+                line.set_gid(f"median:{scenario}")
+            else:
+                (line,) = ax.plot(x, 100 * d["value"], color=colour, linestyle=style,
+                                  marker=marker, markersize=2.5, linewidth=1.4, label="survey")
+                line.set_gid(f"value:{scenario}")
+            ref = ax.axhline(100 * threshold, color="0.25", linewidth=0.8, linestyle=(0, (4, 3)),
+                             label=f"{100 * threshold:g} % threshold")
+            ref.set_gid("threshold")
+            schedule = source.schedules.get(scenario)
+            if schedule is not None:
+                for k, r in enumerate(schedule.rounds):
+                    mark = ax.axvline(r.month / 12, color="0.45", linewidth=0.8, linestyle=":",
+                                      zorder=0.5, label="treatment round")
+                    mark.set_gid(f"round:{scenario}")
+                for period in schedule.vector_control:
+                    span = ax.axvspan(period.start / 12, (period.end + 1) / 12, facecolor="0.9",
+                                      edgecolor="0.75", hatch="///", linewidth=0, zorder=0,
+                                      label="vector control")
+                    span.set_gid(f"vector_control:{scenario}")
+            ax.set_title(scenario)
+            ax.set_ylabel("mf prevalence (%)")
+            ax.set_ylim(bottom=0)
+            ax.grid(axis="y", color="0.92", linewidth=0.6)
+            for handle, label in zip(*ax.get_legend_handles_labels()):
+                legend.setdefault(label, handle)
+        axes[-1].set_xlabel("year of survey")
+        axes[0].legend(legend.values(), legend.keys(), loc="upper left", bbox_to_anchor=(1.01, 1.0))
+        fig.suptitle(f"mf prevalence over time, all ages and both sexes ({_draws_note(source)})",
+                     x=0.01, ha="left", fontsize=10.5)
+        return fig
+
+
+def elimination_figure(source) -> Figure:
+    """The probability that mf prevalence is below 1 %, and that nobody
+    carries a mature worm, by survey year, one line per scenario.  For a run
+    the same conditions show as 1 (met) or 0."""
+    panels = [("mf prevalence below 1 %", "mf prevalence below 1 %"),
+              ("no mature worms", "nobody with mature worms")]
+    with matplotlib.rc_context(RC):
+        fig = Figure(figsize=(8.5, 3.4), layout="constrained")
+        axes = fig.subplots(1, 2, sharey=True)
+        for ax, (name, title) in zip(axes, panels):
+            for i, scenario in enumerate(source.scenarios):
+                colour, style, marker = series_style(i)
+                d = probabilities(source, scenario)
+                if name not in d:
+                    continue
+                (line,) = ax.plot(d.index.to_numpy(), d[name].to_numpy(), color=colour,
+                                  linestyle=style, marker=marker, markersize=2.5, linewidth=1.4,
+                                  label=scenario,
+                                  drawstyle="steps-post" if source.kind == "run" else "default")
+                line.set_gid(f"prob:{name}:{scenario}")
+            ax.set_title(title)
+            ax.set_xlabel("year of survey")
+            ax.set_ylim(-0.03, 1.03)
+            ax.grid(axis="y", color="0.92", linewidth=0.6)
+        if source.kind == "ensemble":
+            axes[0].set_ylabel("probability (share of draws)")
+        else:
+            axes[0].set_ylabel("condition met (1) or not (0)")
+        axes[1].legend(title="scenario", loc="upper left", bbox_to_anchor=(1.02, 1.0))
+        fig.suptitle(f"Probability of elimination by year ({_draws_note(source)})", x=0.01,
+                     ha="left", fontsize=10.5)
+        return fig
+
+
+def age_profile_figure(source, year: float | None = None) -> Figure:
+    """mf prevalence and worm prevalence by age class and sex at the survey of
+    `year` (by default the last survey before the first treatment round), one
+    row of panels per scenario; for an ensemble the median with the ranges of
+    the middle 50 % (thick) and 95 % (thin) of the draws."""
+    if year is None:
+        year = baseline_year(source)
+    measures = [("mf_prevalence", "mf prevalence (%)"),
+                ("worm_prevalence", "with mature worms (%)")]
+    with matplotlib.rc_context(RC):
+        scenarios = source.scenarios
+        fig = Figure(figsize=(8.5, 1.0 + 2.6 * len(scenarios)), layout="constrained")
+        axes = fig.subplots(len(scenarios), 2, sharex=True, squeeze=False)
+        for row, scenario in zip(axes, scenarios):
+            for ax, (measure, ylabel) in zip(row, measures):
+                labels = []
+                for k, sex in enumerate(("male", "female")):
+                    colour, style, marker = SEX_STYLES[sex]
+                    d = age_profile(source, scenario, year, measure, sex)
+                    labels = [f"{a}–{b - 1}" for a, b in zip(d.age_start, d.age_end)]
+                    x = np.arange(len(d), dtype=float)
+                    if source.kind == "ensemble":
+                        x = x + (k - 0.5) * 0.16
+                        r95 = ax.vlines(x, 100 * d["p2.5"], 100 * d["p97.5"], color=colour,
+                                        linewidth=0.8, alpha=0.7)
+                        r95.set_gid(f"range95:{measure}:{sex}:{scenario}")
+                        r50 = ax.vlines(x, 100 * d["p25"], 100 * d["p75"], color=colour,
+                                        linewidth=3.0, alpha=0.55)
+                        r50.set_gid(f"range50:{measure}:{sex}:{scenario}")
+                        y, gid = d["p50"], "median"
+                    else:
+                        y, gid = d["value"], "value"
+                    (line,) = ax.plot(x, 100 * y.to_numpy(dtype=float), color=colour,
+                                      linestyle=style, marker=marker, markersize=3.5,
+                                      linewidth=1.3, label=SEX_LABELS[sex])
+                    line.set_gid(f"{gid}:{measure}:{sex}:{scenario}")
+                ax.set_xticks(np.arange(len(labels)), labels, rotation=45, ha="right",
+                              rotation_mode="anchor")
+                ax.set_ylabel(ylabel)
+                ax.set_ylim(bottom=0)
+                ax.set_title(f"{scenario}: {ylabel.split(' (')[0]}")
+                ax.grid(axis="y", color="0.92", linewidth=0.6)
+        for ax in axes[-1]:
+            ax.set_xlabel("age class (years)")
+        handles = [Line2D([], [], color=c, linestyle=s, marker=m, markersize=3.5,
+                          label=SEX_LABELS[sex])
+                   for sex, (c, s, m) in SEX_STYLES.items()]
+        if source.kind == "ensemble":
+            handles += [Line2D([], [], color="0.4", linewidth=3.0, alpha=0.55, label="50 % of draws"),
+                        Line2D([], [], color="0.4", linewidth=0.8, label="95 % of draws")]
+        axes[0, 1].legend(handles=handles, loc="upper left", bbox_to_anchor=(1.02, 1.0))
+        when = survey_label(year) if year is not None else "no survey"
+        fig.suptitle(f"Age profile at the survey of {when} ({_draws_note(source)})", x=0.01,
+                     ha="left", fontsize=10.5)
+        return fig
+
+
+def make_figures(source, year: float | None = None) -> dict[str, Figure]:
+    return {
+        "mf_prevalence": prevalence_figure(source),
+        "elimination": elimination_figure(source),
+        "age_profile": age_profile_figure(source, year),
+    }
+
+
+def save_figure(fig: Figure, stem: str | os.PathLike, formats=("png", "svg")) -> list[Path]:
+    """Writes `stem`.png and `stem`.svg; the SVG without a date, and drawn
+    first (a layout drawn once is not drawn quite the same again), so that
+    the same figure gives the same SVG bytes."""
+    written = []
+    for fmt in sorted(formats, key=lambda f: f != "svg"):
+        path = Path(f"{stem}.{fmt}")
+        with matplotlib.rc_context(RC):
+            if fmt == "svg":
+                fig.savefig(path, format="svg", metadata={"Date": None})
+            else:
+                fig.savefig(path, format=fmt, dpi=150)
+        written.append(path)
+    return written
+
+
+def write_figures(source, folder: str | os.PathLike, year: float | None = None,
+                  formats=("png", "svg")) -> list[Path]:
+    """All figures of `source` into `folder` (made when missing), as
+    mf_prevalence, elimination and age_profile, each in every format."""
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    written = []
+    for name, fig in make_figures(source, year).items():
+        written += save_figure(fig, folder / name, formats)
+    return written
+
+
+__all__ = ["prevalence_figure", "elimination_figure", "age_profile_figure", "make_figures",
+           "write_figures", "save_figure"]
