@@ -1,6 +1,13 @@
 #include "model/run.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -9,6 +16,7 @@
 #include "common/file_names.h"
 #include "common/staged_output.h"
 #include "model/calendar.h"
+#include "model/command_line.h"
 #include "model/demography.h"
 #include "model/host_update.h"
 #include "model/input.h"
@@ -34,12 +42,51 @@ RunNames run_names(const std::string& run_name) {
 }
 
 int read_seed_file() {
-    std::FILE* f = std::fopen("kes_seed.dat", "r");
-    if (f == nullptr) return 0;
-    int seed = 0;
-    if (std::fscanf(f, "%d", &seed) != 1) seed = 0;
+    const char* name = "kes_seed.dat";
+    errno = 0;
+    std::FILE* f = std::fopen(name, "r");
+    if (f == nullptr) {
+        if (errno == ENOENT) return 0;
+        throw Fatal(std::string("cannot read the seed file ") + name + ": " + std::strerror(errno) +
+                    "\n");
+    }
+    struct stat info;
+    if (fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(f);
+        throw Fatal(std::string("the seed file ") + name + " is a directory, not a file\n");
+    }
+    // The first word of the file, wherever it stands; whatever follows it is
+    // a note.
+    std::string word;
+    int line = 1;
+    int c = std::getc(f);
+    for (; c != EOF && std::isspace(c); c = std::getc(f))
+        if (c == '\n') ++line;
+    for (; c != EOF && !std::isspace(c) && word.size() < 100; c = std::getc(f))
+        word.push_back(static_cast<char>(c));
+    const bool too_long = c != EOF && !std::isspace(c);
+    const bool read_failed = std::ferror(f) != 0;
     std::fclose(f);
-    return seed;
+    if (read_failed) throw Fatal(std::string("cannot read the seed file ") + name + "\n");
+    if (too_long) word += "...";
+    if (word.empty()) {
+        throw Fatal(std::string(name) +
+                    ": the seed file holds no seed: write a whole number in it, or remove it to "
+                    "seed from the clock\n");
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(word.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || value < -2147483648LL || value > 2147483647LL) {
+        throw Fatal(std::string(name) + ":" + std::to_string(line) + ": the seed \"" + word +
+                    "\" is not a whole number of 32 bits\n");
+    }
+    return static_cast<int>(value);
+}
+
+int clock_seed() {
+    const int seed = static_cast<int>(std::time(nullptr) % 32767);
+    return seed == 0 ? 32767 : seed;
 }
 
 void run_months(Model& m) {
@@ -61,7 +108,13 @@ void run_simulation(Model& m, const RunRequest& request) {
     m.base_name = request.base_name;
     read_input(m, request.control_file);
     create_output(m.crude_file, m.base_name + ".kof", true);
-    seed_random(m.random, request.seed);
+    int seed = request.seed;
+    if (seed == 0) {
+        seed = clock_seed();
+        std::fprintf(stderr, "seeded from the clock with %d; repeat with --seed %d\n", seed, seed);
+        std::fflush(stderr);
+    }
+    seed_random(m.random, seed);
     setup_model(m);
     run_months(m);
 }
@@ -75,12 +128,22 @@ void remove_failed_outputs(Model& m) { discard_outputs(m); }
 
 int start_run(int argc, char** argv) {
     install_interrupt_cleanup("kesmodel");
-    const std::string run_name = argc > 1 ? argv[1] : "test";
+    const ModelCommandLine command = parse_model_command_line(argc, argv, stdout);
+    if (command.done) return command.exit_status;
+    const ModelOptions& options = command.options;
+    for (const std::string& arg : options.ignored)
+        std::fprintf(stderr, "kesmodel: the argument \"%s\" after the run name is ignored\n",
+                     arg.c_str());
     std::string message;
     {
         Model model;
         try {
-            run_simulation(model, run_name);
+            const RunNames names = run_names(options.run_name);
+            RunRequest request;
+            request.control_file = names.control_file;
+            request.base_name = options.out.empty() ? names.base_name : options.out;
+            request.seed = options.seed ? *options.seed : read_seed_file();
+            run_simulation(model, request);
             return 0;
         } catch (const Fatal& e) {
             message = e.what();

@@ -15,9 +15,15 @@ struct RunNames {
 // holds a '.', else the name + ".kif").
 RunNames run_names(const std::string& run_name);
 
-// Seed from "kes_seed.dat" in the working directory: its first integer, or 0
-// (clock seeding) when the file is missing or does not begin with one.
+// Seed from "kes_seed.dat" in the working directory: its first integer (0
+// means the clock), or 0 when the file does not exist. A seed file that exists
+// but cannot be read or does not begin with a whole number is refused (Fatal):
+// taking the clock instead would make the run impossible to repeat.
 int read_seed_file();
+
+// A seed from the calendar clock: seconds mod 32767, and 32767 in place of 0,
+// so that it can be given back with --seed to repeat the run.
+int clock_seed();
 
 // One run as a caller asks for it: which run-control file, where the outputs
 // go and the seed, already decided (from the command line, the seed file or
@@ -29,6 +35,7 @@ struct RunRequest {
 };
 
 // A whole run: input, crude output file, seed, set-up, the months, the end.
+// A run seeded from the clock says so on standard error, with the seed it took.
 // Throws Fatal on any failure; the caller reports it and removes the outputs
 // (remove_failed_outputs). Reads nothing from the working directory but the
 // files the request and the input name.
@@ -48,10 +55,11 @@ void run_months(Model& model);
 // Completes the output files and gives them their names (finish_outputs).
 void end_run(Model& model);
 
-// The program: run name from the first argument ("test" without one); prints
-// any failure and returns the exit status (0 after a complete run). A failed
-// or interrupted run (SIGINT, SIGTERM, SIGHUP) leaves no output file behind
-// that could pass for a complete one.
+// The program, `kesmodel [options] [run]` (model/command_line.h): run name
+// from the first argument ("test" without one); prints any failure on
+// standard output and returns the exit status (0 after a complete run). A
+// failed or interrupted run (SIGINT, SIGTERM, SIGHUP) leaves no output file
+// behind that could pass for a complete one.
 int start_run(int argc, char** argv);
 
 }  // namespace kes

@@ -1,16 +1,20 @@
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "common/fatal.h"
 #include "common/staged_output.h"
+#include "report/command_line.h"
 #include "report/report_driver.h"
 
 int main(int argc, char** argv) {
     kes::install_interrupt_cleanup("kesreport");
+    const kes::ReportCommandLine command = kes::parse_report_command_line(argc, argv, stdout);
+    if (command.done) return command.exit_status;
+    for (const std::string& arg : command.options.ignored)
+        std::fprintf(stderr, "kesreport: the argument \"%s\" after the choice is ignored\n",
+                     arg.c_str());
     try {
-        const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        return kes::run_report(args, stdin, stdout);
+        return kes::run_report(command.options.args, stdin, stdout);
     } catch (const kes::Fatal& failure) {
         std::fputs(failure.what(), stdout);
         std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "report/report_driver.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "common/fatal.h"
 #include "common/kof_format.h"
 #include "common/staged_output.h"
+#include "report/command_line.h"
 #include "report/detailed_tables.h"
 #include "report/report_input.h"
 #include "report/summary_table.h"
@@ -36,7 +38,16 @@ bool read_line(std::FILE* in, std::string& line) {
     return any;
 }
 
-std::string ask(std::FILE* in, std::FILE* out, const char* prompt) {
+// Asks for `what` with `prompt`. When standard input is not a terminal and is
+// at its end, no answer can come: the usage is printed instead of the prompt.
+std::string ask(std::FILE* in, std::FILE* out, const char* prompt, const char* what) {
+    if (isatty(fileno(in)) == 0) {
+        const int c = std::getc(in);
+        if (c == EOF)
+            throw Fatal(std::string("kesreport: ") + what +
+                        " is not given, and standard input is at its end\n\n" + report_help());
+        std::ungetc(c, in);
+    }
     std::fputs(prompt, out);
     std::fflush(out);
     std::string line;
@@ -71,7 +82,8 @@ ReportEnd write_tables(std::FILE* crude, std::FILE* table, int table_choice) {
 
 int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* out) {
     const std::string name =
-        args.empty() ? ask(in, out, "file with crude KESTORAN output (standard extension .kof): ")
+        args.empty() ? ask(in, out, "file with crude KESTORAN output (standard extension .kof): ",
+                           "the crude output file")
                      : args[0];
     const ReportNames names = report_names(name);
 
@@ -98,7 +110,9 @@ int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
         throw Fatal("cannot create the table file " + names.table_file + "\n");
 
     const std::string choice_text =
-        args.size() >= 2 ? args[1] : ask(in, out, "summary (0) or detailed (1) tables ?: ");
+        args.size() >= 2
+            ? args[1]
+            : ask(in, out, "summary (0) or detailed (1) tables ?: ", "the table choice");
     int table_choice = 0;
     if (!parse_choice(choice_text, table_choice)) {
         throw Fatal("the table choice \"" + choice_text +
@@ -119,7 +133,8 @@ int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
         throw Fatal("file " + names.crude_file + " ends inside its header\n");
     case ReportEnd::damaged_header:
         throw Fatal("file " + names.crude_file +
-                    " has a damaged header: its class counts are impossible\n");
+                    " is not a crude output file of kesmodel, or its header is damaged: its "
+                    "class counts are impossible\n");
     case ReportEnd::unfinished_run:
         throw Fatal("file " + names.crude_file +
                     " was left by a run that did not finish: it holds no result\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -137,13 +138,148 @@ TEST(KesModel, AnOutputFileThatCannotBeCreatedStopsTheRun) {
     }
 }
 
-TEST(KesModel, WithoutASeedFileTheClockSeedsTheRun) {
+TEST(KesModel, WithoutASeedFileTheClockSeedsTheRunAndSaysHowToRepeatIt) {
     ScratchDir dir;
     copy_scenario(dir.path());
     fs::remove(dir / "kes_seed.dat");
     const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_GT(fs::file_size(dir / "golden.kof"), 0u);
+    EXPECT_EQ(r.output, "");
+    int seed = 0, again = 0;
+    ASSERT_EQ(std::sscanf(r.errors.c_str(),
+                          "seeded from the clock with %d; repeat with --seed %d\n", &seed, &again),
+              2)
+        << r.errors;
+    EXPECT_EQ(seed, again);
+    EXPECT_TRUE(seed >= 1 && seed <= 32767) << seed;
+    const std::string first = read_file(dir / "golden.kof");
+    const test::ProcessResult repeat =
+        run_process(kModel, {"--seed", std::to_string(seed), "golden"}, dir.path());
+    EXPECT_EQ(repeat.exit_status, 0);
+    EXPECT_EQ(repeat.errors, "");
+    EXPECT_TRUE(read_file(dir / "golden.kof") == first);
+}
+
+TEST(KesModel, SeedAndOutputNameFromTheCommandLine) {
+    const fs::path expected = fs::path(KES_SOURCE_DIR) / "tests/golden/expected";
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    write_file(dir / "kes_seed.dat", "1\n");  // overridden by --seed
+    fs::create_directory(dir / "out");
+    const test::ProcessResult r =
+        run_process(kModel, {"--out", "out/trial", "--seed", "4711", "golden"}, dir.path());
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(read_file(dir / "out/trial.kof") == read_file(expected / "golden.kof"));
+    EXPECT_TRUE(read_file(dir / "out/trial.dko") == read_file(expected / "golden.dko"));
+    EXPECT_FALSE(fs::exists(dir / "golden.kof"));
+
+    // A seed is its 32-bit pattern: -1 and 4294967295 are one stream.
+    for (const char* seed : {"-1", "4294967295"}) {
+        ASSERT_EQ(
+            run_process(kModel, {"--seed", seed, "--out", seed, "golden"}, dir.path()).exit_status,
+            0);
+    }
+    EXPECT_TRUE(read_file(dir / "-1.kof") == read_file(dir / "4294967295.kof"));
+}
+
+TEST(KesModel, HelpVersionAndCommandLinesThatAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_status;
+        std::string begins;  // the output begins with this
+    };
+    const std::string usage = "Usage: kesmodel [OPTIONS] [run]";
+    const Case cases[] = {
+        {{"--help"}, 0, "KESTORAN simulator"},
+        {{"-h"}, 0, "KESTORAN simulator"},
+        {{"--version"}, 0, "kesmodel 1."},
+        {{"--bogus", "golden"}, 1, "kesmodel: unknown option --bogus\n"},
+        {{"-x"}, 1, "kesmodel: unknown option -x\n"},
+        {{"--seed"}, 1, "kesmodel: --seed: 1 required N missing\n"},
+        {{"--seed", "0", "golden"},
+         1,
+         "kesmodel: --seed: the seed 0 would mean the clock: give a non-zero seed\n"},
+        {{"--seed", "010x"}, 1, "kesmodel: --seed: the seed \"010x\" is not a whole number\n"},
+        {{"--seed", "1.5"}, 1, "kesmodel: --seed: the seed \"1.5\" is not a whole number\n"},
+        {{"--seed", "4294967296"},
+         1,
+         "kesmodel: --seed: the seed 4294967296 is not a 32-bit integer\n"},
+        {{"--seed", "-2147483649"},
+         1,
+         "kesmodel: --seed: the seed -2147483649 is not a 32-bit integer\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        ScratchDir dir;
+        copy_scenario(dir.path());
+        const test::ProcessResult r = run_process(kModel, c.args, dir.path());
+        EXPECT_EQ(r.exit_status, c.exit_status);
+        EXPECT_EQ(r.output.substr(0, c.begins.size()), c.begins) << r.output;
+        // Help and refusals show the usage, with an example; nothing is run.
+        if (c.begins != "kesmodel 1.") {
+            EXPECT_NE(r.output.find(usage), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("Example"), std::string::npos);
+        }
+        EXPECT_FALSE(fs::exists(dir / "golden.kof"));
+    }
+}
+
+TEST(KesModel, ArgumentsAfterTheRunNameAreIgnoredAsBefore) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    const test::ProcessResult r = run_process(kModel, {"golden", "extra"}, dir.path());
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, "kesmodel: the argument \"extra\" after the run name is ignored\n");
+    EXPECT_TRUE(fs::exists(dir / "golden.kof"));
+}
+
+TEST(KesModel, ASeedFileThatHoldsNoSeedIsRefused) {
+    struct Case {
+        const char* what;
+        std::string content;  // "/": a directory in place of the file
+        std::string message;
+    };
+    const Case cases[] = {
+        {"letters", "abc\n", "kes_seed.dat:1: the seed \"abc\" is not a whole number of 32 bits\n"},
+        {"letters after digits", "\n\n12x",
+         "kes_seed.dat:3: the seed \"12x\" is not a whole number of 32 bits\n"},
+        {"beyond 32 bits", "99999999999",
+         "kes_seed.dat:1: the seed \"99999999999\" is not a whole number of 32 bits\n"},
+        {"empty", "",
+         "kes_seed.dat: the seed file holds no seed: write a whole number in it, or remove it to "
+         "seed from the clock\n"},
+        {"blank", " \n\n",
+         "kes_seed.dat: the seed file holds no seed: write a whole number in it, or remove it to "
+         "seed from the clock\n"},
+        {"a directory", "/", "the seed file kes_seed.dat is a directory, not a file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        copy_scenario(dir.path());
+        fs::remove(dir / "kes_seed.dat");
+        if (c.content == "/")
+            fs::create_directory(dir / "kes_seed.dat");
+        else
+            write_file(dir / "kes_seed.dat", c.content);
+        const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.output, c.message);
+        EXPECT_FALSE(fs::exists(dir / "golden.kof"));
+    }
+    // A note after the seed is allowed, and a seed of 0 means the clock.
+    for (const char* content : {"4711 the golden seed\n", "0\n"}) {
+        SCOPED_TRACE(content);
+        ScratchDir dir;
+        copy_scenario(dir.path());
+        write_file(dir / "kes_seed.dat", content);
+        const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.errors.find("seeded from the clock") == 0, content[0] == '0') << r.errors;
+    }
 }
 
 TEST(KesModel, ARunThatFailsMidwayLeavesNoOutputBehind) {

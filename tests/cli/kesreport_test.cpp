@@ -142,7 +142,6 @@ TEST(KesReport, AChoiceThatIsNoNumberLeavesAnEarlierTableAlone) {
         {"argument with a fraction", {"run", "1.5"}, "", "the table choice \"1.5" + tail},
         {"prompt", {"run"}, "abc\n", kChoicePrompt + "the table choice \"abc" + tail},
         {"empty answer", {"run"}, "\n", kChoicePrompt + "the table choice \"" + tail},
-        {"no answer", {"run"}, "", kChoicePrompt + "the table choice \"" + tail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,6 +154,65 @@ TEST(KesReport, AChoiceThatIsNoNumberLeavesAnEarlierTableAlone) {
         EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"run.kof", "run.prn"}));
         EXPECT_EQ(read_file(dir / "run.prn"), "an older table");
     }
+}
+
+TEST(KesReport, HelpVersionUsageAndCommandLinesThatAreRefused) {
+    struct UsageCase {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        int exit_status;
+        std::string begins;  // the output begins with this
+    };
+    const UsageCase cases[] = {
+        {"help", {"--help"}, "", 0, "KESTORAN report"},
+        {"short help", {"-h"}, "", 0, "KESTORAN report"},
+        {"unknown option", {"--bogus", "run", "0"}, "", 1, "kesreport: unknown option --bogus\n"},
+        {"no answer to the choice",
+         {"run"},
+         "",
+         1,
+         "kesreport: the table choice is not given, and standard input is at its end\n"},
+        {"no answer at all",
+         {},
+         "",
+         1,
+         "kesreport: the crude output file is not given, and standard input is at its end\n"},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        write_file(dir / "run.kof", two_surveys());
+        const auto result = run_process(kProgram, c.args, dir.path(), c.input);
+        EXPECT_EQ(result.exit_status, c.exit_status);
+        EXPECT_EQ(result.output.substr(0, c.begins.size()), c.begins) << result.output;
+        // No prompt that cannot be answered; the usage with an example instead.
+        EXPECT_EQ(result.output.find("?:"), std::string::npos);
+        EXPECT_NE(result.output.find("Usage: kesreport [OPTIONS] [file] [choice]"),
+                  std::string::npos);
+        EXPECT_NE(result.output.find("Example"), std::string::npos);
+        EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"run.kof"});
+    }
+    ScratchDir dir;
+    const auto version = run_process(kProgram, {"--version"}, dir.path());
+    EXPECT_EQ(version.output.rfind("kesreport 1.", 0), 0u) << version.output;
+    EXPECT_EQ(version.exit_status, 0);
+    // A negative choice is a number, not an option; a further argument is ignored.
+    write_file(dir / "run.kof", two_surveys());
+    const auto negative = run_process(kProgram, {"run", "-1", "more"}, dir.path());
+    EXPECT_EQ(negative.exit_status, 0);
+    EXPECT_EQ(negative.errors, "kesreport: the argument \"more\" after the choice is ignored\n");
+    EXPECT_NE(read_file(dir / "run.prn").find("Survey June 2000\n"), std::string::npos);
+}
+
+TEST(KesReport, AFileThatIsNotACrudeOutputFileIsNamedSo) {
+    ScratchDir dir;
+    write_file(dir / "run.kif", "/ a run-control file\nrun_parameters.txt\nrun_drugs.txt\n5 0 0\n");
+    const auto result = run_process(kProgram, {"run.kif", "0"}, dir.path());
+    EXPECT_EQ(result.output,
+              "file run.kif is not a crude output file of kesmodel, or its header is damaged: its "
+              "class counts are impossible\n");
+    EXPECT_EQ(result.exit_status, 1);
 }
 
 TEST(KesReport, ATableFileThatCannotBeCreated) {
@@ -289,7 +347,8 @@ TEST(KesReport, DamagedFilesGiveNoTable) {
         {"header cut short", header_bytes().substr(0, 10), "file run.kof ends inside its header\n"},
         {"empty file", "", "file run.kof ends inside its header\n"},
         {"impossible counts", bad_count,
-         "file run.kof has a damaged header: its class counts are impossible\n"},
+         "file run.kof is not a crude output file of kesmodel, or its header is damaged: its "
+         "class counts are impossible\n"},
         {"unfinished run", unfinished,
          "file run.kof was left by a run that did not finish: it holds no result\n"},
     };

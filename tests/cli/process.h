@@ -1,7 +1,7 @@
 #pragma once
 // Runs a program as a child process for the process-level tests: in a given
 // working directory, with given text on its standard input, capturing its
-// standard output and exit status. Standard error is left to the test's own.
+// standard output, standard error and exit status.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -25,6 +25,7 @@ namespace kes::test {
 struct ProcessResult {
     int exit_status = -1;  // the exit status, or -1 when the process did not exit normally
     std::string output;    // everything written to standard output
+    std::string errors;    // everything written to standard error
 };
 
 inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
@@ -43,10 +44,19 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
         done += static_cast<std::size_t>(n);
     }
     lseek(input, 0, SEEK_SET);
+    // Standard error goes to a file as well, read once the child has ended.
+    char errors_name[] = "/tmp/kes_stderr_XXXXXX";
+    const int errors = mkstemp(errors_name);
+    if (errors < 0) {
+        close(input);
+        return result;
+    }
+    unlink(errors_name);
 
     int out_pipe[2];
     if (pipe(out_pipe) != 0) {
         close(input);
+        close(errors);
         return result;
     }
     std::vector<std::string> argv_text{program};
@@ -60,7 +70,9 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     if (pid == 0) {
         dup2(input, STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
         close(input);
+        close(errors);
         close(out_pipe[0]);
         close(out_pipe[1]);
         if (chdir(work_dir.c_str()) != 0) _exit(127);
@@ -71,6 +83,7 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     close(out_pipe[1]);
     if (pid < 0) {
         close(out_pipe[0]);
+        close(errors);
         return result;
     }
     char buf[4096];
@@ -89,6 +102,22 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    lseek(errors, 0, SEEK_SET);
+    for (;;) {
+        const ssize_t n = read(errors, buf, sizeof buf);
+        if (n > 0) {
+            result.errors.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(errors);
+    // A sanitizer's report would otherwise be lost in the captured text.
+    if (result.errors.find("Sanitizer") != std::string::npos ||
+        result.errors.find("runtime error") != std::string::npos)
+        std::fputs(result.errors.c_str(), stderr);
     return result;
 }
 

@@ -1,0 +1,109 @@
+#include "model/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "common/version.h"
+
+namespace kes {
+namespace {
+
+constexpr const char* kDescription =
+    "KESTORAN simulator: one stochastic run of lymphatic filariasis transmission\n"
+    "and control in one community. Reads the run-control file RUN.kif (RUN as\n"
+    "given when its last part has an extension), the parameter and drug files\n"
+    "that it names and the seed file kes_seed.dat; writes the crude output file\n"
+    "RUN.kof and, when the run-control file asks for it, RUN.dko.\n";
+
+constexpr const char* kExample =
+    "Example, in the folder examples/:\n"
+    "  kesmodel --seed 42 --out trial test   run test.kif with seed 42 into trial.kof\n"
+    "  kesreport trial 0                     its summary table, trial.prn";
+
+}  // namespace
+
+std::string parse_seed(const std::string& text, std::int32_t& seed) {
+    // Decimal only: a leading 0 does not make the number octal.
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+    if (i == text.size() || text.find_first_not_of("0123456789", i) != std::string::npos)
+        return "the seed \"" + text + "\" is not a whole number";
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (value > 4294967295ULL) break;
+    }
+    if (value > (negative ? 2147483648ULL : 4294967295ULL))
+        return "the seed " + text + " is not a 32-bit integer";
+    if (value == 0) return "the seed 0 would mean the clock: give a non-zero seed";
+    const std::uint64_t pattern = negative ? (std::uint64_t{1} << 32) - value : value;
+    seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(pattern));
+    return "";
+}
+
+ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std::FILE* out) {
+    ModelCommandLine result;
+    ModelOptions& o = result.options;
+
+    CLI::App app(kDescription, "kesmodel");
+    app.set_version_flag("--version", std::string("kesmodel ") + kVersion);
+    app.footer(kExample);
+    app.get_formatter()->column_width(28);
+
+    std::string run_name;
+    app.add_option("run", run_name, "the run (default: test, that is test.kif)")->type_name("");
+    // Arguments after the run name have never meant anything: they are kept
+    // apart from unknown options, which are refused, and reported as ignored.
+    app.allow_extras();
+
+    std::string seed_text;
+    app.add_option(
+           "--seed", seed_text,
+           "seed of the random stream (a non-zero 32-bit integer), in place of kes_seed.dat")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                std::int32_t seed = 0;
+                return parse_seed(text, seed);
+            },
+            "", "seed"));
+    app.add_option("--out", o.out, "name of the outputs: NAME.kof and NAME.dko")->type_name("NAME");
+
+    const auto refuse = [&](const std::string& reason) {
+        const std::string text = "kesmodel: " + reason + "\n\n" + app.help();
+        std::fputs(text.c_str(), out);
+        std::fflush(out);
+        result.done = true;
+        result.exit_status = 1;
+        return result;
+    };
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != static_cast<int>(CLI::ExitCodes::Success)) return refuse(e.what());
+        // --help or --version.
+        std::ostringstream text;
+        app.exit(e, text, text);
+        std::fputs(text.str().c_str(), out);
+        std::fflush(out);
+        result.done = true;
+        return result;
+    }
+    for (const std::string& arg : app.remaining()) {
+        if (arg == "--") continue;
+        if (arg.size() > 1 && arg[0] == '-') return refuse("unknown option " + arg);
+        o.ignored.push_back(arg);
+    }
+    if (app.count("run") > 0) o.run_name = run_name;
+    if (app.count("--seed") > 0) {
+        std::int32_t seed = 0;
+        parse_seed(seed_text, seed);
+        o.seed = seed;
+    }
+    return result;
+}
+
+}  // namespace kes

@@ -1,0 +1,40 @@
+#pragma once
+// The command line of kesmodel, parsed into a plain record: `kesmodel
+// [options] [run]`. The parser is built in one place (command_line.cpp), so
+// that every option of the program is declared, documented in --help and
+// refused when unknown by the same code.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+struct ModelOptions {
+    std::string run_name = "test";     // the run as given; "test" without one
+    std::vector<std::string> ignored;  // further arguments: ignored, as they always were
+    // --seed N: the seed of the random stream, overriding kes_seed.dat; N is
+    // kept as its 32-bit pattern (4294967295 and -1 are the same seed).
+    std::optional<std::int32_t> seed;
+    std::string out;  // --out NAME: outputs NAME.kof and NAME.dko; empty: from the run name
+};
+
+struct ModelCommandLine {
+    ModelOptions options;
+    // True when the program ends at once with `exit_status`: after --help or
+    // --version (0), or a command line that cannot be used (1).
+    bool done = false;
+    int exit_status = 0;
+};
+
+// Reads a seed as given to --seed: a decimal integer, not 0, within
+// -2147483648 .. 4294967295, stored as its 32-bit pattern. Returns "" or the
+// reason it cannot be a seed.
+std::string parse_seed(const std::string& text, std::int32_t& seed);
+
+// Parses the arguments. --help and --version, and the reason a command line
+// is refused followed by the help text, are printed on `out`.
+ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std::FILE* out);
+
+}  // namespace kes

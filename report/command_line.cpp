@@ -1,0 +1,87 @@
+#include "report/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "common/version.h"
+
+namespace kes {
+namespace {
+
+constexpr const char* kDescription =
+    "KESTORAN report: writes the table file FILE.prn, for a spreadsheet, from the\n"
+    "crude output file FILE.kof of a kesmodel run (FILE as given when its last\n"
+    "part has an extension). What is not given is asked for on standard input.\n";
+
+constexpr const char* kExample =
+    "Example, after kesmodel has run test.kif:\n"
+    "  kesreport test 0    the summary table of test.kof, one row per survey, in test.prn";
+
+struct Parser {
+    std::unique_ptr<CLI::App> app;
+    std::string file, choice;
+};
+
+// The one declaration of the program's arguments and options.
+void declare(Parser& p) {
+    p.app = std::make_unique<CLI::App>(kDescription, "kesreport");
+    CLI::App& app = *p.app;
+    app.set_version_flag("--version", std::string("kesreport ") + kVersion);
+    app.footer(kExample);
+    app.get_formatter()->column_width(24);
+    app.add_option("file", p.file, "the crude output file (.kof added when it has no extension)")
+        ->type_name("");
+    app.add_option("choice", p.choice,
+                   "0: the summary table; any other number: the detailed tables")
+        ->type_name("");
+    // Arguments after the choice have never meant anything: they are kept
+    // apart from unknown options, which are refused, and reported as ignored.
+    app.allow_extras();
+}
+
+}  // namespace
+
+std::string report_help() {
+    Parser p;
+    declare(p);
+    return p.app->help();
+}
+
+ReportCommandLine parse_report_command_line(int argc, const char* const* argv, std::FILE* out) {
+    ReportCommandLine result;
+    Parser p;
+    declare(p);
+    CLI::App& app = *p.app;
+    const auto refuse = [&](const std::string& reason) {
+        const std::string text = "kesreport: " + reason + "\n\n" + app.help();
+        std::fputs(text.c_str(), out);
+        std::fflush(out);
+        result.done = true;
+        result.exit_status = 1;
+        return result;
+    };
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != static_cast<int>(CLI::ExitCodes::Success)) return refuse(e.what());
+        // --help or --version.
+        std::ostringstream text;
+        app.exit(e, text, text);
+        std::fputs(text.str().c_str(), out);
+        std::fflush(out);
+        result.done = true;
+        return result;
+    }
+    for (const std::string& arg : app.remaining()) {
+        if (arg == "--") continue;
+        if (arg.size() > 1 && arg[0] == '-') return refuse("unknown option " + arg);
+        result.options.ignored.push_back(arg);
+    }
+    if (app.count("file") > 0) result.options.args.push_back(p.file);
+    if (app.count("choice") > 0) result.options.args.push_back(p.choice);
+    return result;
+}
+
+}  // namespace kes

@@ -1,0 +1,32 @@
+#pragma once
+// The command line of kesreport, parsed into a plain record: `kesreport
+// [options] [file [choice]]`. The parser is built in one place
+// (command_line.cpp), so that every option of the program is declared,
+// documented in --help and refused when unknown by the same code.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+struct ReportOptions {
+    std::vector<std::string> args;     // [file [choice]] as given; what is missing is asked for
+    std::vector<std::string> ignored;  // further arguments: ignored, as they always were
+};
+
+struct ReportCommandLine {
+    ReportOptions options;
+    // True when the program ends at once with `exit_status`: after --help or
+    // --version (0), or a command line that cannot be used (1).
+    bool done = false;
+    int exit_status = 0;
+};
+
+// Parses the arguments. --help and --version, and the reason a command line
+// is refused followed by the help text, are printed on `out`.
+ReportCommandLine parse_report_command_line(int argc, const char* const* argv, std::FILE* out);
+
+// The help text: what the program does, its usage, options and an example.
+std::string report_help();
+
+}  // namespace kes
