@@ -2,6 +2,8 @@
 # Builds everything and runs every test, three times over:
 #   build/        g++ -O2, the whole suite;
 #   build-asan/   g++ -O0 with AddressSanitizer and UBSan, the whole suite;
+#   build-tsan/   g++ -O2 with ThreadSanitizer, the ensemble tests: draws on
+#                 worker threads share no mutable state;
 #   build-clang/  clang++ -O0, the golden tests: a run's bytes must not depend
 #                 on the compiler or the optimisation level;
 # and the Python package's tests (python/tests) with Debian's /usr/bin/python3.
@@ -27,6 +29,11 @@ step "g++ -O0 with sanitizers: build and test"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKES_SANITIZE=ON -DKES_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+step "g++ with ThreadSanitizer: the ensemble tests"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKES_SANITIZE_THREAD=ON -DKES_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target unit_ensemble
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^Ensemble'
 
 if command -v clang++ >/dev/null 2>&1; then
     step "clang++ -O0: golden tests"

@@ -1,0 +1,167 @@
+#include "ensemble/draw_pool.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "common/fatal.h"
+#include "model/model.h"
+#include "model/run.h"
+
+namespace kes {
+
+std::string clock_text(double seconds) {
+    const auto total = static_cast<long>(seconds + 0.5);
+    char buf[32];
+    if (total >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                      total % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", total / 60, total % 60);
+    return buf;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the workers share, all of it under the one mutex.
+struct PoolState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;  // the next draw to hand out, scenario-major
+    std::size_t done = 0;
+    std::vector<std::size_t> done_in_scenario;
+    std::vector<std::size_t> failed_in_scenario;
+    std::vector<DrawFailure> failures;
+};
+
+// One draw, exactly the single run with its seed and output name.
+std::string run_one_draw(const EnsemblePlan& plan, std::size_t s, std::size_t i) {
+    std::string message;
+    auto model = std::make_unique<Model>();
+    try {
+        run_simulation(*model, RunRequest{plan.scenarios[s].control_file, plan.draw_base(s, i),
+                                          plan.seeds[i]});
+        return message;
+    } catch (const Fatal& e) {
+        message = e.what();
+    } catch (const std::bad_alloc&) {
+        message = "memory full\n";
+    } catch (const std::exception& e) {
+        message = std::string(e.what()) + "\n";
+    }
+    remove_failed_outputs(*model);
+    if (message.empty() || message.back() != '\n') message += '\n';
+    return message;
+}
+
+void worker(const EnsemblePlan& plan, PoolState& state) {
+    const std::size_t total = plan.total();
+    const std::size_t draws = plan.draws();
+    for (;;) {
+        std::size_t task;
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.next >= total) return;
+            task = state.next++;
+        }
+        const std::size_t s = task / draws;
+        const std::size_t i = task % draws;
+        std::string message = run_one_draw(plan, s, i);
+        {
+            std::lock_guard lock(state.mutex);
+            ++state.done;
+            ++state.done_in_scenario[s];
+            if (!message.empty()) {
+                ++state.failed_in_scenario[s];
+                state.failures.push_back({s, i, plan.seeds[i], std::move(message)});
+            }
+        }
+        state.changed.notify_one();
+    }
+}
+
+class ProgressDisplay {
+public:
+    ProgressDisplay(const EnsemblePlan& plan, std::FILE* out)
+        : plan_(plan),
+          out_(out),
+          terminal_(out != nullptr && isatty(fileno(out)) != 0),
+          reported_(plan.scenarios.size(), false),
+          start_(Clock::now()) {}
+
+    // Called on the main thread with the shared state locked.
+    void show(const PoolState& state, bool last) {
+        if (out_ == nullptr) return;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+        if (terminal_) {
+            const std::size_t total = plan_.total();
+            std::string line = std::to_string(state.done) + "/" + std::to_string(total) +
+                               " draws done, " + clock_text(elapsed) + " elapsed";
+            if (!state.failures.empty())
+                line += ", " + std::to_string(state.failures.size()) + " failed";
+            if (!last && state.done > 0)
+                line += ", about " +
+                        clock_text(elapsed * static_cast<double>(total - state.done) /
+                                   static_cast<double>(state.done)) +
+                        " left";
+            std::fprintf(out_, "\r\033[K%s%s", line.c_str(), last ? "\n" : "");
+        } else {
+            for (std::size_t s = 0; s < plan_.scenarios.size(); ++s) {
+                if (reported_[s] || state.done_in_scenario[s] < plan_.draws()) continue;
+                reported_[s] = true;
+                std::fprintf(out_, "%s: %zu draws done", plan_.scenarios[s].name.c_str(),
+                             plan_.draws());
+                if (state.failed_in_scenario[s] > 0)
+                    std::fprintf(out_, ", %zu failed", state.failed_in_scenario[s]);
+                std::fprintf(out_, ", %s elapsed\n", clock_text(elapsed).c_str());
+            }
+        }
+        std::fflush(out_);
+    }
+
+private:
+    const EnsemblePlan& plan_;
+    std::FILE* out_;
+    bool terminal_;
+    std::vector<bool> reported_;
+    Clock::time_point start_;
+};
+
+}  // namespace
+
+std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress) {
+    PoolState state;
+    state.done_in_scenario.assign(plan.scenarios.size(), 0);
+    state.failed_in_scenario.assign(plan.scenarios.size(), 0);
+    const auto n_workers =
+        static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), plan.total()));
+    ProgressDisplay display(plan, progress);
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned w = 0; w < n_workers; ++w)
+            workers.emplace_back([&plan, &state] { worker(plan, state); });
+        std::unique_lock lock(state.mutex);
+        for (;;) {
+            const bool last = state.done == plan.total();
+            display.show(state, last);
+            if (last) break;
+            state.changed.wait_for(lock, std::chrono::milliseconds(250));
+        }
+    }
+    std::sort(state.failures.begin(), state.failures.end(),
+              [](const DrawFailure& a, const DrawFailure& b) {
+                  return a.scenario != b.scenario ? a.scenario < b.scenario : a.draw < b.draw;
+              });
+    return std::move(state.failures);
+}
+
+}  // namespace kes

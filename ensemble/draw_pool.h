@@ -1,0 +1,31 @@
+#pragma once
+// The draws of an ensemble on worker threads. Each worker takes the next draw
+// in order (scenario by scenario, draws ascending), runs it in a Model of its
+// own that lives only for that draw, and takes the next: memory grows with
+// the number of workers, not with the number of draws. A draw that fails has
+// its outputs removed; the others go on.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ensemble/plan.h"
+
+namespace kes {
+
+struct DrawFailure {
+    std::size_t scenario = 0;
+    std::size_t draw = 0;
+    std::int32_t seed = 0;
+    std::string message;  // the run's own message, ending in a line end
+};
+
+// Progress while the draws run, on `progress` (null for none): on a terminal
+// one line redrawn in place (draws done of all, elapsed time, time left);
+// otherwise a line per finished scenario.
+std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress);
+
+// "m:ss", or "h:mm:ss" from an hour on.
+std::string clock_text(double seconds);
+
+}  // namespace kes

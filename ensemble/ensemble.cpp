@@ -1,0 +1,117 @@
+#include "ensemble/ensemble.h"
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "common/fatal.h"
+#include "ensemble/draw_pool.h"
+#include "ensemble/folder.h"
+#include "ensemble/plan.h"
+#include "ensemble/seeds.h"
+#include "ensemble/task_list.h"
+#include "model/input.h"
+#include "model/model.h"
+#include "model/run.h"
+#include "tables/ensemble_tables.h"
+#include "tables/run_table.h"
+
+namespace kes {
+
+namespace fs = std::filesystem;
+
+std::string ensemble_folder(const EnsembleOptions& options) {
+    if (!options.out.empty()) return options.out;
+    return run_names(options.runs.empty() ? std::string("test") : options.runs.front()).base_name +
+           ".ensemble";
+}
+
+namespace {
+
+// Where a file named in a run-control file was found: the working directory
+// first, then the run-control file's own folder.
+fs::path found_input(const std::string& name, const std::string& control_file) {
+    std::error_code ec;
+    if (fs::exists(name, ec)) return name;
+    const fs::path beside = fs::path(control_file).parent_path() / name;
+    if (fs::exists(beside, ec)) return beside;
+    return name;
+}
+
+}  // namespace
+
+EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
+    EnsemblePlan plan;
+    if (options.runs.empty()) throw Fatal("an ensemble needs at least one run\n");
+    if (options.draws == 0 && options.seeds_file.empty())
+        throw Fatal("an ensemble needs at least one draw\n");
+    plan.dir = fs::absolute(ensemble_folder(options)).lexically_normal();
+    std::set<std::string> names;
+    for (const std::string& run : options.runs) {
+        const RunNames run_files = run_names(run);
+        ScenarioPlan s;
+        s.run = run;
+        s.control_file = run_files.control_file;
+        s.name = scenario_of(run_files.base_name);
+        if (!valid_scenario_name(s.name))
+            throw Fatal("the scenario name \"" + s.name + "\" of " + run +
+                        " cannot name a folder of the ensemble (it is empty, or holds a '/', a "
+                        "comma, a quote or a control character)\n");
+        if (!names.insert(s.name).second)
+            throw Fatal("two scenarios are named " + s.name +
+                        "; the draws of each scenario go to a folder of its name\n");
+        // Each scenario's input is read and checked once before any draw runs.
+        Model model;
+        read_input(model, s.control_file);
+        s.inputs = {s.control_file, found_input(model.run.parameter_file, s.control_file),
+                    found_input(model.run.drug_file, s.control_file)};
+        plan.scenarios.push_back(std::move(s));
+    }
+    plan.seeds = ensemble_seeds(options.draws, options.base_seed, options.seeds_file);
+    return plan;
+}
+
+int run_ensemble(const EnsembleOptions& options, std::FILE* messages, std::FILE* progress) {
+    const EnsemblePlan plan = plan_ensemble(options);
+    prepare_folder(plan, options.force);
+    return run_prepared(plan, options, messages, progress);
+}
+
+int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::FILE* messages,
+                 std::FILE* progress) {
+    std::FILE* shown = options.quiet ? nullptr : progress;
+
+    if (options.task_list) {
+        write_task_list(plan, options.program, fs::current_path());
+        if (shown != nullptr)
+            std::fprintf(shown,
+                         "%zu tasks in %s/tasks.txt: run them (parallel < tasks.txt, or a job "
+                         "array of that many tasks), then kesreport --ensemble %s\n",
+                         plan.total(), plan.dir.c_str(), plan.dir.c_str());
+        return 0;
+    }
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::vector<DrawFailure> failures =
+        run_draws(plan, options.jobs == 0 ? cores : options.jobs, shown);
+    for (const DrawFailure& f : failures)
+        std::fprintf(messages, "draw %zu of %s (seed %d) failed: %s", f.draw,
+                     plan.scenarios[f.scenario].name.c_str(), f.seed, f.message.c_str());
+    if (!failures.empty()) {
+        std::fprintf(messages,
+                     "%zu of %zu draws failed; the other draws are in %s, and no table is "
+                     "written\n",
+                     failures.size(), plan.total(), plan.dir.c_str());
+        std::fflush(messages);
+        return 1;
+    }
+    write_ensemble_tables(plan.dir, plan.list());
+    if (shown != nullptr) {
+        std::fprintf(shown, "tables written: %s/draws.csv, ntdmc.csv and summary.csv\n",
+                     plan.dir.c_str());
+        std::fflush(shown);
+    }
+    return 0;
+}
+
+}  // namespace kes

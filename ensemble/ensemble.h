@@ -1,0 +1,48 @@
+#pragma once
+// An ensemble: R draws of each of one or more scenarios, on worker threads in
+// one process, or prepared as a list of self-contained tasks for GNU parallel
+// or a cluster's job array.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ensemble/plan.h"
+
+namespace kes {
+
+struct EnsembleOptions {
+    std::vector<std::string> runs;  // the scenarios, as run names (like kesmodel's argument)
+    std::size_t draws = 0;          // R; 0 takes every seed of the seeds file
+    std::int64_t base_seed = 1;     // S of the seed function
+    std::string seeds_file;         // the seeds, one a line, instead of S
+    unsigned jobs = 0;              // worker threads; 0: one per core
+    std::string out;                // the folder; empty: <first run>.ensemble
+    bool force = false;             // replace the ensemble already in the folder
+    bool quiet = false;             // no progress on standard error
+    bool task_list = false;         // prepare the folder and write tasks.txt, run nothing
+    std::string program;            // absolute path of kesmodel, for the task list
+};
+
+// The folder an ensemble goes to: `out`, or the first run's base name +
+// ".ensemble".
+std::string ensemble_folder(const EnsembleOptions& options);
+
+// The whole ensemble: checks every scenario's input, prepares the folder,
+// then runs every draw and writes the tables (or, with task_list, writes
+// tasks.txt). Failed draws are named with their seeds on `messages`; the
+// other draws finish, and the result is 1 with no tables written. Progress
+// goes to `progress`. Returns the exit status; throws Fatal for anything that
+// stops the ensemble before its first draw.
+int run_ensemble(const EnsembleOptions& options, std::FILE* messages, std::FILE* progress);
+
+// Its steps. The plan: the scenarios' names and input files (each read and
+// checked once, so that a mistake stops the ensemble before anything is
+// written), the folder and the seeds.
+EnsemblePlan plan_ensemble(const EnsembleOptions& options);
+// After prepare_folder (ensemble/folder.h): the draws and the tables, or the
+// task list.
+int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::FILE* messages,
+                 std::FILE* progress);
+
+}  // namespace kes

@@ -1,0 +1,77 @@
+#include "ensemble/seeds.h"
+
+#include <charconv>
+#include <fstream>
+#include <unordered_map>
+
+#include "common/fatal.h"
+
+namespace kes {
+
+std::int32_t ensemble_seed(std::int64_t base, std::size_t draw) {
+    std::uint64_t z = static_cast<std::uint64_t>(base) +
+                      (static_cast<std::uint64_t>(draw) + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z = z ^ (z >> 31);
+    const auto folded = static_cast<std::uint32_t>(((z >> 32) ^ z) & 0x7FFFFFFFull);
+    return folded == 0 ? 1 : static_cast<std::int32_t>(folded);
+}
+
+std::vector<std::int32_t> read_seeds_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Fatal("cannot open the seeds file " + path + "\n");
+    std::vector<std::int32_t> seeds;
+    std::unordered_map<std::int32_t, int> line_of;
+    std::string line;
+    int line_no = 0;
+    int empty_line = 0;  // the first empty line: allowed only after the last seed
+    while (std::getline(in, line)) {
+        ++line_no;
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        const std::size_t last = line.find_last_not_of(" \t\r");
+        const std::string text =
+            first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+        if (text.empty()) {
+            if (empty_line == 0) empty_line = line_no;
+            continue;
+        }
+        if (empty_line != 0)
+            throw Fatal(path + ":" + std::to_string(empty_line) +
+                        ": an empty line; one seed a line is expected\n");
+        const std::string where = path + ":" + std::to_string(line_no) + ": ";
+        std::int64_t value = 0;
+        const char* end = text.data() + text.size();
+        const auto res = std::from_chars(text.data(), end, value);
+        if (res.ec != std::errc() || res.ptr != end || value < INT32_MIN || value > INT32_MAX)
+            throw Fatal(where + "\"" + text + "\" is not a 32-bit integer\n");
+        if (value == 0) throw Fatal(where + "a seed of 0 would take the clock; seeds are not 0\n");
+        const auto seed = static_cast<std::int32_t>(value);
+        const auto [it, fresh] = line_of.emplace(seed, line_no);
+        if (!fresh)
+            throw Fatal(where + "the seed " + text + " is already on line " +
+                        std::to_string(it->second) + "; two draws would be the same\n");
+        seeds.push_back(seed);
+    }
+    if (in.bad()) throw Fatal("cannot read the seeds file " + path + "\n");
+    if (seeds.empty()) throw Fatal("the seeds file " + path + " holds no seed\n");
+    return seeds;
+}
+
+std::vector<std::int32_t> ensemble_seeds(std::size_t draws, std::int64_t base,
+                                         const std::string& seeds_file) {
+    if (!seeds_file.empty()) {
+        std::vector<std::int32_t> seeds = read_seeds_file(seeds_file);
+        if (draws == 0) return seeds;
+        if (seeds.size() < draws)
+            throw Fatal("the seeds file " + seeds_file + " holds " + std::to_string(seeds.size()) +
+                        " seeds, fewer than the " + std::to_string(draws) + " draws asked for\n");
+        seeds.resize(draws);
+        return seeds;
+    }
+    std::vector<std::int32_t> seeds;
+    for (std::size_t i = 0; i < draws; ++i) seeds.push_back(ensemble_seed(base, i));
+    return seeds;
+}
+
+}  // namespace kes

@@ -1,0 +1,49 @@
+#include "ensemble/task_list.h"
+
+#include "common/fatal.h"
+#include "tables/table_file.h"
+
+namespace kes {
+
+namespace fs = std::filesystem;
+
+std::string shell_quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string task_line(const EnsemblePlan& plan, std::size_t s, std::size_t i,
+                      const std::string& program, const fs::path& work_dir) {
+    return "cd " + shell_quote(work_dir.string()) + " && " + shell_quote(program) + " --seed " +
+           std::to_string(plan.seeds[i]) + " --out " + shell_quote(plan.draw_base(s, i)) + " -- " +
+           shell_quote(plan.scenarios[s].run);
+}
+
+void write_task_list(const EnsemblePlan& plan, const std::string& program,
+                     const fs::path& work_dir) {
+    for (const std::string& part : {program, work_dir.string(), plan.dir.string()})
+        if (part.find_first_of("\r\n") != std::string::npos)
+            throw Fatal("the path \"" + part +
+                        "\" holds a line end; a task list cannot carry it\n");
+    for (const ScenarioPlan& scenario : plan.scenarios)
+        if (scenario.run.find_first_of("\r\n") != std::string::npos)
+            throw Fatal("the run name \"" + scenario.run +
+                        "\" holds a line end; a task list cannot carry it\n");
+    TableFile tasks((plan.dir / "tasks.txt").string());
+    for (std::size_t s = 0; s < plan.scenarios.size(); ++s) {
+        for (std::size_t i = 0; i < plan.draws(); ++i) {
+            tasks.buffer() += task_line(plan, s, i, program, work_dir);
+            tasks.buffer() += '\n';
+        }
+        tasks.flush_if_full();
+    }
+    tasks.commit();
+}
+
+}  // namespace kes

@@ -1,0 +1,54 @@
+#pragma once
+// The tables of an ensemble folder, built from the crude output files of its
+// draws however they were made (in one process, by GNU parallel, by a
+// cluster's job array):
+//   draws.csv    every draw in the long form of run.csv, with draw and seed
+//   ntdmc.csv    both sexes, one column per draw (the NTD Modelling
+//                Consortium's wide form)
+//   summary.csv  mean and percentiles over the draws, the probabilities of
+//                elimination and the first survey from which the draws stay
+//                below 1 % mf prevalence
+// The folder's seeds.csv says which draws belong to the ensemble.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+struct EnsembleScenario {
+    std::string name;                // the folder of its draws, the scenario of its rows
+    std::vector<std::int32_t> seed;  // seed of draw i
+};
+
+struct EnsembleList {
+    std::vector<EnsembleScenario> scenarios;  // in the order given
+    std::size_t draws() const { return scenarios.empty() ? 0 : scenarios.front().seed.size(); }
+};
+
+// True when `name` can be a scenario's folder and a table field as it stands:
+// not empty, not "." or "..", no '/', no comma, quote or control character.
+bool valid_scenario_name(const std::string& name);
+
+// DIR/<scenario>/draw_<i> (without extension): where draw i writes its outputs.
+std::filesystem::path draw_base(const std::filesystem::path& dir, const std::string& scenario,
+                                std::size_t draw);
+
+// seeds.csv of the folder: `scenario,draw,seed`, a row per draw.
+void write_seeds_csv(const std::filesystem::path& dir, const EnsembleList& list);
+// Reads it back; throws Fatal naming the file and line of anything that is
+// not a list of the same draws 0 .. R-1 for every scenario.
+EnsembleList read_seeds_csv(const std::filesystem::path& dir);
+
+// Writes draws.csv, ntdmc.csv and summary.csv into `dir` from the crude
+// output files of the draws. Throws Fatal naming the file when a draw is
+// missing, damaged or does not match draw 0 of its scenario; no table is
+// written then.
+void write_ensemble_tables(const std::filesystem::path& dir, const EnsembleList& list);
+
+// The percentile p (in tenths of a percent: 25 is 2.5 %) of values sorted
+// ascending: linear interpolation between order statistics, with the position
+// (n - 1) p / 1000 split exactly into its whole and fractional parts.
+double percentile(const std::vector<double>& sorted, int p_tenths);
+
+}  // namespace kes

@@ -1,0 +1,39 @@
+#include "tables/kof_reading.h"
+
+#include "common/fatal.h"
+
+namespace kes {
+
+CrudeFile::CrudeFile(std::string path) : path_(std::move(path)) {
+    file_ = std::fopen(path_.c_str(), "rb");
+    if (file_ == nullptr) throw Fatal("cannot open the crude output file " + path_ + "\n");
+    const ReadStatus st = read_header(file_, header_);
+    if (st == ReadStatus::ok) return;
+    std::fclose(file_);
+    file_ = nullptr;
+    if (st == ReadStatus::invalid)
+        throw Fatal("file " + path_ + " has a damaged header: its class counts are impossible\n");
+    throw Fatal("file " + path_ + " ends inside its header\n");
+}
+
+CrudeFile::~CrudeFile() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool CrudeFile::next(SurveyRecord& record) {
+    const ReadStatus st = read_record(file_, header_, record);
+    if (std::ferror(file_) != 0) throw Fatal("cannot read the crude output file " + path_ + "\n");
+    if (st == ReadStatus::ok) return true;
+    if (st == ReadStatus::end) return false;
+    throw Fatal("file " + path_ + " ends in an incomplete survey record\n");
+}
+
+void CrudeFile::read(std::size_t k, SurveyRecord& record) {
+    const int n = header_.n_age_classes;
+    const int m = header_.n_mf_classes;
+    const auto offset = header_size(n, m) + k * record_size(n, m);
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 || !next(record))
+        throw Fatal("file " + path_ + " has no survey record " + std::to_string(k + 1) + "\n");
+}
+
+}  // namespace kes

@@ -1,0 +1,258 @@
+#include "ensemble/ensemble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "common/version.h"
+#include "ensemble/folder.h"
+#include "ensemble/seeds.h"
+#include "ensemble/task_list.h"
+#include "model/model.h"
+#include "model/run.h"
+#include "support/scratch_dir.h"
+
+namespace kes {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::ScratchDir;
+using test::write_file;
+
+const fs::path kScenario = fs::path(KES_SOURCE_DIR) / "tests/golden/scenario";
+
+// The golden scenario (a small run with detailed output) in `dir`, under
+// `name`. Its run-control file names the other two files as they are named
+// in the working directory, so the tests run in `dir` (InDir).
+std::string copy_scenario(const ScratchDir& dir, const std::string& name = "golden") {
+    for (const char* f : {"golden_parameters.txt", "golden_drugs.txt"})
+        fs::copy_file(kScenario / f, dir / f, fs::copy_options::overwrite_existing);
+    fs::copy_file(kScenario / "golden.kif", dir / (name + ".kif"),
+                  fs::copy_options::overwrite_existing);
+    return name;
+}
+
+// The working directory changed for the time of a test.
+class InDir {
+public:
+    explicit InDir(const ScratchDir& dir) : before_(fs::current_path()) {
+        fs::current_path(dir.path());
+    }
+    ~InDir() { fs::current_path(before_); }
+
+private:
+    fs::path before_;
+};
+
+// Text written to a stream, read back as a string.
+class Captured {
+public:
+    Captured() : file_(std::tmpfile()) {}
+    ~Captured() { std::fclose(file_); }
+    std::FILE* get() { return file_; }
+    std::string text() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string s;
+        for (int c; (c = std::fgetc(file_)) != EOF;) s.push_back(static_cast<char>(c));
+        return s;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+EnsembleOptions options_for(std::vector<std::string> runs, const fs::path& out, std::size_t draws,
+                            unsigned jobs) {
+    EnsembleOptions o;
+    o.runs = std::move(runs);
+    o.out = out.string();
+    o.draws = draws;
+    o.jobs = jobs;
+    o.quiet = true;
+    return o;
+}
+
+TEST(Ensemble, EachDrawIsTheSingleRunWithItsSeedWhateverTheWorkers) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string a = copy_scenario(dir, "golden");
+    const std::string b = copy_scenario(dir, "other");
+    constexpr std::size_t kDraws = 6;
+    Captured messages;
+    ASSERT_EQ(run_ensemble(options_for({a, b}, dir / "four", kDraws, 4), messages.get(), nullptr),
+              0)
+        << messages.text();
+    ASSERT_EQ(run_ensemble(options_for({a}, dir / "one", kDraws, 1), messages.get(), nullptr), 0)
+        << messages.text();
+    EXPECT_EQ(messages.text(), "");
+
+    for (std::size_t i = 0; i < kDraws; ++i) {
+        SCOPED_TRACE(testing::Message() << "draw " << i);
+        const std::string single = dir.file("single_" + std::to_string(i));
+        {
+            Model model;
+            run_simulation(model, RunRequest{a + ".kif", single, ensemble_seed(1, i)});
+        }
+        for (const char* ext : {".kof", ".dko"}) {
+            const std::string expected = read_file(single + ext);
+            ASSERT_FALSE(expected.empty());
+            const std::string draw = "draw_" + std::to_string(i) + ext;
+            EXPECT_TRUE(read_file(dir / "four" / "golden" / draw) == expected) << draw;
+            EXPECT_TRUE(read_file(dir / "one" / "golden" / draw) == expected) << draw;
+            // Common random numbers: the same input under another name, the same draw.
+            EXPECT_TRUE(read_file(dir / "four" / "other" / draw) == expected) << draw;
+        }
+    }
+    for (const char* table : {"draws.csv", "ntdmc.csv", "summary.csv"}) {
+        const std::string four = read_file(dir / "four" / table);
+        const std::string one = read_file(dir / "one" / table);
+        // The second scenario's rows follow the first's.
+        EXPECT_EQ(four.substr(0, one.size()), one) << table;
+        EXPECT_GT(four.size(), one.size()) << table;
+    }
+    EXPECT_EQ(read_file(dir / "one" / "version.txt"), std::string("kesmodel ") + kVersion + "\n");
+    const std::string seeds = read_file(dir / "one" / "seeds.csv");
+    EXPECT_EQ(seeds.substr(0, seeds.find('\n', 20) + 1),
+              "scenario,draw,seed\ngolden,0,403206445\n");
+    EXPECT_EQ(read_file(dir / "one" / "golden" / "input" / "golden.kif"),
+              read_file(dir / "golden.kif"));
+    EXPECT_EQ(read_file(dir / "one" / "golden" / "input" / "golden_drugs.txt"),
+              read_file(dir / "golden_drugs.txt"));
+    EXPECT_EQ(read_file(dir / "one" / "golden" / "input" / "golden_parameters.txt"),
+              read_file(dir / "golden_parameters.txt"));
+}
+
+TEST(Ensemble, AFailingDrawIsNamedWithItsSeedWhileTheOthersFinish) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string run = copy_scenario(dir);
+    const EnsembleOptions options = options_for({run}, dir / "ens", 5, 3);
+    const EnsemblePlan plan = plan_ensemble(options);
+    prepare_folder(plan, false);
+    // Draw 2 cannot create its crude output file.
+    fs::create_directories(dir / "ens" / "golden" / "draw_2.kof" / "in_the_way");
+    Captured messages;
+    EXPECT_EQ(run_prepared(plan, options, messages.get(), nullptr), 1);
+    const std::string text = messages.text();
+    const std::string seed = std::to_string(ensemble_seed(1, 2));
+    EXPECT_EQ(text.rfind("draw 2 of golden (seed " + seed + ") failed: ", 0), 0u) << text;
+    EXPECT_NE(text.find("1 of 5 draws failed; the other draws are in " + (dir / "ens").string() +
+                        ", and no table is written\n"),
+              std::string::npos)
+        << text;
+    for (const std::size_t i : {0, 1, 3, 4})
+        EXPECT_TRUE(fs::exists(dir / "ens" / "golden" / ("draw_" + std::to_string(i) + ".kof")));
+    EXPECT_FALSE(fs::exists(dir / "ens" / "golden" / "draw_2.dko"));
+    for (const char* table : {"draws.csv", "ntdmc.csv", "summary.csv"})
+        EXPECT_FALSE(fs::exists(dir / "ens" / table)) << table;
+}
+
+TEST(EnsembleFolder, RefusesAFolderThatHoldsOtherThingsAndReplacesOnlyAnEnsemble) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string run = copy_scenario(dir);
+    const fs::path ens = dir / "ens";
+    auto attempt = [&](std::size_t draws, bool force) -> std::string {
+        EnsembleOptions o = options_for({run}, ens, draws, 2);
+        o.force = force;
+        Captured messages;
+        try {
+            return run_ensemble(o, messages.get(), nullptr) == 0 ? "" : messages.text();
+        } catch (const Fatal& e) {
+            return e.what();
+        }
+    };
+    // Not a folder.
+    write_file(ens, "x");
+    EXPECT_EQ(attempt(2, true), ens.string() + " exists and is not a folder\n");
+    fs::remove(ens);
+    // A folder of other files, with or without --force.
+    fs::create_directories(ens);
+    EXPECT_EQ(attempt(2, false), "");  // empty: used
+    fs::remove_all(ens);
+    fs::create_directories(ens);
+    write_file(ens / "notes.txt", "mine");
+    EXPECT_NE(attempt(2, false).find("already holds files"), std::string::npos);
+    EXPECT_NE(attempt(2, true).find("is not an ensemble folder"), std::string::npos);
+    fs::remove(ens / "notes.txt");
+
+    // An ensemble of six draws is kept without --force, and replaced by one
+    // of two with it; what is not the ensemble's stays.
+    ASSERT_EQ(attempt(6, false), "");
+    const std::string seeds_before = read_file(ens / "seeds.csv");
+    EXPECT_NE(attempt(2, false).find("already holds files"), std::string::npos);
+    EXPECT_EQ(read_file(ens / "seeds.csv"), seeds_before);
+    write_file(ens / "notes.txt", "mine");
+    write_file(ens / "golden" / "notes.txt", "mine too");
+    write_file(ens / "draws.csv.tmp-1-1", "a table cut short");
+    ASSERT_EQ(attempt(2, true), "");
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(ens))
+        left.push_back(fs::relative(e.path(), ens).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{
+                        "draws.csv", "golden", "golden/draw_0.dko", "golden/draw_0.kof",
+                        "golden/draw_1.dko", "golden/draw_1.kof", "golden/input",
+                        "golden/input/golden.kif", "golden/input/golden_drugs.txt",
+                        "golden/input/golden_parameters.txt", "golden/notes.txt", "notes.txt",
+                        "ntdmc.csv", "seeds.csv", "summary.csv", "version.txt"}));
+}
+
+TEST(EnsembleFolder, ScenarioNamesMustBeDistinctAndUsableAsFolders) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string run = copy_scenario(dir);
+    fs::create_directories(dir / "elsewhere");
+    const std::string same = copy_scenario(dir, "elsewhere/golden");
+    const std::string comma = copy_scenario(dir, "a,b");
+    struct Case {
+        std::vector<std::string> runs;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{run, same}, "two scenarios are named golden"},
+        {{comma}, "the scenario name \"a,b\""},
+        {{"missing"}, "missing.kif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            plan_ensemble(options_for(c.runs, dir / "ens", 2, 1));
+            ADD_FAILURE() << "no failure";
+        } catch (const Fatal& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(dir / "ens"));
+    }
+}
+
+TEST(EnsembleTaskList, OneSelfContainedQuotedLinePerDraw) {
+    EXPECT_EQ(shell_quote("plain"), "'plain'");
+    EXPECT_EQ(shell_quote("it's $HOME `x`"), "'it'\\''s $HOME `x`'");
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string run = copy_scenario(dir);
+    EnsembleOptions o = options_for({run}, dir / "it's here", 3, 1);
+    o.task_list = true;
+    o.program = "/opt/kes/bin/kesmodel";
+    Captured messages;
+    ASSERT_EQ(run_ensemble(o, messages.get(), nullptr), 0);
+    const std::string tasks = read_file(dir / "it's here" / "tasks.txt");
+    const std::string cwd = fs::current_path().string();
+    const std::string first = "cd " + shell_quote(cwd) + " && '/opt/kes/bin/kesmodel' --seed " +
+                              std::to_string(ensemble_seed(1, 0)) + " --out '" + dir.path() +
+                              "/it'\\''s here/golden/draw_0' -- 'golden'\n";
+    EXPECT_EQ(tasks.substr(0, first.size()), first);
+    EXPECT_EQ(std::count(tasks.begin(), tasks.end(), '\n'), 3);
+    EXPECT_FALSE(fs::exists(dir / "it's here" / "golden" / "draw_0.kof")) << "a draw was run";
+    EXPECT_TRUE(fs::exists(dir / "it's here" / "seeds.csv"));
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,285 @@
+#include "tables/ensemble_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/fatal.h"
+#include "unit/tables/kof_fixture.h"
+
+namespace kes {
+namespace {
+
+namespace fs = std::filesystem;
+using test::lines_of;
+using test::ScratchDir;
+using test::small_header;
+using test::small_record;
+
+constexpr std::int32_t kJuly2000 = 2000 * 12 + 6;
+
+// Four draws of three surveys; per draw and survey the whole population's
+// examined, mf-positive and with-worms counts.
+struct Counts {
+    std::int32_t examined, mf_positive, with_worms;
+};
+const Counts kDraws[4][3] = {
+    {{100, 5, 9}, {100, 0, 3}, {100, 0, 0}},  // 5 %, then 0 and stays there
+    {{100, 1, 4}, {200, 1, 2}, {100, 2, 0}},  // 1 % is not below 1 %; 0.5 %; 2 %
+    {{0, 0, 0}, {100, 0, 0}, {100, 0, 0}},    // nobody examined at the first survey
+    {{50, 0, 1}, {50, 0, 0}, {50, 0, 0}},     // below from the start
+};
+
+EnsembleList hand_ensemble(const fs::path& dir, const std::vector<std::string>& names) {
+    EnsembleList list;
+    for (const std::string& name : names) {
+        list.scenarios.push_back({name, {11, 22, 33, 44}});
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::vector<SurveyRecord> records;
+            for (int k = 0; k < 3; ++k) {
+                const Counts& c = kDraws[i][k];
+                records.push_back(
+                    small_record(kJuly2000 + 12 * k, c.examined, c.mf_positive, c.with_worms));
+            }
+            test::write_kof(draw_base(dir, name, i).string() + ".kof", small_header(), records);
+        }
+    }
+    return list;
+}
+
+// summary.csv as a map from "year,sex,age_start,age_end,measure,statistic" to
+// the value's text, for one scenario.
+std::map<std::string, std::string> summary_of(const std::string& text,
+                                              const std::string& scenario) {
+    std::map<std::string, std::string> values;
+    for (const std::string& line : lines_of(text)) {
+        if (line.rfind(scenario + ",", 0) != 0) continue;
+        const std::size_t last = line.find_last_of(',');
+        values[line.substr(scenario.size() + 1, last - scenario.size() - 1)] =
+            line.substr(last + 1);
+    }
+    return values;
+}
+
+double number(const std::map<std::string, std::string>& summary, const std::string& key) {
+    const auto it = summary.find(key);
+    if (it == summary.end()) {
+        ADD_FAILURE() << "no row " << key;
+        return -1;
+    }
+    return std::strtod(it->second.c_str(), nullptr);
+}
+
+TEST(EnsembleTables, PercentilesInterpolateBetweenOrderStatistics) {
+    struct Case {
+        std::vector<double> sorted;
+        int p_tenths;
+        double expected;
+    };
+    const Case cases[] = {
+        {{7}, 25, 7},
+        {{7}, 975, 7},
+        {{0, 0.01, 0.05}, 25, 0.0005},
+        {{0, 0.01, 0.05}, 500, 0.01},
+        {{0, 0.01, 0.05}, 750, 0.03},
+        {{0, 0.01, 0.05}, 975, 0.048},
+        {{50, 100, 100, 200}, 25, 53.75},
+        {{50, 100, 100, 200}, 250, 87.5},
+        {{50, 100, 100, 200}, 750, 125},
+        {{50, 100, 100, 200}, 975, 192.5},
+        {{1, 2, 3, 4, 5}, 250, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "p " << c.p_tenths / 10.0 << " of " << c.sorted.size());
+        EXPECT_NEAR(percentile(c.sorted, c.p_tenths), c.expected, 1e-12);
+    }
+}
+
+TEST(EnsembleTables, SummaryOfAHandComputedEnsemble) {
+    ScratchDir dir;
+    write_ensemble_tables(dir.path(), hand_ensemble(dir.path(), {"s"}));
+    const auto sum = summary_of(dir.read("summary.csv"), "s");
+    const std::string all = "both,0,,";
+
+    // mf prevalence in 2000: 0.05, 0.01, (nobody examined), 0.
+    const std::string prev = "2000.50," + all + "mf_prevalence,";
+    EXPECT_EQ(sum.at(prev + "draws"), "3");
+    EXPECT_NEAR(number(sum, prev + "mean"), 0.02, 1e-15);
+    EXPECT_NEAR(number(sum, prev + "p2.5"), 0.0005, 1e-15);
+    EXPECT_NEAR(number(sum, prev + "p25"), 0.005, 1e-15);
+    EXPECT_NEAR(number(sum, prev + "p50"), 0.01, 1e-15);
+    EXPECT_NEAR(number(sum, prev + "p75"), 0.03, 1e-15);
+    EXPECT_NEAR(number(sum, prev + "p97.5"), 0.048, 1e-15);
+    // Persons examined in 2001: 100, 200, 100, 50.
+    const std::string exam = "2001.50," + all + "examined,";
+    EXPECT_EQ(sum.at(exam + "draws"), "4");
+    EXPECT_EQ(sum.at(exam + "mean"), "112.5");
+    EXPECT_EQ(sum.at(exam + "p50"), "100");
+    EXPECT_NEAR(number(sum, exam + "p2.5"), 53.75, 1e-12);
+    EXPECT_NEAR(number(sum, exam + "p97.5"), 192.5, 1e-12);
+    // Men alone have the rows too (the fixture gives every sex the same counts).
+    EXPECT_EQ(sum.at("2001.50,male,0,10,examined,mean"), "112.5");
+
+    struct Probability {
+        const char* year;
+        const char* measure_statistic;
+        const char* value;
+    };
+    const Probability probabilities[] = {
+        {"2000.50", "mf_prevalence,prob_below_1pct", "0.25"},  // draw 3 alone
+        {"2001.50", "mf_prevalence,prob_below_1pct", "1"},
+        {"2002.50", "mf_prevalence,prob_below_1pct", "0.75"},  // draw 1 back at 2 %
+        {"2000.50", "mf_prevalence,prob_stays_below_1pct", "0.25"},
+        {"2001.50", "mf_prevalence,prob_stays_below_1pct", "0.75"},
+        {"2002.50", "mf_prevalence,prob_stays_below_1pct", "0.75"},
+        {"2000.50", "mf_positive,prob_zero", "0.25"},  // draw 2 saw nobody
+        {"2001.50", "mf_positive,prob_zero", "0.75"},
+        {"2002.50", "mf_positive,prob_zero", "0.75"},
+        {"2000.50", "with_worms,prob_zero", "0"},
+        {"2001.50", "with_worms,prob_zero", "0.5"},
+        {"2002.50", "with_worms,prob_zero", "1"},
+        {"", "mf_prevalence,first_year_50pct_below_1pct", "2001.50"},
+        {"", "mf_prevalence,first_year_90pct_below_1pct", ""},
+        {"", "mf_prevalence,first_year_95pct_below_1pct", ""},
+    };
+    for (const Probability& p : probabilities) {
+        const std::string key = std::string(p.year) + "," + all + p.measure_statistic;
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(sum.count(key));
+        EXPECT_EQ(sum.at(key), p.value);
+    }
+}
+
+TEST(EnsembleTables, RowsOfTheThreeTablesInTheirOrder) {
+    ScratchDir dir;
+    write_ensemble_tables(dir.path(), hand_ensemble(dir.path(), {"s", "t"}));
+
+    const auto draws = lines_of(dir.read("draws.csv"));
+    const std::size_t per_record = 3 * 2 * 22;
+    ASSERT_EQ(draws.size(), 1 + 2 * 4 * 3 * per_record);
+    EXPECT_EQ(draws[0], "scenario,draw,seed,year,sex,age_start,age_end,measure,value");
+    EXPECT_EQ(draws[1], "s,0,11,2000.50,male,0,10,examined,100");
+    EXPECT_EQ(draws[1 + per_record], "s,0,11,2001.50,male,0,10,examined,100");
+    EXPECT_EQ(draws[1 + 3 * per_record], "s,1,22,2000.50,male,0,10,examined,100");
+    EXPECT_EQ(draws[1 + 12 * per_record], "t,0,11,2000.50,male,0,10,examined,100");
+
+    const auto wide = lines_of(dir.read("ntdmc.csv"));
+    ASSERT_EQ(wide.size(), 1 + 2 * 3 * 2 * 22);  // scenarios x surveys x cells x measures
+    EXPECT_EQ(wide[0], "scenario,year_id,age_start,age_end,measure,draw_0,draw_1,draw_2,draw_3");
+    EXPECT_EQ(wide[1], "s,2000.50,0,10,examined,100,100,0,50");
+    EXPECT_EQ(wide[1 + 22 + 16], "s,2000.50,0,,mf_prevalence,0.05,0.01,,0");
+    EXPECT_EQ(wide[1 + 3 * 44], "t,2000.50,0,10,examined,100,100,0,50");
+
+    const auto summary = lines_of(dir.read("summary.csv"));
+    const std::size_t per_survey = per_record * 7 + 4;
+    ASSERT_EQ(summary.size(), 1 + 2 * (3 * per_survey + 3));
+    EXPECT_EQ(summary[0], "scenario,year,sex,age_start,age_end,measure,statistic,value");
+    EXPECT_EQ(summary[1], "s,2000.50,male,0,10,examined,draws,4");
+    EXPECT_EQ(summary[2], "s,2000.50,male,0,10,examined,mean,62.5");
+    EXPECT_EQ(summary[8], "s,2000.50,male,0,10,mf_positive,draws,4");
+    EXPECT_EQ(summary[1 + per_record * 7], "s,2000.50,both,0,,mf_prevalence,prob_below_1pct,0.25");
+    EXPECT_EQ(summary[3 * per_survey + 1],
+              "s,,both,0,,mf_prevalence,first_year_50pct_below_1pct,2001.50");
+    EXPECT_EQ(summary[3 * per_survey + 4], "t,2000.50,male,0,10,examined,draws,4");
+}
+
+TEST(EnsembleTables, AMissingOrForeignDrawStopsTheTables) {
+    struct Case {
+        const char* what;
+        void (*spoil)(const fs::path& draw_2);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path& p) { fs::remove(p); },
+         "is missing: draw 2 of s (seed 33) has not been run or did not finish"},
+        {"cut short", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 4); },
+         "ends in an incomplete survey record"},
+        {"other classes",
+         [](const fs::path& p) {
+             CrudeHeader h = small_header();
+             h.age_class_bound = {15};
+             test::write_kof(p, h, {small_record(kJuly2000, 1, 0, 0)});
+         },
+         "does not belong with"},
+        {"fewer surveys",
+         [](const fs::path& p) {
+             test::write_kof(p, small_header(), {small_record(kJuly2000, 1, 0, 0)});
+         },
+         "it holds 1 surveys, not 3"},
+        {"other times",
+         [](const fs::path& p) {
+             test::write_kof(
+                 p, small_header(),
+                 {small_record(kJuly2000, 1, 0, 0), small_record(kJuly2000 + 6, 1, 0, 0),
+                  small_record(kJuly2000 + 24, 1, 0, 0)});
+         },
+         "its survey 2 is at 2001.00, not 2001.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const EnsembleList list = hand_ensemble(dir.path(), {"s"});
+        const fs::path draw_2 = draw_base(dir.path(), "s", 2).string() + ".kof";
+        c.spoil(draw_2);
+        try {
+            write_ensemble_tables(dir.path(), list);
+            ADD_FAILURE() << "no failure";
+        } catch (const Fatal& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(draw_2.string()), std::string::npos) << e.what();
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+    }
+}
+
+TEST(EnsembleTables, SeedsCsvReadsBackAndRefusesWhatCannotBeAnEnsemble) {
+    ScratchDir dir;
+    EnsembleList list;
+    list.scenarios = {{"mda", {5, -7}}, {"mda_vc", {5, -7}}};
+    write_seeds_csv(dir.path(), list);
+    EXPECT_EQ(dir.read("seeds.csv"),
+              "scenario,draw,seed\nmda,0,5\nmda,1,-7\nmda_vc,0,5\nmda_vc,1,-7\n");
+    const EnsembleList back = read_seeds_csv(dir.path());
+    ASSERT_EQ(back.scenarios.size(), 2u);
+    EXPECT_EQ(back.scenarios[1].name, "mda_vc");
+    EXPECT_EQ(back.scenarios[1].seed, (std::vector<std::int32_t>{5, -7}));
+
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "seeds.csv is empty"},
+        {"scenario,draw,seed\n", "seeds.csv names no draw"},
+        {"scenario,seed\ns,0,1\n", "seeds.csv:1: the header is not"},
+        {"scenario,draw,seed\ns,0\n", "seeds.csv:2: \"s,0\" is not three fields"},
+        {"scenario,draw,seed\n../x,0,1\n", "seeds.csv:2: \"../x\" cannot be a scenario name"},
+        {"scenario,draw,seed\ns,one,1\n", "seeds.csv:2: the draw \"one\" is not a draw number"},
+        {"scenario,draw,seed\ns,0,0\n", "seeds.csv:2: the seed \"0\" is not a non-zero"},
+        {"scenario,draw,seed\ns,0,2147483648\n", "seeds.csv:2: the seed \"2147483648\""},
+        {"scenario,draw,seed\ns,1,1\n", "seeds.csv:2: draw 1 of s where draw 0 comes next"},
+        {"scenario,draw,seed\ns,0,1\nt,0,1\ns,1,2\n",
+         "seeds.csv:4: the draws of s are not all together"},
+        {"scenario,draw,seed\ns,0,1\ns,1,2\nt,0,1\n", "seeds.csv: scenario t has 1 draws, s 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        dir.write("seeds.csv", c.text);
+        try {
+            read_seeds_csv(dir.path());
+            ADD_FAILURE() << "no failure";
+        } catch (const Fatal& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kes
