@@ -55,8 +55,10 @@ std::string run_one_draw(const EnsemblePlan& plan, std::size_t s, std::size_t i)
         message = e.what();
     } catch (const std::bad_alloc&) {
         message = "memory full\n";
+    } catch (const std::length_error&) {  // a size beyond what memory can hold
+        message = "memory full\n";
     } catch (const std::exception& e) {
-        message = std::string(e.what()) + "\n";
+        message = std::string("the run failed: ") + e.what() + "\n";
     }
     remove_failed_outputs(*model);
     if (message.empty() || message.back() != '\n') message += '\n';

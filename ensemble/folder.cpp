@@ -26,22 +26,24 @@ namespace {
 const char* const kEnsembleFiles[] = {"seeds.csv", "version.txt", "tasks.txt",
                                       "draws.csv", "ntdmc.csv",   "summary.csv"};
 
-// draw_<digits>.kof or .dko, and the temporary files of tables and draws
-// (a name of ours followed by ".tmp-").
+// draw_<digits>.kof or .dko, and the temporary files of draws and tables
+// (a name of ours followed by ".<pid>-<n>.partial").
 bool ensemble_output(const std::string& name) {
     if (name.rfind("draw_", 0) != 0) return false;
     std::size_t i = 5;
     while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
     if (i == 5) return false;
     const std::string rest = name.substr(i);
-    return rest == ".kof" || rest == ".dko" || rest.rfind(".kof.", 0) == 0 ||
-           rest.rfind(".dko.", 0) == 0;
+    const bool partial = rest.ends_with(".partial");
+    return rest == ".kof" || rest == ".dko" || (partial && rest.rfind(".kof.", 0) == 0) ||
+           (partial && rest.rfind(".dko.", 0) == 0);
 }
 
 bool table_output(const std::string& name) {
     for (const char* file : kEnsembleFiles) {
         const std::string ours = file;
-        if (name == ours || name.rfind(ours + ".tmp-", 0) == 0) return true;
+        if (name == ours || (name.rfind(ours + ".", 0) == 0 && name.ends_with(".partial")))
+            return true;
     }
     return false;
 }

@@ -13,6 +13,9 @@ CrudeFile::CrudeFile(std::string path) : path_(std::move(path)) {
     file_ = nullptr;
     if (st == ReadStatus::invalid)
         throw Fatal("file " + path_ + " has a damaged header: its class counts are impossible\n");
+    if (st == ReadStatus::unfinished)
+        throw Fatal("file " + path_ +
+                    " was left by a run that did not finish: it holds no result\n");
     throw Fatal("file " + path_ + " ends inside its header\n");
 }
 

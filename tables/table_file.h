@@ -1,10 +1,12 @@
 #pragma once
-// A table file written whole or not at all: the text goes to a temporary file
-// beside the table, which is renamed to the table's name only when all of it
-// has been written. A table that fails (or is abandoned by an exception)
-// leaves neither a partial table nor its temporary file.
-#include <cstdio>
+// A table file written whole or not at all: the text goes to a staged output
+// (a temporary file beside the table, registered for removal on interrupt),
+// which takes the table's name only when all of it has been written. A table
+// that fails, or is abandoned by an exception, leaves neither a partial table
+// nor its temporary file.
 #include <string>
+
+#include "common/staged_output.h"
 
 namespace kes {
 
@@ -12,9 +14,6 @@ class TableFile {
 public:
     // Throws Fatal naming the table when its temporary cannot be created.
     explicit TableFile(std::string path);
-    ~TableFile();
-    TableFile(const TableFile&) = delete;
-    TableFile& operator=(const TableFile&) = delete;
 
     // Text appended here is written in large pieces.
     std::string& buffer() { return buffer_; }
@@ -22,7 +21,8 @@ public:
     void flush_if_full() {
         if (buffer_.size() >= kChunk) flush();
     }
-    // Writes all, closes and renames; throws Fatal naming the table on failure.
+    // Writes all, closes and gives the file its name; throws Fatal naming the
+    // table on failure.
     void commit();
 
     const std::string& path() const { return path_; }
@@ -30,11 +30,10 @@ public:
 private:
     static constexpr std::size_t kChunk = 1 << 20;
     void flush();
-    void fail();
+    [[noreturn]] void fail(int error);
 
     std::string path_;
-    std::string temp_path_;
-    std::FILE* file_ = nullptr;
+    StagedOutput out_;
     std::string buffer_;
 };
 

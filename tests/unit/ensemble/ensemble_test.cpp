@@ -190,7 +190,8 @@ TEST(EnsembleFolder, RefusesAFolderThatHoldsOtherThingsAndReplacesOnlyAnEnsemble
     EXPECT_EQ(read_file(ens / "seeds.csv"), seeds_before);
     write_file(ens / "notes.txt", "mine");
     write_file(ens / "golden" / "notes.txt", "mine too");
-    write_file(ens / "draws.csv.tmp-1-1", "a table cut short");
+    write_file(ens / "golden" / "draw_9.kof.1-2.partial", "left by a killed draw");
+    write_file(ens / "draws.csv.1-1.partial", "a table cut short");
     ASSERT_EQ(attempt(2, true), "");
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(ens))

@@ -145,10 +145,13 @@ TEST(RunTable, ADamagedCrudeOutputFileLeavesNoTable) {
     };
     std::string impossible = whole;
     impossible[3] = '\x7f';  // n_age_classes far beyond any file
+    std::string unfinished = whole;
+    unfinished.replace(0, 4, "\xff\xff\xff\xff");  // the mark of a run still writing
     const Case cases[] = {
         {whole.substr(0, 10), "ends inside its header"},
         {whole.substr(0, whole.size() - 1), "ends in an incomplete survey record"},
         {impossible, "has a damaged header"},
+        {unfinished, "was left by a run that did not finish"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
