@@ -41,7 +41,19 @@ class ResultsError(ValueError):
 def read_summary_csv(path: str | os.PathLike) -> pd.DataFrame:
     """Reads an ensemble's summary.csv: `year` and `value` floats (NaN where
     empty), `age_end` nullable integers."""
-    table = pd.read_csv(
+    try:
+        table = _read_summary(path)
+    except ValueError as err:  # a number that is none
+        raise ResultsError(f"{path}: not a summary table ({err})") from err
+    missing = [c for c in SUMMARY_COLUMNS if c not in table.columns]
+    if missing:
+        raise ResultsError(f"{path}: not a summary table (no column {', '.join(missing)})")
+    table["age_end"] = table["age_end"].astype("Int64")
+    return table
+
+
+def _read_summary(path) -> pd.DataFrame:
+    return pd.read_csv(
         path,
         dtype={"scenario": str, "sex": str, "measure": str, "statistic": str,
                "year": np.float64, "value": np.float64},
@@ -49,8 +61,6 @@ def read_summary_csv(path: str | os.PathLike) -> pd.DataFrame:
         keep_default_na=False,
         na_values={"year": [""], "value": [""], "age_end": [""]},
     )
-    table["age_end"] = table["age_end"].astype("Int64")
-    return table
 
 
 def _find_run_control(folder: Path, scenario: str) -> Path | None:
@@ -183,7 +193,11 @@ def read_ensemble(folder: str | os.PathLike) -> Ensemble:
     seeds_file = folder / "seeds.csv"
     if not seeds_file.is_file():
         raise ResultsError(f"{folder}: not an ensemble folder (it has no seeds.csv)")
-    seeds = pd.read_csv(seeds_file, dtype={"scenario": str, "draw": np.int64, "seed": np.int64})
+    try:
+        seeds = pd.read_csv(seeds_file, dtype={"scenario": str, "draw": np.int64, "seed": np.int64})
+        seeds = seeds[["scenario", "draw", "seed"]]
+    except (ValueError, KeyError) as err:
+        raise ResultsError(f"{seeds_file}: not a table of seeds (scenario,draw,seed): {err}") from err
     summary_file = folder / "summary.csv"
     if not summary_file.is_file():
         raise ResultsError(
@@ -202,11 +216,13 @@ def read_ensemble(folder: str | os.PathLike) -> Ensemble:
 
 
 def load(path: str | os.PathLike, run_control: str | os.PathLike | None = None) -> Run | Ensemble:
-    """An ensemble folder or a single run's crude output file."""
+    """An ensemble folder or a single run's crude output file, with at least
+    one survey in it."""
     path = Path(path)
-    if path.is_dir():
-        return read_ensemble(path)
-    return load_run(path, run_control)
+    source = read_ensemble(path) if path.is_dir() else load_run(path, run_control)
+    if not survey_years(source):
+        raise ResultsError(f"{path}: holds no survey, so there is nothing to show")
+    return source
 
 
 # --- What the figures and the page draw, taken from `stats` -----------------

@@ -3,6 +3,7 @@ whether they can be read: titles, labels, a legend, no text over text, series
 that stay apart in grey print."""
 
 import itertools
+import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -230,11 +231,18 @@ def test_plot_command_refuses_what_it_cannot_show(ensemble_dir, run_kof, tmp_pat
     bare = tmp_path / "bare"
     bare.mkdir()
     (bare / "seeds.csv").write_text("scenario,draw,seed\nx,0,1\n")
+    garbled = tmp_path / "garbled"
+    shutil.copytree(bare, garbled)
+    (garbled / "summary.csv").write_text("scenario,year,value\nx,y,z\n")
+    header_only = tmp_path / "empty.kof"
+    header_only.write_bytes(run_kof[0].read_bytes()[: 12 + 8 * 9 + 4 * 8])
     cases = [
         ([tmp_path / "none.kof"], "none.kof"),
         ([cut], f"{cut}: the file ends inside survey record 41 "),
         ([tmp_path], "not an ensemble folder"),
         ([bare], "build them with: kesreport --ensemble"),
+        ([garbled], f"{garbled / 'summary.csv'}: not a summary table"),
+        ([header_only], "empty.kof: holds no survey"),
         ([ensemble_dir, "--survey", "2001"], "no survey in 2001.00 (surveys: 1990.50, 1993.50"),
     ]
     for args, message in cases:
