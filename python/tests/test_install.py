@@ -3,27 +3,30 @@ installed."""
 
 import shutil
 import subprocess
-import sys
 
 from conftest import HERE
 
 
 def test_installs_without_an_index(tmp_path):
+    # As the README says: a virtual environment that sees Debian's packages,
+    # and pip without build isolation, so that no package index is needed.
     source = tmp_path / "source"
     shutil.copytree(HERE.parent, source, ignore=shutil.ignore_patterns("__pycache__", "tests"))
-    target = tmp_path / "site"
+    venv = tmp_path / "venv"
+    subprocess.run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", str(venv)],
+                   check=True, capture_output=True)
     subprocess.run(
-        [sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-deps", "--no-index",
-         "--quiet", "--target", str(target), str(source)],
+        [str(venv / "bin" / "pip"), "install", "--no-build-isolation", "--no-index", "--quiet", str(source)],
         check=True, capture_output=True, text=True,
     )
     out = subprocess.run(
-        [sys.executable, "-c", "import kestoran; print(kestoran.__file__, kestoran.__version__)"],
-        cwd=tmp_path, env={"PYTHONPATH": str(target)}, check=True, capture_output=True, text=True,
-    ).stdout.split()
-    assert out[0].startswith(str(target))
-    assert out[1] == __import__("kestoran").__version__
-    assert (target / "bin" / "kestoran").exists()
+        [str(venv / "bin" / "python"), "-c", "import kestoran; print(kestoran.__file__)"],
+        cwd=tmp_path, check=True, capture_output=True, text=True,
+    ).stdout
+    assert out.startswith(str(venv))
+    version = subprocess.run([str(venv / "bin" / "kestoran"), "--version"], check=True,
+                             capture_output=True, text=True).stdout
+    assert version.strip() == f"kestoran {__import__('kestoran').__version__}"
 
 
 def test_version_is_the_programs():
