@@ -1,64 +1,69 @@
-// Whole runs of the benchmark scenario (bench/scenario/large.kif: 20,000
-// persons, 100 years, 30-40 worms a person once transmission has settled),
-// timed from reading the input to closing the crude output file.
-//   build/bench/kes_bench --benchmark_filter=LargeScenario
+// Whole runs of the two benchmark communities at 10^3 to 10^6 persons, timed
+// from reading the input to closing the crude output file, on one core:
+//   build/bin/kes_bench                                   # every size
+//   build/bin/kes_bench --benchmark_filter='light/.*/persons:(1|10|100)000/'
+// Counters: person-months and worm-months per second, the time per
+// person-month, worms per person (worm-months per person-month), and the
+// bytes the population store holds per person and per worm at its peak. The
+// work and the memory come from one untimed counting run before the timed
+// ones (bench/scaling.h). bench/compare.py compares two builds side by side.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "bench/scaling.h"
 #include "model/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kes::bench::Community;
 
-// Runs `run` from a scratch copy of the benchmark scenario folder.
-void run_scenario(benchmark::State& state, const std::string& run, int end_year) {
-    const fs::path source = fs::path(KES_SOURCE_DIR) / "bench/scenario";
+constexpr int kYears = 20;
+
+void whole_run(benchmark::State& state, const Community& community, int persons, int years) {
     const fs::path scratch = fs::temp_directory_path() / ("kes_bench_" + std::to_string(getpid()));
-    fs::create_directories(scratch);
-    for (const auto& entry : fs::directory_iterator(source))
-        fs::copy_file(entry.path(), scratch / entry.path().filename(),
-                      fs::copy_options::overwrite_existing);
-    if (end_year > 0) {
-        // Shorten the run: replace the end-year line.
-        std::string text;
-        {
-            std::ifstream in(scratch / (run + ".kif"));
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        const std::string marker = "/ end year\n2000\n";
-        text.replace(text.find(marker), marker.size(),
-                     "/ end year\n" + std::to_string(end_year) + "\n");
-        std::ofstream(scratch / (run + ".kif")) << text;
-    }
+    const std::string run = kes::bench::write_scenario(community, persons, years, scratch);
     const fs::path previous = fs::current_path();
     fs::current_path(scratch);
-    std::uint64_t persons = 0, worms = 0;
+    const kes::bench::RunCounts counts = kes::bench::count_run(run);
     for (auto _ : state) {
         kes::Model model;
         kes::run_simulation(model, run);
-        const kes::Population& pop = model.population;
-        persons = pop.n_persons();
-        worms = 0;
-        for (const kes::PersonId id : pop.list)
-            worms += pop.n_female_worms(id) + pop.n_male_worms(id);
     }
     fs::current_path(previous);
     fs::remove_all(scratch);
-    state.counters["persons_at_end"] = static_cast<double>(persons);
-    state.counters["worms_per_person_at_end"] =
-        persons ? static_cast<double>(worms) / static_cast<double>(persons) : 0.0;
+
+    using benchmark::Counter;
+    const auto pm = static_cast<double>(counts.person_months);
+    const auto wm = static_cast<double>(counts.worm_months);
+    state.counters["person_months/s"] = Counter(pm, Counter::kIsIterationInvariantRate);
+    state.counters["worm_months/s"] = Counter(wm, Counter::kIsIterationInvariantRate);
+    state.counters["s/person_month"] =
+        Counter(pm, Counter::kIsIterationInvariantRate | Counter::kInvert);
+    state.counters["worms/person"] = counts.worms_per_person();
+    state.counters["bytes/person"] = counts.bytes_per_person();
+    state.counters["bytes/worm"] = counts.bytes_per_worm();
 }
 
-void LargeScenario100Years(benchmark::State& state) { run_scenario(state, "large", 0); }
-void LargeScenario20Years(benchmark::State& state) { run_scenario(state, "large", 1920); }
-
-BENCHMARK(LargeScenario100Years)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(LargeScenario20Years)->Unit(benchmark::kMillisecond)->Iterations(3);
+const bool registered = [] {
+    for (const Community& community : kes::bench::communities()) {
+        for (const int persons : {1000, 10000, 20000, 100000, 1000000}) {
+            const std::string name = "WholeRun/" + community.name +
+                                     "/persons:" + std::to_string(persons) +
+                                     "/years:" + std::to_string(kYears);
+            auto* b = benchmark::RegisterBenchmark(name.c_str(),
+                                                   [&community, persons](benchmark::State& state) {
+                                                       whole_run(state, community, persons, kYears);
+                                                   });
+            b->Unit(benchmark::kMillisecond);
+            if (persons >= 100000) b->Iterations(1);
+        }
+    }
+    return true;
+}();
 
 }  // namespace
