@@ -66,9 +66,9 @@ void set_person_traits(Model& model, PersonId id, bool newborn) {
     p.worm_immunity = 0.0f;
     p.larval_immunity = 0.0f;
     if (newborn) {
-        if (par.worm_immunity_on && par.inherit_worm_immunity)
+        if (model.inherit_worm_immunity)
             p.worm_immunity = inherited_value(model, model.worm_immunity_pool);
-        if (par.larval_immunity_on && par.inherit_larval_immunity)
+        if (model.inherit_larval_immunity)
             p.larval_immunity = inherited_value(model, model.larval_immunity_pool);
     }
     p.larval_immune_factor = draw_continuous(par.larval_immune_factor_dist, rng);

@@ -23,7 +23,10 @@ void examine_person(Model& model, PersonId id, const ExamInput& in) {
         if (age_cell == static_cast<std::size_t>(run.n_age_classes)) counted = false;
     }
     if (counted) {
-        DiscreteDistribution& smear = model.run.smear_count_dist;
+        // A working copy of the record as read (it holds no table: a table
+        // type is refused when the file is read), with this person's mean;
+        // its preparation depends on the mean, so it is prepared each time.
+        DiscreteDistribution smear = run.smear_count_dist;
         smear.mean = static_cast<float>(static_cast<double>(run.blood_volume) *
                                         static_cast<double>(p.mf_density));
         // A mean of 0.001 or less counts as no mf at all: no draw.

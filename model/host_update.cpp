@@ -45,8 +45,8 @@ void update_hosts(Model& m) {
     const bool examine = m.flags.examine_now != 0;
     const bool mf_without_male = par.mating_required == 0;
     const int survey_index = examine ? m.calendar.surveys_done - 1 : -1;
-    const bool worm_pool = par.worm_immunity_on && par.inherit_worm_immunity;
-    const bool larval_pool = par.larval_immunity_on && par.inherit_larval_immunity;
+    const bool worm_pool = m.inherit_worm_immunity;
+    const bool larval_pool = m.inherit_larval_immunity;
     const std::size_t table_size = m.exposure_by_tick_age[0].size();
     const std::size_t year_limit = par.fertility_by_year.size();
 
@@ -105,12 +105,12 @@ void update_hosts(Model& m) {
                                                      static_cast<double>(p.worm_immunity_decay));
             p.worm_immunity =
                 static_cast<float>(static_cast<double>(p.worm_immunity) + mature_worms);
-            if (p.female() && par.inherit_worm_immunity)
+            if (p.female() && worm_pool)
                 append_to_pool(m.worm_immunity_pool, lt_class_of(par, age_years), p.worm_immunity);
         } else {
             p.mf_density += mf_output;
         }
-        if (p.female() && par.inherit_larval_immunity && par.larval_immunity_on)
+        if (p.female() && larval_pool)
             append_to_pool(m.larval_immunity_pool, lt_class_of(par, age_years), p.larval_immunity);
 
         const DiseaseState disease =

@@ -171,6 +171,11 @@ struct Model {
     Calendar calendar;
 
     std::array<std::vector<float>, 2> exposure_by_tick_age;
+    // Newborns inherit worm (larval) immunity from the women's pools: the
+    // inheritance switch as read, with that immunity modelled and some
+    // fertility in the life table. Decided at set-up.
+    bool inherit_worm_immunity = false;
+    bool inherit_larval_immunity = false;
     ImmunityPool worm_immunity_pool;
     ImmunityPool larval_immunity_pool;
     Population population;

@@ -77,14 +77,17 @@ void build_pool(ImmunityPool& pool, const std::vector<float>& fertility, float t
     pool.class_cum[n - 1] = 1.01f;
 }
 
+// The switches of the parameter file stay as read; what set-up decides is
+// kept in the model.
 void build_pools(Model& m) {
-    Parameters& p = m.params;
+    const Parameters& p = m.params;
     float total = 0.0f;
     for (float f : p.fertility) total += f;
-    if (!p.worm_immunity_on || total < 0.000001f) p.inherit_worm_immunity = 0;
-    if (p.inherit_worm_immunity) build_pool(m.worm_immunity_pool, p.fertility, total);
-    if (!p.larval_immunity_on || total < 0.000001f) p.inherit_larval_immunity = 0;
-    if (p.inherit_larval_immunity) build_pool(m.larval_immunity_pool, p.fertility, total);
+    const bool fertile = !(total < 0.000001f);
+    m.inherit_worm_immunity = p.inherit_worm_immunity && p.worm_immunity_on && fertile;
+    if (m.inherit_worm_immunity) build_pool(m.worm_immunity_pool, p.fertility, total);
+    m.inherit_larval_immunity = p.inherit_larval_immunity && p.larval_immunity_on && fertile;
+    if (m.inherit_larval_immunity) build_pool(m.larval_immunity_pool, p.fertility, total);
 }
 
 }  // namespace

@@ -139,6 +139,38 @@ TEST_F(Survey, PositiveFlagMarksOnlyTheLatestExaminationMonth) {
     EXPECT_FALSE(m.population[p].flags & kMfPositive);
 }
 
+// Every examined person's smear is drawn with that person's mean; the record
+// of the run-control file stays as read.
+TEST_F(Survey, TheSmearRecordAsReadIsLeftAlone) {
+    for (const int type : {2, 3, 4, 7}) {
+        SCOPED_TRACE(type);
+        ScratchDir d;
+        Model fresh;
+        make_minimal_model(fresh);
+        fresh.run.n_surveys = 1;
+        fresh.run.survey_month = {12};
+        fresh.run.n_months = 30;
+        DiscreteDistribution& smear = fresh.run.smear_count_dist;
+        smear.type = type;
+        smear.param1 = 5.0f;
+        smear.param2 = 0.25f;
+        set_up_in(fresh, d);
+        fresh.clock.now = 48;
+        for (const float density : {10.0f, 40.0f, 0.0f}) {
+            const PersonId id = add_person(fresh, kMen, 48 * 10);
+            fresh.population[id].mf_density = density;
+        }
+        fresh.clock.month = 12;
+        set_month_flags(fresh);
+        update_hosts(fresh);
+        EXPECT_EQ(fresh.tables.examined[0][0], 3);
+        EXPECT_EQ(smear.type, type);
+        EXPECT_EQ(smear.mean, 0.0f);
+        EXPECT_EQ(smear.param1, 5.0f);
+        EXPECT_EQ(smear.param2, 0.25f);
+    }
+}
+
 TEST(SurveyCohort, CohortModesAtTheFirstAndALaterSurvey) {
     struct Case {
         int mode;

@@ -92,5 +92,40 @@ TEST(ModelSetup, VectorControlStartsAtTheFirstPeriodNotYetOver) {
     }
 }
 
+// Set-up decides whether newborns inherit immunity; the switches of the
+// parameter file stay as they were read.
+TEST(ModelSetup, InheritanceIsDecidedWithoutChangingTheInput) {
+    struct Case {
+        const char* what;
+        int immunity_on, inherit;
+        float fertility;
+        bool inherits;
+    };
+    const Case cases[] = {
+        {"on, inherited, fertile", 1, 1, 0.2f, true},
+        {"not inherited", 1, 0, 0.2f, false},
+        {"immunity off", 0, 1, 0.2f, false},
+        {"no fertility at all", 1, 1, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m;
+        make_minimal_model(m);
+        Parameters& p = m.params;
+        p.fertility = {0.0f, c.fertility};
+        p.worm_immunity_on = p.larval_immunity_on = c.immunity_on;
+        p.inherit_worm_immunity = p.inherit_larval_immunity = c.inherit;
+        ScratchDir dir;
+        set_up_in(m, dir);
+        EXPECT_EQ(m.inherit_worm_immunity, c.inherits);
+        EXPECT_EQ(m.inherit_larval_immunity, c.inherits);
+        EXPECT_EQ(m.worm_immunity_pool.fill.size(), c.inherits ? 2u : 0u);
+        EXPECT_EQ(m.larval_immunity_pool.fill.size(), c.inherits ? 2u : 0u);
+        EXPECT_EQ(p.inherit_worm_immunity, c.inherit);
+        EXPECT_EQ(p.inherit_larval_immunity, c.inherit);
+        EXPECT_EQ(p.worm_immunity_on, c.immunity_on);
+    }
+}
+
 }  // namespace
 }  // namespace kes
