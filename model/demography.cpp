@@ -13,7 +13,7 @@ namespace {
 float inherited_value(Model& model, const ImmunityPool& pool) {
     const double u1 = uniform01(model.random);
     std::size_t i = 0;
-    while (u1 > static_cast<double>(pool.class_cum[i])) ++i;
+    while (u1 > wide(pool.class_cum[i])) ++i;  // the last class holds 1.01: every draw stops
     const double u2 = uniform01(model.random);
     const int j = static_cast<int>(u2 * pool.fill[i] - 0.000001);
     return pool.values[i][static_cast<std::size_t>(j)];
@@ -21,8 +21,8 @@ float inherited_value(Model& model, const ImmunityPool& pool) {
 
 // Monthly decay factor for a half-life drawn in years.
 float decay_factor(Model& model, const ContinuousDistribution& halflife_dist) {
-    const double h = 12.0 * static_cast<double>(draw_continuous(halflife_dist, model.random));
-    return h >= 0.001 ? static_cast<float>(std::pow(0.5, 1.0 / h)) : 0.0f;
+    const double h = kMonthsPerYear * wide(draw_continuous(halflife_dist, model.random));
+    return h >= 0.001 ? to_float(std::pow(0.5, 1.0 / h)) : 0.0f;
 }
 
 int to_ticks(double value) { return static_cast<int>(value); }
@@ -36,13 +36,13 @@ float draw_age_at_death(Model& model, float age, int c) {
         const auto hi = static_cast<std::size_t>(c);
         const float f = interpolate(static_cast<float>(p.lt_age[hi - 1]), p.lt_cum_death[hi - 1],
                                     static_cast<float>(p.lt_age[hi]), p.lt_cum_death[hi], age);
-        u = static_cast<double>(f) + (1.0 - static_cast<double>(f)) * u;
+        u = wide(f) + (1.0 - wide(f)) * u;
     }
     // The table ends at 1, so the search stops within it; a draw that rounding
     // pushes above the last value takes the last class.
     const auto last = static_cast<std::size_t>(p.n_lt_classes);
     std::size_t k = 0;
-    while (k < last && static_cast<double>(p.lt_cum_death[k]) < u) ++k;
+    while (k < last && wide(p.lt_cum_death[k]) < u) ++k;
     if (k == 0) k = 1;
     return interpolate(p.lt_cum_death[k - 1], static_cast<float>(p.lt_age[k - 1]),
                        p.lt_cum_death[k], static_cast<float>(p.lt_age[k]), static_cast<float>(u));
@@ -93,11 +93,11 @@ void create_initial_population(Model& model) {
                 const float age = interpolate(0.0f, static_cast<float>(par.lt_age[ci]), 1.0f,
                                               static_cast<float>(par.lt_age[ci + 1]),
                                               static_cast<float>(uniform01(model.random)));
-                const int birth_time = to_ticks(-48.0 * static_cast<double>(age));
+                const int birth_time = to_ticks(-kTicksPerYear * wide(age));
                 const float death_age = draw_age_at_death(model, age, i + 1);
                 Person& p = model.population[id];
                 p.birth_time = birth_time;
-                p.death_time = to_ticks(48.0 * static_cast<double>(death_age) + birth_time);
+                p.death_time = to_ticks(kTicksPerYear * wide(death_age) + birth_time);
                 p.flags = static_cast<std::uint8_t>(sex == kWomen ? kFemale : 0);
                 set_person_traits(model, id, false);
             }
@@ -110,15 +110,15 @@ void add_births(Model& model) {
         double sum = 0.0;
         for (;;) {
             sum += exp_wait(model.random, model.birth_rate);
-            if (sum >= 0.083333333) break;
+            if (sum >= kOneMonthInYears) break;
             const PersonId id = new_person(model.population);
             if (id == kNoPerson) throw Fatal("memory full\n");
-            const int birth_time = to_ticks(model.clock.now + 48.0 * sum);
+            const int birth_time = to_ticks(model.clock.now + kTicksPerYear * sum);
             const float death_age = draw_age_at_death(model, 0.0f, 1);
             const bool female = uniform01(model.random) <= 0.5;
             Person& p = model.population[id];
             p.birth_time = birth_time;
-            p.death_time = to_ticks(48.0 * static_cast<double>(death_age) + birth_time);
+            p.death_time = to_ticks(kTicksPerYear * wide(death_age) + birth_time);
             p.flags = static_cast<std::uint8_t>(female ? kFemale : 0);
             set_person_traits(model, id, true);
         }

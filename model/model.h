@@ -15,12 +15,25 @@
 #include "numerics/discrete.h"
 #include "numerics/random.h"
 #include "numerics/response.h"
+#include "numerics/widths.h"
 
 namespace kes {
 
 constexpr int kMen = 0;
 constexpr int kWomen = 1;
-constexpr int kTicksPerYear = 48;
+
+// The clock: a month is four ticks; ages, worm times and births are in ticks.
+constexpr int kTicksPerMonth = 4;
+constexpr int kMonthsPerYear = 12;
+constexpr int kTicksPerYear = kTicksPerMonth * kMonthsPerYear;  // 48
+// One month as a fraction of a year, where the monthly arrival loops of
+// births (in double) and worms (in float: the same value rounded) end. The
+// literal 0.083333333, not 1/12: the runs' bytes rest on it.
+constexpr double kOneMonthInYears = 0.083333333;
+
+// Ticks as years, in double.
+constexpr double ticks_in_years(int ticks) { return ticks / static_cast<double>(kTicksPerYear); }
+
 constexpr int kWarmupMonths = 120;
 
 // The run-control file (.kif), with its derived values. All month numbers are
@@ -118,7 +131,7 @@ struct DrugTable {
 
 struct Clock {
     int month = 0;
-    int now = 0;  // ticks, 4 * month
+    int now = 0;  // ticks, kTicksPerMonth * month
 };
 
 struct MonthFlags {

@@ -46,16 +46,15 @@ void tabulate_age_exposure(Model& m) {
         for (std::size_t i = 0; i < n; ++i) {
             for (int a = p.lt_age[i]; a < p.lt_age[i + 1]; ++a) {
                 for (int t = 0; t < kTicksPerYear; ++t) {
-                    const double x = a + t / 48.0;
+                    const double x = a + ticks_in_years(t);
                     const std::size_t entry = static_cast<std::size_t>(kTicksPerYear * a + t);
                     if (p.exposure_by_function)
-                        table[entry] =
-                            static_cast<float>(evaluate_response(p.age_exposure_fn[s], x));
+                        table[entry] = to_float(evaluate_response(p.age_exposure_fn[s], x));
                     else
                         table[entry] =
                             interpolate(static_cast<float>(p.lt_age[i]), p.age_exposure_table[s][i],
                                         static_cast<float>(p.lt_age[i + 1]),
-                                        p.age_exposure_table[s][i + 1], static_cast<float>(x));
+                                        p.age_exposure_table[s][i + 1], to_float(x));
                 }
             }
         }
@@ -68,12 +67,12 @@ void build_pool(ImmunityPool& pool, const std::vector<float>& fertility, float t
     pool.values.assign(n, std::vector<float>(100, 0.0f));
     pool.capacity.assign(n, 100);
     pool.fill.assign(n, 0);
-    pool.class_cum[0] =
-        static_cast<float>(static_cast<double>(fertility[0]) / static_cast<double>(total));
+    pool.class_cum[0] = to_float(wide(fertility[0]) / total);
     for (std::size_t i = 1; i < n; ++i)
-        pool.class_cum[i] =
-            static_cast<float>(static_cast<double>(fertility[i]) / static_cast<double>(total) +
-                               static_cast<double>(pool.class_cum[i - 1]));
+        pool.class_cum[i] = to_float(wide(fertility[i]) / total + pool.class_cum[i - 1]);
+    // A sentinel above any uniform draw, so that the search for a mother's
+    // class stops at the last class even when the shares add up to less than
+    // 1 in float.
     pool.class_cum[n - 1] = 1.01f;
 }
 

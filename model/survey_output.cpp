@@ -26,8 +26,7 @@ void add_totals(std::array<std::vector<T>, 3>& table, std::size_t j, std::size_t
 }
 
 float quotient(float sum, std::int32_t divisor) {
-    return static_cast<float>(static_cast<double>(sum) /
-                              static_cast<double>(divisor == 0 ? 1 : divisor));
+    return to_float(wide(sum) / (divisor == 0 ? 1 : divisor));
 }
 
 }  // namespace
@@ -90,9 +89,7 @@ void close_examination(Model& m) {
             t.foi_worms[s][j] = quotient(t.foi_worms[s][j], e);
             t.foi_larvae[s][j] = quotient(t.foi_larvae[s][j], e);
             t.log_mf_sum[s][j] =
-                static_cast<float>(std::exp(static_cast<double>(t.log_mf_sum[s][j]) /
-                                            static_cast<double>(pos == 0 ? 1 : pos)) -
-                                   1.0);
+                to_float(std::exp(wide(t.log_mf_sum[s][j]) / (pos == 0 ? 1 : pos)) - 1.0);
             t.worm_sum[s][j] = quotient(t.worm_sum[s][j], e);
         }
     }

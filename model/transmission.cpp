@@ -6,16 +6,87 @@
 
 namespace kes {
 
+namespace {
+
+// This month's rates of one person: L3 larvae received and adult worms
+// established (per year). No larvae are modelled during the warm-up, when
+// worms come at the warm-up rate; after it larval immunity, when modelled,
+// blocks a share of the larvae and grows by them.
+struct InfectionRates {
+    float larvae = 0.0f;
+    float worms = 0.0f;
+};
+
+InfectionRates infection_rates(Model& model, Person& p, double exposure_at_age) {
+    const Parameters& par = model.params;
+    InfectionRates r;
+    if (model.clock.month < kWarmupMonths) {
+        r.worms = to_float(wide(par.warmup_infection_rate) * exposure_at_age * p.exposure);
+        return r;
+    }
+    r.larvae = to_float(wide(model.inoculation_rate) * exposure_at_age * p.exposure);
+    if (!par.larval_immunity_on) {
+        r.worms = to_float(wide(r.larvae) * par.establishment_ratio);
+        return r;
+    }
+    const float effect = to_float(evaluate_response(
+        par.larval_immunity_fn, wide(p.larval_immune_factor) * p.larval_immunity));
+    if (effect > 0.999f)
+        r.worms = 0.0f;
+    else
+        r.worms = to_float(wide(r.larvae) * par.establishment_ratio * (1.0 - effect));
+    if (p.larval_immunity > 1e-6f) scale_by(p.larval_immunity, p.larval_immunity_decay);
+    add_to(p.larval_immunity, r.larvae);
+    return r;
+}
+
+// An examined person's rates go to the force-of-infection tables of its age
+// class.
+void add_to_foi_tables(Model& model, int sex, int age_ticks, const InfectionRates& r) {
+    const int age_years = age_ticks / kTicksPerYear;
+    std::size_t cell = 0;
+    while (model.run.age_class_bound[cell] <= age_years) ++cell;
+    SurveyTables& t = model.tables;
+    const auto s = static_cast<std::size_t>(sex);
+    t.foi_larvae[s][cell] += r.larvae;
+    t.foi_worms[s][cell] += r.worms;
+}
+
+// A new worm that enters `entry_offset` ticks into the month. Draws: its
+// sex, prepatent period, lifespan and, for a female, production.
+void add_new_worm(Model& model, PersonId id, float entry_offset) {
+    const Parameters& par = model.params;
+    Random& rng = model.random;
+    const int now = model.clock.now;
+    // Maturity and death: a time in years after entry, rounded to the tick.
+    auto tick_after = [&](double years) {
+        return now + static_cast<int>(years * kTicksPerYear + 0.5 + entry_offset);
+    };
+    const bool female = uniform01(rng) > 0.5;
+    const int mature_time = tick_after(draw_continuous(par.prepatent_dist, rng));
+    const int death_time = tick_after(draw_continuous(par.worm_lifespan_dist, rng));
+    try {
+        if (female) {
+            const float mf_rate = to_float(wide(draw_continuous(par.mf_production_dist, rng)) *
+                                           par.mf_production_scale);
+            model.population.add_worm(id, FemaleWorm{mature_time, death_time, mf_rate});
+        } else {
+            model.population.add_worm(id, MaleWorm{mature_time, death_time});
+        }
+    } catch (const std::bad_alloc&) {
+        throw Fatal("\nMemory full ");  // this spelling here, unlike at births
+    }
+}
+
+}  // namespace
+
 void compute_inoculation(Model& model) {
     const Parameters& par = model.params;
-    model.inoculation_rate =
-        static_cast<float>(12.0 * static_cast<double>(par.transmission_factor) * par.biting_rate *
-                           static_cast<double>(model.infectivity));
+    model.inoculation_rate = to_float(kMonthsPerYear * wide(par.transmission_factor) *
+                                      par.biting_rate * model.infectivity);
     if (model.flags.vector_control_now)
-        model.inoculation_rate = static_cast<float>(
-            static_cast<double>(
-                model.run.vc_factor[static_cast<std::size_t>(model.calendar.vc_index)]) *
-            static_cast<double>(model.inoculation_rate));
+        scale_by(model.inoculation_rate,
+                 model.run.vc_factor[static_cast<std::size_t>(model.calendar.vc_index)]);
 }
 
 void acquisition_pass(Model& model) {
@@ -30,80 +101,20 @@ void acquisition_pass(Model& model) {
 }
 
 void acquire_worms(Model& model, PersonId id, int age_ticks) {
-    const Parameters& par = model.params;
-    Random& rng = model.random;
     Person& p = model.population[id];
     const int sex = p.sex();
-    const bool examined = (p.flags & kExaminedNow) != 0;
+    const double exposure_at_age = model.exposure_by_tick_age[static_cast<std::size_t>(sex)]
+                                                             [static_cast<std::size_t>(age_ticks)];
+    const InfectionRates rates = infection_rates(model, p, exposure_at_age);
+    if ((p.flags & kExaminedNow) != 0) add_to_foi_tables(model, sex, age_ticks, rates);
 
-    const double a =
-        static_cast<double>(model.exposure_by_tick_age[static_cast<std::size_t>(sex)]
-                                                      [static_cast<std::size_t>(age_ticks)]);
-    float larvae = 0.0f;  // no larval inoculation is modelled during the warm-up
-    float worm_rate;
-    if (model.clock.month < kWarmupMonths) {
-        worm_rate = static_cast<float>(static_cast<double>(par.warmup_infection_rate) * a *
-                                       static_cast<double>(p.exposure));
-    } else {
-        larvae = static_cast<float>(static_cast<double>(model.inoculation_rate) * a *
-                                    static_cast<double>(p.exposure));
-        if (par.larval_immunity_on) {
-            const auto effect = static_cast<float>(evaluate_response(
-                par.larval_immunity_fn, static_cast<double>(p.larval_immune_factor) *
-                                            static_cast<double>(p.larval_immunity)));
-            if (effect > 0.999f)
-                worm_rate = 0.0f;
-            else
-                worm_rate = static_cast<float>(static_cast<double>(larvae) *
-                                               static_cast<double>(par.establishment_ratio) *
-                                               (1.0 - static_cast<double>(effect)));
-            if (p.larval_immunity > 1e-6f)
-                p.larval_immunity =
-                    static_cast<float>(static_cast<double>(p.larval_immunity) *
-                                       static_cast<double>(p.larval_immunity_decay));
-            p.larval_immunity = static_cast<float>(static_cast<double>(p.larval_immunity) +
-                                                   static_cast<double>(larvae));
-        } else {
-            worm_rate = static_cast<float>(static_cast<double>(larvae) *
-                                           static_cast<double>(par.establishment_ratio));
-        }
-    }
-
-    if (examined) {
-        const int age_years = age_ticks / kTicksPerYear;
-        std::size_t cell = 0;
-        while (model.run.age_class_bound[cell] <= age_years) ++cell;
-        SurveyTables& t = model.tables;
-        const auto s = static_cast<std::size_t>(sex);
-        t.foi_larvae[s][cell] += larvae;
-        t.foi_worms[s][cell] += worm_rate;
-    }
-
-    const int now = model.clock.now;
+    // Worms arrive one by one, at exponential waits at the worm rate, until
+    // the month is over.
     float t = 0.0f;
     for (;;) {
-        t = static_cast<float>(static_cast<double>(t) + exp_wait(rng, worm_rate));
-        if (t >= 0.083333333f) break;
-        const auto entry_offset = static_cast<float>(48.0 * static_cast<double>(t));
-        const bool female = uniform01(rng) > 0.5;
-        const double d1 = static_cast<double>(draw_continuous(par.prepatent_dist, rng));
-        const int mature_time =
-            now + static_cast<int>(d1 * 48.0 + 0.5 + static_cast<double>(entry_offset));
-        const double d2 = static_cast<double>(draw_continuous(par.worm_lifespan_dist, rng));
-        const int death_time =
-            now + static_cast<int>(d2 * 48.0 + 0.5 + static_cast<double>(entry_offset));
-        try {
-            if (female) {
-                const auto mf_rate = static_cast<float>(
-                    static_cast<double>(draw_continuous(par.mf_production_dist, rng)) *
-                    static_cast<double>(par.mf_production_scale));
-                model.population.add_worm(id, FemaleWorm{mature_time, death_time, mf_rate});
-            } else {
-                model.population.add_worm(id, MaleWorm{mature_time, death_time});
-            }
-        } catch (const std::bad_alloc&) {
-            throw Fatal("\nMemory full ");
-        }
+        t = to_float(wide(t) + exp_wait(model.random, rates.worms));
+        if (t >= to_float(kOneMonthInYears)) break;
+        add_new_worm(model, id, to_float(kTicksPerYear * wide(t)));
     }
 }
 

@@ -6,8 +6,8 @@ namespace kes {
 
 float draw_effect(Model& m, const ContinuousDistribution& dist, float p_full, float p_none) {
     const double u = uniform01(m.random);
-    if (u > 1.0 - static_cast<double>(p_full)) return 1.0f;
-    if (u < static_cast<double>(p_none)) return 0.0f;
+    if (u > 1.0 - wide(p_full)) return 1.0f;
+    if (u < wide(p_none)) return 0.0f;
     return draw_continuous(dist, m.random);
 }
 
@@ -16,8 +16,7 @@ void treatment_round(Model& m) {
     const auto r = static_cast<std::size_t>(m.calendar.round_index);
     const float cov = run.round_coverage[r];
     if (cov > 0.001f) {
-        const auto exponent =
-            static_cast<float>((1.0 - static_cast<double>(cov)) / static_cast<double>(cov));
+        const float exponent = to_float((1.0 - wide(cov)) / cov);
         const bool selective = run.round_selective[r] != 0;
         Population& pop = m.population;
         for (std::size_t i = 0; i < pop.list.size(); ++i) {
@@ -27,10 +26,9 @@ void treatment_round(Model& m) {
             if (selective)
                 treat = (p.flags & kMfPositive) != 0;
             else if (run.compliance_mode == 0)
-                treat = uniform01(m.random) < static_cast<double>(cov);
+                treat = uniform01(m.random) < wide(cov);
             else if (run.compliance_mode == 1)
-                treat = uniform01(m.random) <
-                        std::pow(static_cast<double>(p.compliance), static_cast<double>(exponent));
+                treat = uniform01(m.random) < std::pow(wide(p.compliance), wide(exponent));
             else
                 treat = p.compliance < cov;
             if (treat) treat_person(m, id);
@@ -60,19 +58,17 @@ void treat_person(Model& m, PersonId id) {
     }
 
     Population& pop = m.population;
-    const double kill = static_cast<double>(effects.kill_fraction);
-    const double keep = 1.0 - static_cast<double>(effects.fecundity_reduction);
+    const double kill = effects.kill_fraction;
+    const double keep = 1.0 - wide(effects.fecundity_reduction);
     pop.edit_female_worms(id, [&](FemaleWorm& worm) {
         if (uniform01(m.random) < kill) return false;
-        worm.mf_rate = static_cast<float>(static_cast<double>(worm.mf_rate) * keep);
+        scale_by(worm.mf_rate, keep);
         return true;
     });
     if (drug.kill_males)
         pop.edit_male_worms(id, [&](const MaleWorm&) { return !(uniform01(m.random) < kill); });
     Person& p = pop[id];
-    if (p.mf_density > 0.001f)
-        p.mf_density = static_cast<float>(static_cast<double>(p.mf_density) *
-                                          (1.0 - static_cast<double>(effects.mf_kill_fraction)));
+    if (p.mf_density > 0.001f) scale_by(p.mf_density, 1.0 - wide(effects.mf_kill_fraction));
 }
 
 }  // namespace kes

@@ -6,6 +6,7 @@
 
 #include "common/fatal.h"
 #include "numerics/table.h"
+#include "numerics/widths.h"
 
 namespace kes {
 
@@ -36,17 +37,16 @@ float table_value(const ContinuousDistribution& dist, Random& random) {
 double raw_variate(const ContinuousDistribution& dist, Random& random) {
     switch (dist.type) {
     case 1:
-        return uniform01(random) * static_cast<double>(dist.param1);
+        return uniform01(random) * wide(dist.param1);
     case 2:
-        return -std::log(uniform01(random)) * static_cast<double>(dist.mean);
+        return -std::log(uniform01(random)) * wide(dist.mean);
     case 3:
-        return std::pow(-std::log(uniform01(random)), static_cast<double>(dist.param1)) *
-               static_cast<double>(dist.param2);
+        return std::pow(-std::log(uniform01(random)), wide(dist.param1)) * wide(dist.param2);
     case 4:
         return gamma_variate(dist.param1, dist.param2, random);
     case 5:
     case 11:
-        return beta_variate(dist.param1, dist.mean, random) * static_cast<double>(dist.param2);
+        return beta_variate(dist.param1, dist.mean, random) * wide(dist.param2);
     case 6:
         return normal_variate(dist.mean, dist.param1, random);
     case 7:
@@ -60,8 +60,8 @@ double raw_variate(const ContinuousDistribution& dist, Random& random) {
 float bounded_draw(const ContinuousDistribution& dist, Random& random) {
     const double offset = dist.offset;
     for (long rejected = 0;;) {
-        const float x = static_cast<float>(raw_variate(dist, random));
-        const float result = static_cast<float>(offset + static_cast<double>(x));
+        const float x = to_float(raw_variate(dist, random));
+        const float result = to_float(offset + x);
         if (dist.lower <= result && result <= dist.upper) {
             return result;
         }
@@ -85,50 +85,42 @@ void prepare_continuous(ContinuousDistribution& dist) {
     }
     // The mean as read includes the offset; the variates are drawn without it.
     // A mean that does not exceed the offset is left as it is.
-    if (dist.type != 0 &&
-        static_cast<double>(dist.mean) + 0.000001 > static_cast<double>(dist.offset)) {
-        dist.mean =
-            static_cast<float>(static_cast<double>(dist.mean) - static_cast<double>(dist.offset));
+    if (dist.type != 0 && wide(dist.mean) + 0.000001 > wide(dist.offset)) {
+        dist.mean = to_float(wide(dist.mean) - dist.offset);
     }
     switch (dist.type) {
     case 1:
-        dist.param1 = static_cast<float>(2.0 * static_cast<double>(dist.mean));
+        dist.param1 = to_float(2.0 * wide(dist.mean));
         break;
     case 3:
         // param1 becomes 1/k and param2 the scale mean / Gamma(1 + 1/k).
-        dist.param1 = static_cast<float>(1.0 / static_cast<double>(dist.param1));
-        dist.param2 = static_cast<float>((1.0 / static_cast<double>(dist.param1)) /
-                                         gamma_function(dist.param1));
-        dist.param2 =
-            static_cast<float>(static_cast<double>(dist.mean) * static_cast<double>(dist.param2));
+        dist.param1 = to_float(1.0 / wide(dist.param1));
+        dist.param2 = to_float((1.0 / wide(dist.param1)) / gamma_function(dist.param1));
+        dist.param2 = to_float(wide(dist.mean) * dist.param2);
         break;
     case 4:
-        dist.param2 =
-            static_cast<float>(static_cast<double>(dist.mean) / static_cast<double>(dist.param1));
+        dist.param2 = to_float(wide(dist.mean) / dist.param1);
         break;
     case 5:
     case 11: {
         // mean becomes the second beta shape that gives the unscaled beta
         // variate the mean m; m is held just below 1 so that shape stays > 0.
-        double m = static_cast<double>(dist.mean) / static_cast<double>(dist.param2);
+        double m = wide(dist.mean) / dist.param2;
         if (m > 0.999999) {
             m = 0.999999;
         }
-        dist.mean = static_cast<float>(static_cast<double>(dist.param1) / m -
-                                       static_cast<double>(dist.param1));
+        dist.mean = to_float(wide(dist.param1) / m - dist.param1);
         break;
     }
     case 7: {
         // Mean and standard deviation of the logarithm for the mean and
         // standard deviation of the quantity itself.
-        dist.param2 =
-            static_cast<float>(static_cast<double>(dist.mean) * static_cast<double>(dist.mean));
-        dist.param3 =
-            static_cast<float>(static_cast<double>(dist.param1) * static_cast<double>(dist.param1));
+        dist.param2 = to_float(wide(dist.mean) * dist.mean);
+        dist.param3 = to_float(wide(dist.param1) * dist.param1);
         const double m2 = dist.param2;
         const double s2 = dist.param3;
-        dist.mean = static_cast<float>(std::log(m2 / std::sqrt(m2 + s2)));
-        dist.param1 = static_cast<float>(std::sqrt(std::log((m2 + s2) / m2)));
+        dist.mean = to_float(std::log(m2 / std::sqrt(m2 + s2)));
+        dist.param1 = to_float(std::sqrt(std::log((m2 + s2) / m2)));
         break;
     }
     case 10:
@@ -148,11 +140,11 @@ float draw_continuous(const ContinuousDistribution& dist, Random& random) {
     case 11: {
         // One uniform decides between the point masses and the beta part;
         // the point masses take neither offset nor bounds.
-        const float u = static_cast<float>(uniform01(random));
+        const float u = to_float(uniform01(random));
         if (u < dist.param3) {
             return 0.0f;
         }
-        if (static_cast<double>(u) > 1.0 - static_cast<double>(dist.param4)) {
+        if (wide(u) > 1.0 - wide(dist.param4)) {
             return dist.param2;
         }
         return bounded_draw(dist, random);

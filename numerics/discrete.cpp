@@ -6,6 +6,7 @@
 #include "common/fatal.h"
 #include "numerics/continuous.h"
 #include "numerics/table.h"
+#include "numerics/widths.h"
 
 namespace kes {
 
@@ -30,13 +31,13 @@ void prepare_discrete(DiscreteDistribution& dist) {
         break;
     case 2:
         // Uniform on 0 .. K with K = trunc(2 mean + 0.5).
-        dist.param1 = static_cast<float>(std::trunc(2.0 * mean + 0.5) + 0.9999);
+        dist.param1 = to_float(std::trunc(2.0 * mean + 0.5) + 0.9999);
         break;
     case 3:
-        dist.param2 = static_cast<float>(mean / static_cast<double>(dist.param1));
+        dist.param2 = to_float(mean / wide(dist.param1));
         break;
     case 4:
-        dist.param1 = static_cast<float>(std::log(1.0 - 1.0 / (mean + 1.0)));
+        dist.param1 = to_float(std::log(1.0 - 1.0 / (mean + 1.0)));
         break;
     case 6:
         if (dist.param1 < 0.0001f) {
@@ -45,7 +46,7 @@ void prepare_discrete(DiscreteDistribution& dist) {
         break;
     case 7:
         // Adding one half turns the truncation of the draw into rounding.
-        dist.mean = static_cast<float>(mean + 0.5);
+        dist.mean = to_float(mean + 0.5);
         break;
     case 10:
         cumulate_table(dist.cum_probs, dist.n_rows);
@@ -63,11 +64,11 @@ int draw_discrete(const DiscreteDistribution& dist, Random& random) {
     case 1:
         return static_cast<int>(uniform01(random) + mean);
     case 2:
-        return static_cast<int>(uniform01(random) * static_cast<double>(dist.param1));
+        return static_cast<int>(uniform01(random) * wide(dist.param1));
     case 3:
         return binomial_variate(static_cast<int>(dist.param1), dist.param2, random);
     case 4:
-        return static_cast<int>(std::log(uniform01(random)) / static_cast<double>(dist.param1));
+        return static_cast<int>(std::log(uniform01(random)) / wide(dist.param1));
     case 5:
         return poisson_variate(mean, random);
     case 6: {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "numerics/widths.h"
+
 namespace kes {
 
 void seed_random(Random& random, int seed) {
@@ -43,7 +45,7 @@ float interpolate(float x1, float y1, float x2, float y2, float x) {
     const double dx = x;
     // The small constant is always added, so equal abscissae give a finite
     // (steep) slope rather than a division by zero.
-    return static_cast<float>(dy1 + (dx - dx1) * (dy1 - dy2) / ((dx1 - dx2) + 0.00001));
+    return to_float(dy1 + (dx - dx1) * (dy1 - dy2) / ((dx1 - dx2) + 0.00001));
 }
 
 int find_class_int(int value, const int* bounds) {
@@ -81,9 +83,9 @@ double gamma_function(double x) {
 }
 
 float compliance_draw(Random& random, float c) {
-    const float lo = static_cast<float>(1.0 - static_cast<double>(c));
+    const float lo = to_float(1.0 - wide(c));
     for (;;) {
-        const float u = static_cast<float>(uniform01(random));
+        const float u = to_float(uniform01(random));
         if (lo <= u && u <= c) {
             return u;
         }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "numerics/widths.h"
+
 namespace kes {
 
 namespace {
@@ -17,7 +19,7 @@ const std::array<float, kSaturationEntries>& saturation_table() {
     static const std::array<float, kSaturationEntries> table = [] {
         std::array<float, kSaturationEntries> t{};
         for (int i = 0; i < kSaturationEntries; ++i)
-            t[static_cast<std::size_t>(i)] = static_cast<float>(1.0 - std::exp(-0.01 * i));
+            t[static_cast<std::size_t>(i)] = to_float(1.0 - std::exp(-0.01 * i));
         return t;
     }();
     return table;
@@ -50,18 +52,18 @@ void prepare_response(ResponseFunction& fn) {
     case 2:
         // param2 becomes the coefficient of the hyperbola; flag marks a curve
         // that starts from 0.
-        fn.param2 = (b - c > 0.000001) ? static_cast<float>(a / (b - c)) : 1000000.0f;
+        fn.param2 = (b - c > 0.000001) ? to_float(a / (b - c)) : 1000000.0f;
         fn.flag = fn.param3 < 0.000001f ? 1 : 0;
         break;
     case 6:
         // A line from b at 0 to the plateau c at x = a: a capped type 1.
-        fn.param1 = static_cast<float>((c - b) / (a + 0.000001));
+        fn.param1 = to_float((c - b) / (a + 0.000001));
         fn.flag = 1;
         fn.type = 1;
         break;
     case 9:
         fn.param4 = fn.param2;
-        fn.param2 = static_cast<float>((1.0 - a) / std::pow(b, c));
+        fn.param2 = to_float((1.0 - a) / std::pow(b, c));
         break;
     default:  // 0, 3, 4, 5, 7, 8 need nothing; other numbers are not curves
         break;
@@ -103,7 +105,7 @@ double evaluate_response(const ResponseFunction& fn, double x) {
         break;
     case 6: {
         // Not prepared: the line it would have become.
-        const double slope = static_cast<float>((c - b) / (a + 0.000001));
+        const double slope = to_float((c - b) / (a + 0.000001));
         value = slope * x + b;
         if (c < value) {
             value = c;
@@ -117,7 +119,7 @@ double evaluate_response(const ResponseFunction& fn, double x) {
         value = saturation_lookup(a * x);
         break;
     case 9:
-        if (x > static_cast<double>(fn.param4)) {
+        if (x > wide(fn.param4)) {
             value = 1.0;
         } else if (x < 0.001) {
             value = a;

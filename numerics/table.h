@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "numerics/random.h"
+#include "numerics/widths.h"
 
 namespace kes {
 
@@ -12,8 +13,7 @@ namespace kes {
 inline void cumulate_table(std::vector<float>& cum_probs, int n_rows) {
     for (int i = 1; i <= n_rows - 2; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        cum_probs[k] = static_cast<float>(static_cast<double>(cum_probs[k - 1]) +
-                                          static_cast<double>(cum_probs[k]));
+        cum_probs[k] = to_float(wide(cum_probs[k - 1]) + cum_probs[k]);
     }
     if (n_rows >= 1) cum_probs[static_cast<std::size_t>(n_rows - 1)] = 1.0f;
 }
@@ -22,7 +22,7 @@ inline void cumulate_table(std::vector<float>& cum_probs, int n_rows) {
 // row whose cumulative probability reaches it, or -1 for a table with no
 // rows. The last row holds 1, so the search ends there at the latest.
 inline int draw_table_row(const std::vector<float>& cum_probs, int n_rows, Random& random) {
-    const auto u = static_cast<float>(uniform01(random));
+    const float u = to_float(uniform01(random));
     if (n_rows < 1) return -1;
     int i = 0;
     while (i < n_rows - 1 && u > cum_probs[static_cast<std::size_t>(i)]) ++i;
