@@ -12,6 +12,9 @@ constexpr const char* kSexLabel[3] = {"men     ", "women   ", "total   "};
 
 double d(float x) { return static_cast<double>(x); }
 
+// Each table writer below writes a title, column heads and rows; the block
+// closes every table with two line ends.
+
 // The rows of one age table: the age classes, an empty line, the "Total" row.
 template <class Row>
 void age_rows(std::FILE* out, const ReportLayout& layout, Row row) {
@@ -19,34 +22,6 @@ void age_rows(std::FILE* out, const ReportLayout& layout, Row row) {
     for (int j = 0; j < n; ++j) row(static_cast<std::size_t>(j));
     std::fprintf(out, "\n");
     row(static_cast<std::size_t>(n));
-}
-
-// Rows of a count and its percentage for men, women and total.
-void count_rows(std::FILE* out, const ReportLayout& layout, const SurveyRecord& record,
-                const SurveyValues& values, std::vector<std::int32_t> SexBlock::*count,
-                std::vector<float> Prevalences::*proportion) {
-    const auto& men = record.sex[0].*count;
-    const auto& women = record.sex[1].*count;
-    const auto& total = record.sex[2].*count;
-    const auto& men_p = values.sex[0].*proportion;
-    const auto& women_p = values.sex[1].*proportion;
-    const auto& total_p = values.sex[2].*proportion;
-    age_rows(out, layout, [&](std::size_t j) {
-        std::fprintf(out, "%s,%d,%.3f,%d,%.3f,%d,%.3f\n", layout.age_label[j].c_str(), men[j],
-                     100.0 * d(men_p[j]), women[j], 100.0 * d(women_p[j]), total[j],
-                     100.0 * d(total_p[j]));
-    });
-}
-
-// Rows of a count and its percentage for men alone.
-void men_rows(std::FILE* out, const ReportLayout& layout, const SurveyRecord& record,
-              const SurveyValues& values, std::vector<std::int32_t> SexBlock::*count,
-              std::vector<float> Prevalences::*proportion) {
-    const auto& men = record.sex[0].*count;
-    const auto& men_p = values.sex[0].*proportion;
-    age_rows(out, layout, [&](std::size_t j) {
-        std::fprintf(out, "%s,%d,%.3f\n", layout.age_label[j].c_str(), men[j], 100.0 * d(men_p[j]));
-    });
 }
 
 void examined_table(std::FILE* out, const ReportLayout& layout, const SurveyRecord& record) {
@@ -62,8 +37,6 @@ void examined_table(std::FILE* out, const ReportLayout& layout, const SurveyReco
         std::fprintf(out, "%s,%d,%.1f,%d,%.1f,%d,%.1f\n", layout.age_label[j].c_str(), men[j],
                      men[j] / q, women[j], women[j] / q, total[j], total[j] / q);
     });
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
 }
 
 void mf_mean_table(std::FILE* out, const ReportLayout& layout, const SurveyRecord& record) {
@@ -79,12 +52,11 @@ void mf_mean_table(std::FILE* out, const ReportLayout& layout, const SurveyRecor
                      d(women.mf_arithmetic_mean[j]), d(women.mf_geometric_mean[j]),
                      d(total.mf_arithmetic_mean[j]), d(total.mf_geometric_mean[j]));
     });
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
 }
 
 // Its own layout: class labels on one line, then per sex a row per cell with
-// no empty line above "Total", and a single empty line after the table.
+// no empty line above "Total". Each row starts with its line end, so the two
+// line ends that close every table leave a single empty line after this one.
 void frequency_table(std::FILE* out, const ReportLayout& layout, const SurveyRecord& record) {
     const int n = layout.n();
     const int m = layout.m();
@@ -114,21 +86,111 @@ void frequency_table(std::FILE* out, const ReportLayout& layout, const SurveyRec
                 std::fprintf(out, ",%d", freq[row + static_cast<std::size_t>(k)]);
         }
     }
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
 }
 
-// The rows of a mean for men, women and total, scaled.
-void mean_rows4(std::FILE* out, const ReportLayout& layout, const SurveyRecord& record,
-                std::vector<float> SexBlock::*mean, double scale) {
-    const auto& men = record.sex[0].*mean;
-    const auto& women = record.sex[1].*mean;
-    const auto& total = record.sex[2].*mean;
+// A table of counts with their percentage and the age-standardised
+// prevalence: by men, women and total, or for men alone.
+struct CountTable {
+    const char* title;
+    bool men_only;
+    std::vector<std::int32_t> SexBlock::*count;
+    std::vector<float> Prevalences::*percentage;
+    float SurveyValues::*standardized;
+};
+
+// A table of means for men, women and total, scaled, with `decimals` places.
+struct MeanTable {
+    const char* title;
+    std::vector<float> SexBlock::*mean;
+    double scale;
+    int decimals;
+};
+
+void count_table(std::FILE* out, const ReportLayout& layout, const SurveyRecord& record,
+                 const SurveyValues& values, const CountTable& table) {
+    const auto& men = record.sex[0].*table.count;
+    const auto& men_p = values.sex[0].*table.percentage;
+    std::fprintf(out, "%s\n", table.title);
+    if (table.men_only) {
+        std::fprintf(out, "Age-class,nr.,%%\n");
+        age_rows(out, layout, [&](std::size_t j) {
+            std::fprintf(out, "%s,%d,%.3f\n", layout.age_label[j].c_str(), men[j],
+                         100.0 * d(men_p[j]));
+        });
+        std::fprintf(out, "Stand. prevalence,,%.3f\n", d(values.*table.standardized));
+        return;
+    }
+    const auto& women = record.sex[1].*table.count;
+    const auto& total = record.sex[2].*table.count;
+    const auto& women_p = values.sex[1].*table.percentage;
+    const auto& total_p = values.sex[2].*table.percentage;
+    std::fprintf(out, "Age-class,men,%%,women,%%,total,%%\n");
     age_rows(out, layout, [&](std::size_t j) {
-        std::fprintf(out, "%s,%.4f,%.4f,%.4f\n", layout.age_label[j].c_str(), scale * d(men[j]),
-                     scale * d(women[j]), scale * d(total[j]));
+        std::fprintf(out, "%s,%d,%.3f,%d,%.3f,%d,%.3f\n", layout.age_label[j].c_str(), men[j],
+                     100.0 * d(men_p[j]), women[j], 100.0 * d(women_p[j]), total[j],
+                     100.0 * d(total_p[j]));
+    });
+    std::fprintf(out, "Standardized prevalence,,,,,,%.3f\n", d(values.*table.standardized));
+}
+
+void mean_table(std::FILE* out, const ReportLayout& layout, const SurveyRecord& record,
+                const MeanTable& table) {
+    const auto& men = record.sex[0].*table.mean;
+    const auto& women = record.sex[1].*table.mean;
+    const auto& total = record.sex[2].*table.mean;
+    const int p = table.decimals;
+    std::fprintf(out, "%s\n", table.title);
+    std::fprintf(out, "Age-class,men,women,total\n");
+    age_rows(out, layout, [&](std::size_t j) {
+        std::fprintf(out, "%s,%.*f,%.*f,%.*f\n", layout.age_label[j].c_str(), p,
+                     table.scale * d(men[j]), p, table.scale * d(women[j]), p,
+                     table.scale * d(total[j]));
     });
 }
+
+// The tables of a block, in their order. The smear table's title carries the
+// blood volume of the record and is written by the block itself.
+enum class Table { examined, smear, mf_means, frequencies, counts, means };
+
+struct TableEntry {
+    Table kind;
+    CountTable counts{};  // Table::smear, Table::counts
+    MeanTable means{};    // Table::means
+};
+
+const TableEntry kBlockTables[] = {
+    {Table::examined},
+    {Table::smear,
+     {nullptr, false, &SexBlock::mf_positive, &Prevalences::mf_prevalence,
+      &SurveyValues::std_mf_prevalence}},
+    {Table::mf_means},
+    {Table::frequencies},
+    {Table::counts,
+     {"Number (and %) with at least one adult male or female worm", false, &SexBlock::with_worms,
+      &Prevalences::worm_prevalence, &SurveyValues::std_worm_prevalence}},
+    {Table::means, {}, {"Arithmetic mean number of adult worms", &SexBlock::worm_mean, 1.0, 4}},
+    {Table::counts,
+     {"Number (and %) with hydrocele (men only)", true, &SexBlock::hydrocele,
+      &Prevalences::hydrocele_prevalence, &SurveyValues::std_hydrocele_prevalence}},
+    {Table::counts,
+     {"Number (and %) with lymphoedema", false, &SexBlock::lymphoedema,
+      &Prevalences::lymphoedema_prevalence, &SurveyValues::std_lymphoedema_prevalence}},
+    {Table::counts,
+     {"Number (and %) with both microfilaraemia and hydrocele (men only)", true,
+      &SexBlock::hydrocele_and_mf, &Prevalences::hydrocele_mf_prevalence,
+      &SurveyValues::std_hydrocele_mf_prevalence}},
+    {Table::counts,
+     {"Number (and %) with both microfilaraemia and lymphoedema", false,
+      &SexBlock::lymphoedema_and_mf, &Prevalences::lymphoedema_mf_prevalence,
+      &SurveyValues::std_lymphoedema_mf_prevalence}},
+    {Table::means,
+     {},
+     {"Force-of-infection I (mean no. of adult worms per year * 100)", &SexBlock::foi_worms, 100.0,
+      4}},
+    {Table::means,
+     {},
+     {"Force-of-infection II (mean no. of L3-larvae per year)", &SexBlock::foi_larvae, 1.0, 3}},
+};
 
 }  // namespace
 
@@ -139,82 +201,37 @@ void write_detailed_block(std::FILE* out, const ReportLayout& layout, const Surv
     std::fprintf(out, "Survey %s %d\n", kMonthName[month], record.time / 12);
     std::fprintf(out, "\n");
 
-    examined_table(out, layout, record);
+    char smear_title[192];  // room for any float
+    std::snprintf(smear_title, sizeof smear_title,
+                  "Number (and %%) with positive bloodsmear (%.1f cmm blood)",
+                  20.0 * d(record.blood_volume));
 
-    std::fprintf(out, "Number (and %%) with positive bloodsmear (%.1f cmm blood)\n",
-                 20.0 * d(record.blood_volume));
-    std::fprintf(out, "Age-class,men,%%,women,%%,total,%%\n");
-    count_rows(out, layout, record, values, &SexBlock::mf_positive, &Prevalences::mf_prevalence);
-    std::fprintf(out, "Standardized prevalence,,,,,,%.3f\n", d(values.std_mf_prevalence));
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
-
-    mf_mean_table(out, layout, record);
-
-    frequency_table(out, layout, record);
-
-    std::fprintf(out, "Number (and %%) with at least one adult male or female worm\n");
-    std::fprintf(out, "Age-class,men,%%,women,%%,total,%%\n");
-    count_rows(out, layout, record, values, &SexBlock::with_worms, &Prevalences::worm_prevalence);
-    std::fprintf(out, "Standardized prevalence,,,,,,%.3f\n", d(values.std_worm_prevalence));
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
-
-    std::fprintf(out, "Arithmetic mean number of adult worms\n");
-    std::fprintf(out, "Age-class,men,women,total\n");
-    mean_rows4(out, layout, record, &SexBlock::worm_mean, 1.0);
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
-
-    std::fprintf(out, "Number (and %%) with hydrocele (men only)\n");
-    std::fprintf(out, "Age-class,nr.,%%\n");
-    men_rows(out, layout, record, values, &SexBlock::hydrocele, &Prevalences::hydrocele_prevalence);
-    std::fprintf(out, "Stand. prevalence,,%.3f\n", d(values.std_hydrocele_prevalence));
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
-
-    std::fprintf(out, "Number (and %%) with lymphoedema\n");
-    std::fprintf(out, "Age-class,men,%%,women,%%,total,%%\n");
-    count_rows(out, layout, record, values, &SexBlock::lymphoedema,
-               &Prevalences::lymphoedema_prevalence);
-    std::fprintf(out, "Standardized prevalence,,,,,,%.3f\n", d(values.std_lymphoedema_prevalence));
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
-
-    std::fprintf(out, "Number (and %%) with both microfilaraemia and hydrocele (men only)\n");
-    std::fprintf(out, "Age-class,nr.,%%\n");
-    men_rows(out, layout, record, values, &SexBlock::hydrocele_and_mf,
-             &Prevalences::hydrocele_mf_prevalence);
-    std::fprintf(out, "Stand. prevalence,,%.3f\n", d(values.std_hydrocele_mf_prevalence));
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
-
-    std::fprintf(out, "Number (and %%) with both microfilaraemia and lymphoedema\n");
-    std::fprintf(out, "Age-class,men,%%,women,%%,total,%%\n");
-    count_rows(out, layout, record, values, &SexBlock::lymphoedema_and_mf,
-               &Prevalences::lymphoedema_mf_prevalence);
-    std::fprintf(out, "Standardized prevalence,,,,,,%.3f\n",
-                 d(values.std_lymphoedema_mf_prevalence));
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
-
-    std::fprintf(out, "Force-of-infection I (mean no. of adult worms per year * 100)\n");
-    std::fprintf(out, "Age-class,men,women,total\n");
-    mean_rows4(out, layout, record, &SexBlock::foi_worms, 100.0);
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
-
-    std::fprintf(out, "Force-of-infection II (mean no. of L3-larvae per year)\n");
-    std::fprintf(out, "Age-class,men,women,total\n");
-    const auto& men = record.sex[0].foi_larvae;
-    const auto& women = record.sex[1].foi_larvae;
-    const auto& total = record.sex[2].foi_larvae;
-    age_rows(out, layout, [&](std::size_t j) {
-        std::fprintf(out, "%s,%.3f,%.3f,%.3f\n", layout.age_label[j].c_str(), d(men[j]),
-                     d(women[j]), d(total[j]));
-    });
-    std::fprintf(out, "\n");
-    std::fprintf(out, "\n");
+    for (const TableEntry& table : kBlockTables) {
+        switch (table.kind) {
+        case Table::examined:
+            examined_table(out, layout, record);
+            break;
+        case Table::smear: {
+            CountTable smear = table.counts;
+            smear.title = smear_title;
+            count_table(out, layout, record, values, smear);
+            break;
+        }
+        case Table::mf_means:
+            mf_mean_table(out, layout, record);
+            break;
+        case Table::frequencies:
+            frequency_table(out, layout, record);
+            break;
+        case Table::counts:
+            count_table(out, layout, record, values, table.counts);
+            break;
+        case Table::means:
+            mean_table(out, layout, record, table.means);
+            break;
+        }
+        std::fprintf(out, "\n\n");  // the two line ends that close every table
+    }
 
     for (int i = 0; i < 80; ++i) std::fprintf(out, "-");
     std::fprintf(out, "\n");
