@@ -89,6 +89,11 @@ void create_initial_population(Model& model) {
             const int count = model.run.initial_count[static_cast<std::size_t>(sex)][ci];
             for (int k = 0; k < count; ++k) {
                 const PersonId id = new_person(model.population);
+                // Two blanks: out of memory while the initial population is
+                // made. The three messages of exhausted memory ("memory  full"
+                // here, "memory full" at births, "Memory full" when a worm is
+                // added) are kept letter for letter, so that whoever watches a
+                // run's output can tell where it ran out.
                 if (id == kNoPerson) throw Fatal("memory  full\n");
                 const float age = interpolate(0.0f, static_cast<float>(par.lt_age[ci]), 1.0f,
                                               static_cast<float>(par.lt_age[ci + 1]),
@@ -112,7 +117,7 @@ void add_births(Model& model) {
             sum += exp_wait(model.random, model.birth_rate);
             if (sum >= kOneMonthInYears) break;
             const PersonId id = new_person(model.population);
-            if (id == kNoPerson) throw Fatal("memory full\n");
+            if (id == kNoPerson) throw Fatal("memory full\n");  // one blank: at births
             const int birth_time = to_ticks(model.clock.now + kTicksPerYear * sum);
             const float death_age = draw_age_at_death(model, 0.0f, 1);
             const bool female = uniform01(model.random) <= 0.5;

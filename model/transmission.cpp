@@ -74,7 +74,9 @@ void add_new_worm(Model& model, PersonId id, float entry_offset) {
             model.population.add_worm(id, MaleWorm{mature_time, death_time});
         }
     } catch (const std::bad_alloc&) {
-        throw Fatal("\nMemory full ");  // this spelling here, unlike at births
+        // A line end first, a blank after and none at the end: the spelling of
+        // this place, kept as it is (see create_initial_population).
+        throw Fatal("\nMemory full ");
     }
 }
 

@@ -178,7 +178,10 @@ double gamma_variate(double shape, double scale, Random& random) {
             }
         }
     } else {
-        // Cheng: u1 then u2 per attempt.
+        // Cheng's rejection method for shape > 1: u1 then u2 per attempt.
+        // 1.386294361 is ln 4 and 2.504077397 is 1 + ln 4.5, kept to these
+        // nine places: a more exact value could accept or reject a draw on
+        // the edge differently, and so change a run's bytes.
         const double A = 1.0 / std::sqrt(2.0 * a - 1.0);
         const double B = a - 1.386294361;
         const double C = a + 1.0 / A;
