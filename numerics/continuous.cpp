@@ -39,9 +39,9 @@ double raw_variate(const ContinuousDistribution& dist, Random& random) {
     case 1:
         return uniform01(random) * wide(dist.param1);
     case 2:
-        return -std::log(uniform01(random)) * wide(dist.mean);
+        return minus_log_uniform(random) * wide(dist.mean);
     case 3:
-        return std::pow(-std::log(uniform01(random)), wide(dist.param1)) * wide(dist.param2);
+        return std::pow(minus_log_uniform(random), wide(dist.param1)) * wide(dist.param2);
     case 4:
         return gamma_variate(dist.param1, dist.param2, random);
     case 5:

@@ -16,26 +16,12 @@ void seed_random(Random& random, int seed) {
     random.state = static_cast<std::uint32_t>(seed);
 }
 
-int raw_random(Random& random) {
-    random.state = random.state * 22695477u + 1u;
-    return static_cast<int>((random.state >> 16) & 0x7FFFu);
+MinusLogUniformTable::MinusLogUniformTable() {
+    values[0] = 0.0;  // never read: uniform01 skips the raw draw 0
+    for (int r = 1; r < 32768; ++r) values[r] = -std::log(uniform01_value(r));
 }
 
-double uniform01(Random& random) {
-    int r = raw_random(random);
-    while (r == 0) {
-        r = raw_random(random);
-    }
-    return static_cast<double>(r) / 32768.0;
-}
-
-double exp_wait(Random& random, float rate) {
-    // A rate of 0.001 or less counts as zero: no event within the month.
-    if (rate > 0.001f) {
-        return -std::log(uniform01(random)) / static_cast<double>(rate);
-    }
-    return 1000.0;
-}
+const MinusLogUniformTable kMinusLogUniform;
 
 float interpolate(float x1, float y1, float x2, float y2, float x) {
     const double dx1 = x1;

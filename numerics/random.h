@@ -15,14 +15,69 @@ struct Random {
 void seed_random(Random& random, int seed);
 
 // 0..32767.
-int raw_random(Random& random);
+inline int raw_random(Random& random) {
+    random.state = random.state * 22695477u + 1u;
+    return static_cast<int>((random.state >> 16) & 0x7FFFu);
+}
+
+// The raw draw behind uniform01: 1..32767 (raw draws of 0 are skipped).
+inline int uniform01_step(Random& random) {
+    int r = raw_random(random);
+    while (r == 0) r = raw_random(random);
+    return r;
+}
+
+// The uniform01 value of a step: r / 32768.
+inline double uniform01_value(int r) { return static_cast<double>(r) / 32768.0; }
 
 // A multiple of 1/32768 in (0, 1): raw draws of 0 are skipped.
-double uniform01(Random& random);
+inline double uniform01(Random& random) { return uniform01_value(uniform01_step(random)); }
+
+// -log(u) of every uniform01 value u = r / 32768 (index r = 1..32767), each
+// computed by std::log from the same u: bit for bit what
+// -std::log(uniform01(random)) gives, without the logarithm. Built before
+// main and never written again, so runs on threads share it.
+struct MinusLogUniformTable {
+    double values[32768];
+    MinusLogUniformTable();
+};
+extern const MinusLogUniformTable kMinusLogUniform;
+
+// -std::log(uniform01(random)), from the table.
+inline double minus_log_uniform(Random& random) {
+    return kMinusLogUniform.values[uniform01_step(random)];
+}
 
 // Exponential waiting time with the given rate; 1000 when rate <= 0.001f
 // (no draw is made then).
-double exp_wait(Random& random, float rate);
+inline double exp_wait(Random& random, float rate) {
+    // A rate of 0.001 or less counts as zero: no event within the month.
+    if (rate > 0.001f) return minus_log_uniform(random) / static_cast<double>(rate);
+    return 1000.0;
+}
+
+// One step of a walk through the events of a Poisson process within a period
+// that ends at `end`: t = float(t + exp_wait(random, rate)), then whether t is
+// still before `end`. The same draw and, while the walk goes on, the same t
+// bit for bit; when it returns false t is left undefined. The last step of
+// every walk, the one that passes the end, mostly needs no logarithm: 1 - u +
+// (1 - u)^2 / 2 lies below -log(u) by far more than the rounding of either, and
+// every step from there to the comparison rounds monotonically, so a lower
+// bound that passes the end shows that the exact wait passes it too.
+inline bool next_event_before(Random& random, float rate, float& t, float end) {
+    if (!(rate > 0.001f)) {
+        t = static_cast<float>(static_cast<double>(t) + 1000.0);
+        return t < end;
+    }
+    const int r = uniform01_step(random);
+    const double v = 1.0 - uniform01_value(r);  // exact: r has 15 bits
+    const double lower = v + 0.5 * v * v;       // exact as well
+    const double dt = static_cast<double>(t);
+    const double dr = static_cast<double>(rate);
+    if (static_cast<float>(dt + lower / dr) >= end) return false;
+    t = static_cast<float>(dt + kMinusLogUniform.values[r] / dr);
+    return t < end;
+}
 
 // y1 + (x - x1)(y1 - y2) / ((x1 - x2) + 0.00001), in double, rounded once.
 float interpolate(float x1, float y1, float x2, float y2, float x);

@@ -75,6 +75,48 @@ TEST(ExpWait, PositiveRateScalesMinusLogOfOneUniform) {
     EXPECT_EQ(random.state, copy.state);
 }
 
+TEST(MinusLogUniform, TableHoldsStdLogOfEveryUniformValueAboveTheWalkBound) {
+    const double* table = kMinusLogUniform.values;
+    for (int r = 1; r < 32768; ++r) {
+        const double u = static_cast<double>(r) / 32768.0;
+        ASSERT_EQ(table[r], -std::log(u)) << r;
+        // The lower bound that lets next_event_before skip the logarithm.
+        const double v = 1.0 - u;
+        ASSERT_LT(v + 0.5 * v * v, table[r]) << r;
+    }
+}
+
+// next_event_before against the walk it replaces, t = float(t + exp_wait) and
+// a comparison with the end: the same answers, draws and times, over rates
+// from none to several hundred events per period.
+TEST(NextEventBefore, WalksAsExpWaitDoesDrawForDraw) {
+    const float end = 0.083333333f;
+    for (const float rate : {0.0f, 0.001f, 0.002f, 0.3f, 2.5f, 12.0f, 40.0f, 600.0f}) {
+        SCOPED_TRACE(rate);
+        Random fast;
+        seed_random(fast, 4242);
+        Random reference = fast;
+        long events = 0;
+        for (int walk = 0; walk < 20000; ++walk) {
+            float t = 0.0f;
+            float t_ref = 0.0f;
+            for (;;) {
+                t_ref = static_cast<float>(static_cast<double>(t_ref) + exp_wait(reference, rate));
+                const bool before_ref = t_ref < end;
+                const bool before = next_event_before(fast, rate, t, end);
+                ASSERT_EQ(before, before_ref);
+                ASSERT_EQ(fast.state, reference.state);
+                if (!before) break;
+                ASSERT_EQ(t, t_ref);
+                ++events;
+            }
+        }
+        if (rate >= 12.0f) {
+            EXPECT_GT(events, 0);
+        }
+    }
+}
+
 TEST(Interpolate, AddsTheSmallConstantToTheAbscissaDifference) {
     const float y = interpolate(0.0f, 10.0f, 1.0f, 20.0f, 0.5f);
     EXPECT_FLOAT_EQ(y, 15.00005f);
