@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/fatal.h"
+#include "common/kof_check.h"
 #include "common/kof_format.h"
 #include "common/staged_output.h"
 #include "report/command_line.h"
@@ -104,6 +105,14 @@ int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     if (std::filesystem::equivalent(names.crude_file, names.table_file, ec))
         throw Fatal("the table file " + names.table_file +
                     " would replace the crude output file it is made from\n");
+
+    // The whole file is checked before any table is made from it.
+    const CrudeCheckResult check = check_crude_file(crude.get());
+    if (std::ferror(crude.get()) != 0)
+        throw Fatal("cannot read the crude output file " + names.crude_file + "\n");
+    if (check.status != CrudeCheck::whole_file)
+        throw Fatal("file " + names.crude_file + " " + check.problem + "\n");
+    std::rewind(crude.get());
 
     StagedOutput table;
     if (table.create(names.table_file) != 0)

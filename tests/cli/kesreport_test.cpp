@@ -46,8 +46,21 @@ std::string record_bytes(std::int32_t time) {
     r.resize(2, 2);
     r.time = time;
     r.blood_volume = 0.05f;
+    // Two age classes and the all-ages cell; the both-sexes block is the
+    // men's plus the women's, as in every file a run writes.
+    r.sex[0].examined = {2, 1, 3};
+    r.sex[0].mf_positive = {1, 1, 2};
+    r.sex[0].mf_count_freq = {1, 1, 0, 1, 1, 2};
+    r.sex[1].examined = {1, 0, 1};
+    r.sex[1].mf_count_freq = {1, 0, 0, 0, 1, 0};
     r.sex[2].examined = {3, 1, 4};
     r.sex[2].mf_positive = {1, 1, 2};
+    r.sex[2].mf_count_freq = {2, 1, 0, 1, 2, 2};
+    for (int s : {0, 2}) {
+        r.sex[static_cast<std::size_t>(s)].mf_arithmetic_mean = {2.0f, 3.0f, 2.5f};
+        r.sex[static_cast<std::size_t>(s)].mf_geometric_mean = {2.0f, 3.0f,
+                                                                2.4641016f};  // sqrt(3 * 4) - 1
+    }
     std::vector<unsigned char> bytes;
     encode_record(r, 2, 2, bytes);
     return std::string(bytes.begin(), bytes.end());
@@ -337,10 +350,12 @@ TEST(KesReport, DamagedFilesGiveNoTable) {
     const std::string first = header_bytes() + record_bytes(24005);
     std::string bad_count = header_bytes();
     bad_count[3] = '\x80';  // a negative number of age classes
+    std::string bad_record = record_bytes(24017);
+    bad_record[8 + 2 * 4 * 3 * 14] = 4;  // both sexes, age class 1: examined 3 becomes 4
     std::string unfinished = whole;
     unfinished.replace(0, 4, "\xFF\xFF\xFF\xFF");
     const std::string incomplete =
-        "file run.kof ends in an incomplete survey record: it is damaged, no table is written\n";
+        "file run.kof ends in an incomplete survey record (record 2): it is damaged\n";
     const DamageCase cases[] = {
         {"record cut short", whole.substr(0, whole.size() - 5), incomplete},
         {"record of one byte", first + "x", incomplete},
@@ -349,6 +364,9 @@ TEST(KesReport, DamagedFilesGiveNoTable) {
         {"impossible counts", bad_count,
          "file run.kof is not a crude output file of kesmodel, or its header is damaged: its "
          "class counts are impossible\n"},
+        {"a count that does not add up", header_bytes() + record_bytes(24005) + bad_record,
+         "file run.kof is damaged in survey record 2 (time 2001.42): both sexes, age class 1: "
+         "its mf-count classes hold 3 persons, not the 4 examined\n"},
         {"unfinished run", unfinished,
          "file run.kof was left by a run that did not finish: it holds no result\n"},
     };

@@ -1,0 +1,55 @@
+#pragma once
+// What every crude output file written by a complete run satisfies, checked
+// field by field before a table is made from it, so that a file cut short, a
+// flipped bit or a file of another kind is refused as damaged rather than
+// turned into a table that looks right.
+//
+// Header: at least one mf-count class and no negative number of age classes;
+// age-class bounds ascending from 0 on; mf-count class bounds ascending, the
+// first at most 1, then the end mark 2147483647.
+// Every record: the survey times ascend from record to record, and the blood
+// volume is the same finite, non-negative value in each. In every cell of
+// every sex: no count is negative and none exceeds the examined persons;
+// persons with a disease and mf are among both the diseased and the
+// mf-positive; the mf-count classes of a cell hold its examined persons, the
+// mf-negative ones in the first class; each count of the both-sexes block is
+// the men's plus the women's, and each all-ages cell the sum of its age
+// classes. The worm and mf means are finite, not negative, 0 where their
+// counts are 0 and above 0 where they are not.
+#include <cstdio>
+#include <string>
+
+#include "common/kof_format.h"
+
+namespace kes {
+
+enum class CrudeCheck {
+    whole_file,         // a sound header and every record complete and sound
+    incomplete_header,  // the file ends inside its header
+    damaged_header,     // a header no run writes
+    unfinished_run,     // the first field holds the mark of an unfinished run
+    incomplete_record,  // the last record ends before its full size
+    damaged_record,     // a record no run writes
+};
+
+struct CrudeCheckResult {
+    CrudeCheck status = CrudeCheck::whole_file;
+    // What is wrong and where, worded to follow "file <name> ", e.g.
+    // "is damaged in survey record 2 (time 2001.42): men, age class 1: 5
+    // mf-positive of 3 examined". Empty for a whole file.
+    std::string problem;
+    int records = 0;  // the complete, sound records before the first fault
+};
+
+// Reads the file from its current position to its end and checks it.
+CrudeCheckResult check_crude_file(std::FILE* file);
+
+// What is wrong with a header, worded to follow "its header is damaged: ";
+// empty when a run could have written it.
+std::string header_problem(const CrudeHeader& header);
+
+// What is wrong within one record of a file with `header`; empty when a run
+// could have written it.
+std::string record_problem(const CrudeHeader& header, const SurveyRecord& record);
+
+}  // namespace kes
