@@ -19,6 +19,7 @@ constexpr const char* kDescription =
 
 constexpr const char* kExample =
     "Example, in the folder examples/:\n"
+    "  kesmodel --check test                 check test.kif and the two files it names\n"
     "  kesmodel --seed 42 --out trial test   run test.kif with seed 42 into trial.kof\n"
     "  kesreport trial 0                     its summary table, trial.prn";
 
@@ -71,6 +72,9 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
             },
             "", "seed"));
     app.add_option("--out", o.out, "name of the outputs: NAME.kof and NAME.dko")->type_name("NAME");
+    app.add_flag("--check", o.check,
+                 "check the input files: list every error and warning, run nothing, write "
+                 "nothing; exit status 1 when there is an error");
 
     const auto refuse = [&](const std::string& reason) {
         const std::string text = "kesmodel: " + reason + "\n\n" + app.help();

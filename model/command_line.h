@@ -17,7 +17,8 @@ struct ModelOptions {
     // --seed N: the seed of the random stream, overriding kes_seed.dat; N is
     // kept as its 32-bit pattern (4294967295 and -1 are the same seed).
     std::optional<std::int32_t> seed;
-    std::string out;  // --out NAME: outputs NAME.kof and NAME.dko; empty: from the run name
+    std::string out;     // --out NAME: outputs NAME.kof and NAME.dko; empty: from the run name
+    bool check = false;  // --check: read and check the input, list what is wrong, run nothing
 };
 
 struct ModelCommandLine {

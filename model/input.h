@@ -2,14 +2,22 @@
 // Reading the three input files of a run.
 #include <string>
 
+#include "model/input_check.h"
 #include "model/model.h"
 
 namespace kes {
 
 // Reads the run-control file at `path`, the parameter file and the drug file
 // that it names, into model.run, model.params and model.drugs, with every
-// derived value. Throws Fatal with a message naming the file and line on any
-// error; on return all input is in place and consistent.
+// derived value. A file named in the run-control file is looked for in the
+// working directory, then next to the run-control file. Throws Fatal with a
+// message naming the file and line on the first error; on return all input
+// is in place and consistent. Warnings go to standard error.
 void read_input(Model& model, const std::string& path);
+
+// The same, reporting to `check`: with a check that records every error, all
+// three files are read as far as they can be, and model holds no usable
+// input when check.errors() > 0.
+void read_input(Model& model, const std::string& path, InputCheck& check);
 
 }  // namespace kes

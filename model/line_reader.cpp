@@ -1,25 +1,56 @@
 #include "model/line_reader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "common/fatal.h"
 
 namespace kes {
 
-InputFile::InputFile(const std::string& path) : name_(path) {
-    file_ = std::fopen(path.c_str(), "r");
-    if (file_ == nullptr) throw Fatal("file " + path + " does not exist");
+InputFile::InputFile(const std::string& path) {
+    const std::string why = open(path);
+    if (why.empty()) return;
+    if (why == "does not exist") throw Fatal("file " + path + " does not exist");
+    throw Fatal("file " + path + " " + why + "\n");
 }
 
 InputFile::~InputFile() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
+std::string InputFile::open(const std::string& path) {
+    if (file_ != nullptr) std::fclose(file_);
+    name_ = path;
+    line_number_ = 0;
+    at_end_ = false;
+    errno = 0;
+    file_ = std::fopen(path.c_str(), "r");
+    if (file_ == nullptr) {
+        if (errno == ENOENT || errno == ENOTDIR || path.empty()) return "does not exist";
+        return std::string("cannot be read: ") + std::strerror(errno);
+    }
+    // A directory opens for reading but gives no line: said as it is, not
+    // taken for an empty file.
+    struct stat info;
+    if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file_);
+        file_ = nullptr;
+        return "is a directory, not a file";
+    }
+    return "";
+}
+
 bool InputFile::read_line(std::string& line) {
     line.clear();
     int c = std::getc(file_);
     if (c == EOF) {
+        if (std::ferror(file_) != 0) throw Fatal("cannot read " + name_ + "\n");
         // The end counts as the line after the last one, once.
         if (!at_end_) {
             at_end_ = true;
@@ -31,6 +62,7 @@ bool InputFile::read_line(std::string& line) {
         line.push_back(static_cast<char>(c));
         c = std::getc(file_);
     }
+    if (c == EOF && std::ferror(file_) != 0) throw Fatal("cannot read " + name_ + "\n");
     ++line_number_;
     // Only a line end that is really there is removed: a '\r' is part of it
     // only when the '\n' follows.
@@ -45,24 +77,147 @@ bool read_data_line(InputFile& file, std::string& line) {
     return false;
 }
 
-void require_data_line(InputFile& file, std::string& line, std::string_view what) {
+void require_data_line(InputFile& file, InputCheck& check, std::string& line,
+                       std::string_view what) {
     if (!read_data_line(file, line)) {
-        fail_at(file, "end of file where " + std::string(what) + " was expected");
+        check.stop(file, "end of file where " + std::string(what) + " was expected");
     }
 }
 
-int read_int_line(InputFile& file, std::string& line, std::string_view what) {
-    require_data_line(file, line, what);
-    int value = 0;
-    std::sscanf(line.c_str(), "%d", &value);
-    return value;
+bool parse_whole(std::string_view text, int& value) {
+    const std::string s(text);
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(s.c_str(), &end, 10);
+    if (end != s.c_str() + s.size() || errno == ERANGE || v < -2147483648LL || v > 2147483647LL)
+        return false;
+    value = static_cast<int>(v);
+    return true;
 }
 
-float read_float_line(InputFile& file, std::string& line, std::string_view what) {
-    require_data_line(file, line, what);
-    float value = 0.0f;
-    std::sscanf(line.c_str(), "%f", &value);
-    return value;
+bool parse_real(std::string_view text, float& value) {
+    const std::string s(text);
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    // strtof rounds as the "%f" scan does, so a valid file keeps its bytes.
+    const float v = std::strtof(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Why `text` is not a value of the type: "is not a whole number", ...
+std::string not_a_value(FieldType type, const std::string& text) {
+    if (type == FieldType::whole) {
+        // A number of digits that parse_whole refused is too long.
+        errno = 0;
+        char* end = nullptr;
+        std::strtoll(text.c_str(), &end, 10);
+        if (end == text.c_str() + text.size() && end != text.c_str())
+            return "is beyond the range of a whole number of 32 bits";
+        return "is not a whole number";
+    }
+    errno = 0;
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (end == text.c_str() + text.size() && end != text.c_str()) {
+        if (std::isnan(v) || (std::isinf(v) && errno != ERANGE)) return "is not a finite number";
+        return "is beyond the range of a 32-bit real";
+    }
+    return "is not a number";
+}
+
+// "a, b and c"
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+void DataLine::read(InputFile& file, InputCheck& check, std::string_view what,
+                    std::initializer_list<Field> fields, std::string_view context,
+                    std::size_t optional) {
+    require_data_line(file, check, line_, what);
+    values_.assign(fields.size(), Value{});
+
+    std::size_t at = 0;
+    std::vector<std::string> missing;
+    std::size_t i = 0;
+    for (const Field field : fields) {
+        const FieldSpec& spec = field_spec(field);
+        Value& v = values_[i];
+        const std::string name = std::string(spec.label) + std::string(context);
+        while (at < line_.size() && is_blank(line_[at])) ++at;
+        const std::size_t begin = at;
+        while (at < line_.size() && !is_blank(line_[at])) ++at;
+        const std::string token = line_.substr(begin, at - begin);
+
+        double number = 0.0;
+        if (token.empty()) {
+            // Missing at the end of the line: 0.
+            if (!spec.domain.contains(0.0) && !spec.domain.warn_only && !spec.domain.own_message) {
+                check.error(file, name + " is missing, and 0 " + outside_domain(spec, 0.0));
+                v.valid = false;
+            } else if (i + optional < fields.size()) {
+                missing.push_back(spec.label);
+            }
+            ++i;
+            continue;
+        }
+        v.given = true;
+        bool parsed = false;
+        if (spec.type == FieldType::whole) {
+            parsed = parse_whole(token, v.whole);
+            number = v.whole;
+        } else {
+            parsed = parse_real(token, v.real);
+            number = v.real;
+        }
+        if (!parsed) {
+            check.error(file, name + " \"" + token + "\" " + not_a_value(spec.type, token));
+            v.valid = false;
+        } else if (!spec.domain.own_message && !spec.domain.contains(number)) {
+            if (spec.domain.warn_only) {
+                check.warning(file, name + " " + token + " " + outside_domain(spec, number) + ": " +
+                                        spec.domain.otherwise);
+            } else {
+                std::string why = name + " \"" + token + "\" " + outside_domain(spec, number);
+                if (*spec.hint != '\0') why += std::string(" (") + spec.hint + ")";
+                check.error(file, why);
+                v.valid = false;
+            }
+        }
+        ++i;
+    }
+    if (!missing.empty()) {
+        check.warning(file, "the line ends before the " + listed(missing) + std::string(context) +
+                                ": taken as 0");
+    }
+}
+
+bool DataLine::all_valid() const {
+    for (const Value& v : values_)
+        if (!v.valid) return false;
+    return true;
+}
+
+std::size_t DataLine::found() const {
+    std::size_t n = 0;
+    for (const Value& v : values_) n += v.given ? 1 : 0;
+    return n;
 }
 
 void fail_at(const InputFile& file, std::string_view what) {

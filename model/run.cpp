@@ -20,6 +20,7 @@
 #include "model/demography.h"
 #include "model/host_update.h"
 #include "model/input.h"
+#include "model/input_check.h"
 #include "model/output_file.h"
 #include "model/setup.h"
 #include "model/survey_output.h"
@@ -126,6 +127,35 @@ void run_simulation(Model& m, const std::string& run_name) {
 
 void remove_failed_outputs(Model& m) { discard_outputs(m); }
 
+int check_input(const std::string& control_file, bool check_seed_file, std::FILE* out,
+                std::FILE* warnings) {
+    InputCheck check(false, out, warnings);
+    {
+        Model model;
+        try {
+            read_input(model, control_file, check);
+        } catch (const Fatal& e) {
+            // The run-control file itself cannot be read.
+            check.designed_error("", e.what());
+        }
+    }
+    if (check_seed_file) {
+        try {
+            read_seed_file();
+        } catch (const Fatal& e) {
+            check.designed_error("", e.what());
+        }
+    }
+    const auto count = [](int n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    std::fprintf(out, "checked %s and the files it names: %s, %s\n", control_file.c_str(),
+                 count(check.errors(), "error").c_str(),
+                 count(check.warnings(), "warning").c_str());
+    std::fflush(out);
+    return check.errors() > 0 ? 1 : 0;
+}
+
 int start_run(int argc, char** argv) {
     install_interrupt_cleanup("kesmodel");
     const ModelCommandLine command = parse_model_command_line(argc, argv, stdout);
@@ -134,6 +164,9 @@ int start_run(int argc, char** argv) {
     for (const std::string& arg : options.ignored)
         std::fprintf(stderr, "kesmodel: the argument \"%s\" after the run name is ignored\n",
                      arg.c_str());
+    if (options.check) {
+        return check_input(run_names(options.run_name).control_file, !options.seed, stdout, stderr);
+    }
     std::string message;
     {
         Model model;

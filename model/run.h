@@ -55,6 +55,13 @@ void run_months(Model& model);
 // Completes the output files and gives them their names (finish_outputs).
 void end_run(Model& model);
 
+// `kesmodel --check`: reads and checks the run-control file, the files it
+// names and (without a seed from the command line) the seed file; lists every
+// error on `out` and every warning on `warnings`, then a count of both on
+// `out`. Runs nothing and writes no file. Returns 1 when there is an error.
+int check_input(const std::string& control_file, bool check_seed_file, std::FILE* out,
+                std::FILE* warnings);
+
 // The program, `kesmodel [options] [run]` (model/command_line.h): run name
 // from the first argument ("test" without one); prints any failure on
 // standard output and returns the exit status (0 after a complete run). A

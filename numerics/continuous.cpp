@@ -20,11 +20,20 @@ namespace {
 
 [[noreturn]] void give_up(const ContinuousDistribution& dist) {
     char text[192];
+    const double lower = dist.lower, upper = dist.upper;
+    if (dist.origin.empty()) {
+        std::snprintf(text, sizeof text,
+                      "\ncontinuous distribution of type %d: no draw between its bounds %g and %g "
+                      "in 1000000 attempts\n",
+                      dist.type, lower, upper);
+        throw Fatal(text);
+    }
+    // The record names the parameter and the line it was given on.
     std::snprintf(text, sizeof text,
-                  "\ncontinuous distribution of type %d: no draw between its bounds %g and %g "
-                  "in 1000000 attempts\n",
-                  dist.type, static_cast<double>(dist.lower), static_cast<double>(dist.upper));
-    throw Fatal(text);
+                  ": no draw between its bounds %g and %g in 1000000 attempts (continuous "
+                  "distribution of type %d)\n",
+                  lower, upper, dist.type);
+    throw Fatal(dist.origin + text);
 }
 
 // Type 10: the value of the row that one uniform falls in.

@@ -1,6 +1,7 @@
 #pragma once
 // Continuous distributions of individual quantities: a type, its parameters,
 // an offset and inclusive truncation bounds; type 10 is an empirical table.
+#include <string>
 #include <vector>
 
 #include "numerics/random.h"
@@ -20,6 +21,9 @@ struct ContinuousDistribution {
     std::vector<float> values;     // type 10 only
     std::vector<float> cum_probs;  // type 10 only; cumulative after preparation
     int n_rows = 0;
+    // Where the record was given ("params.txt:52: the worm lifespan
+    // distribution"), for a draw that fails; empty for a record built in code.
+    std::string origin;
 };
 
 // Types that exist: 0-7, 10, 11.
@@ -34,8 +38,9 @@ void prepare_continuous(ContinuousDistribution& dist);
 // Largest number of rejected draws before a bounded draw gives up.
 constexpr long kMaxRejections = 1000000;
 
-// One draw from a prepared record. Throws Fatal when no value within the
-// bounds turns up in kMaxRejections attempts.
+// One draw from a prepared record. Throws Fatal, naming the record's origin
+// when it has one, when no value within the bounds turns up in kMaxRejections
+// attempts.
 float draw_continuous(const ContinuousDistribution& dist, Random& random);
 
 double gamma_variate(double shape, double scale, Random& random);

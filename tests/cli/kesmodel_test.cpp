@@ -96,9 +96,11 @@ TEST(KesModel, BadInputIsRefusedWithItsMessageAndNoOutputFile) {
     const Case cases[] = {
         {"missing run-control file", nullptr, nullptr, nullptr, "file nothere.kif does not exist"},
         {"missing parameter file", "golden.kif", "golden_parameters.txt", "nothere.txt",
-         "file nothere.txt does not exist"},
+         "golden.kif:2: the parameter file \"nothere.txt\" does not exist: looked for as "
+         "\"nothere.txt\"\n"},
         {"missing drug file", "golden.kif", "golden_drugs.txt", "nodrugs.txt",
-         "file nodrugs.txt does not exist"},
+         "golden.kif:3: the drug file \"nodrugs.txt\" does not exist: looked for as "
+         "\"nodrugs.txt\"\n"},
         {"first survey not after the start", "golden.kif", "2000 7\n", "1990 1\n",
          "\nstarting time simulation must be before first survey\n"},
         {"a drug outside the drug file", "golden.kif", "2002 1 0.7 2 0", "2002 1 0.7 3 0",
@@ -282,16 +284,106 @@ TEST(KesModel, ASeedFileThatHoldsNoSeedIsRefused) {
     }
 }
 
+TEST(KesModel, CheckListsEveryErrorAndWarningAndWritesNothing) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    edit(dir / "golden.kif", "\n300\n", "\n3OO\n");
+    edit(dir / "golden.kif", "2001 1 0.7 1 0", "2001 1 70 1 0");
+    edit(dir / "golden.kif", "\n2010\n", "\n201\n");
+    edit(dir / "golden.kif", "4 1\n", "4 7\n");  // a compliance mode outside 0..2
+    const test::ProcessResult r = run_process(kModel, {"--check", "golden"}, dir.path());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output,
+              "golden.kif:27: coverage of round 1 \"70\" is outside 0 to 1 (a fraction: 0.7 for "
+              "70 %)\n"
+              "golden.kif:34: end year 201 is before the start year 1990\n"
+              "golden.kif:36: initial population size \"3OO\" is not a whole number\n"
+              "checked golden.kif and the files it names: 3 errors, 1 warning\n");
+    EXPECT_EQ(r.errors,
+              "golden.kif:23: warning: compliance mode 7 is not one of 0, 1, 2: any other value "
+              "counts as 2\n");
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string ext = entry.path().extension().string();
+        EXPECT_TRUE(ext == ".kif" || ext == ".txt" || ext == ".dat") << entry.path();
+    }
+    // A run of the same files stops at the first error, with its message.
+    const test::ProcessResult run = run_process(kModel, {"golden"}, dir.path());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output,
+              "golden.kif:27: coverage of round 1 \"70\" is outside 0 to 1 (a fraction: 0.7 for "
+              "70 %)\n");
+}
+
+// Every shipped scenario is clean: no error and no warning.
+TEST(KesModel, EveryExampleAndTheGoldenScenarioPassTheCheck) {
+    const fs::path source(KES_SOURCE_DIR);
+    for (const char* kif :
+         {"tests/golden/scenario/golden.kif", "examples/test.kif", "examples/endemic/endemic.kif",
+          "examples/mda/mda.kif", "examples/mda/mda_vc.kif", "examples/edge/edge.kif",
+          "examples/edge/edge_regular.kif"}) {
+        SCOPED_TRACE(kif);
+        const fs::path path = source / kif;
+        const test::ProcessResult r =
+            run_process(kModel, {"--check", path.filename().string()}, path.parent_path());
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.output, "checked " + path.filename().string() +
+                                " and the files it names: 0 errors, 0 warnings\n");
+        EXPECT_EQ(r.errors, "");
+    }
+}
+
+TEST(KesModel, CheckOfFilesThatCannotBeRead) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    const test::ProcessResult missing = run_process(kModel, {"--check", "nothere"}, dir.path());
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.output,
+              "file nothere.kif does not exist\n"
+              "checked nothere.kif and the files it names: 1 error, 0 warnings\n");
+    fs::remove(dir / "golden_drugs.txt");
+    fs::create_directory(dir / "golden_drugs.txt");
+    write_file(dir / "kes_seed.dat", "seed\n");
+    const test::ProcessResult r = run_process(kModel, {"--check", "golden"}, dir.path());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output,
+              "golden.kif:3: the drug file golden_drugs.txt is a directory, not a file\n"
+              "kes_seed.dat:1: the seed \"seed\" is not a whole number of 32 bits\n"
+              "checked golden.kif and the files it names: 2 errors, 0 warnings\n");
+    // With a seed from the command line the seed file is not read.
+    EXPECT_EQ(run_process(kModel, {"--check", "--seed", "5", "golden"}, dir.path()).output,
+              "golden.kif:3: the drug file golden_drugs.txt is a directory, not a file\n"
+              "checked golden.kif and the files it names: 1 error, 0 warnings\n");
+}
+
+// The files a run-control file names are found next to it, so that a run in
+// another folder starts from anywhere.
+TEST(KesModel, ARunInAnotherFolderFindsTheFilesItNames) {
+    const fs::path expected = fs::path(KES_SOURCE_DIR) / "tests/golden/expected";
+    ScratchDir dir;
+    fs::create_directory(dir / "runs");
+    copy_scenario(dir / "runs");
+    const test::ProcessResult r =
+        run_process(kModel, {"--seed", "4711", "runs/golden"}, dir.path());
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_TRUE(read_file(dir / "runs/golden.kof") == read_file(expected / "golden.kof"));
+}
+
 TEST(KesModel, ARunThatFailsMidwayLeavesNoOutputBehind) {
     ScratchDir dir;
     copy_scenario(dir.path());
-    // Lymphoedema thresholds that no draw can reach: the first person created
-    // ends the run after its attempts.
+    // Lymphoedema thresholds that no draw can reach: the reader warns, and the
+    // first person created ends the run after its attempts, naming the
+    // parameter and where it was given.
     edit(dir / "golden_parameters.txt", "0 0 100000 7 2000 1500 0 0 0",
          "0 -5 -4 7 2000 1500 0 0 0");
     const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.output.find("no draw between its bounds"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output,
+              "golden_parameters.txt:82: the lymphoedema threshold distribution: no draw between "
+              "its bounds -5 and -4 in 1000000 attempts (continuous distribution of type 7)\n");
+    EXPECT_EQ(r.errors,
+              "golden_parameters.txt:82: warning: no draw of the lymphoedema threshold "
+              "distribution can fall within its bounds -5 to -4: a run that draws from it fails\n");
     EXPECT_FALSE(fs::exists(dir / "golden.kof"));
     EXPECT_FALSE(fs::exists(dir / "golden.dko"));
 }

@@ -111,7 +111,7 @@ TEST(DrugFile, Refusals) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {1, "-1", "drugs.txt:1: number of drugs -1 is negative\n"},
+        {1, "-1", "drugs.txt:1: number of drugs \"-1\" is negative\n"},
         {5, "0 0 1 10 0.5 0 0",
          "drugs.txt:5: continuous distribution 10 (a table) cannot be given here: no table block "
          "can follow this line\n"},

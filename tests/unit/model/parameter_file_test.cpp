@@ -139,8 +139,8 @@ TEST(ParameterFile, AcceptsWhatLaterCodeHandles) {
     };
     const std::vector<Case> cases = {
         {9, "0 5 4 0 0 0 0 0"},  // bounds do not apply to a fixed value
-        {2, "15 0.1 -2 2 3"},    // a negative fertility
-        {3, "80 1 0.2 -1 3"},    // a negative share
+        {2, "15 0.1 0 0 3"},     // a share of 0
+        {3, "80 1 0.2 2 3 with a note"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -165,15 +165,34 @@ TEST(ParameterFile, RefusesWhatNoLaterCodeCouldUse) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{{1, "0"}}, 0, "params.txt:1: 0 life-table classes: the life table needs at least one\n"},
-        {{{1, "-3"}},
+        {{{1, "0"}}, 0, "params.txt:1: number of life-table classes \"0\" is outside 1 to 150\n"},
+        {{{1, "151"}},
          0,
-         "params.txt:1: -3 life-table classes: the life table needs at least one\n"},
-        {{{2, "0 0.1 0 2 3"}}, 0, "params.txt:2: life-table age 0 does not ascend from 0\n"},
+         "params.txt:1: number of life-table classes \"151\" is outside 1 to 150\n"},
+        {{{2, "0 0.1 0 2 3"}},
+         0,
+         "params.txt:2: age of life-table class 1 \"0\" is outside 1 to 150\n"},
+        {{{3, "2147483647 1 0.2 2 3"}},
+         0,
+         "params.txt:3: age of life-table class 2 \"2147483647\" is outside 1 to 150\n"},
+        {{{2, "15 0.1 -2 2 3"}},
+         0,
+         "params.txt:2: fertility of life-table class 1 \"-2\" is negative\n"},
+        {{{3, "80 1 0.2 -1 3"}},
+         0,
+         "params.txt:3: initial share of men of life-table class 2 \"-1\" is negative\n"},
+        {{{3, "80 1 0.2 2 nan"}},
+         0,
+         "params.txt:3: initial share of women of life-table class 2 \"nan\" is not a finite "
+         "number\n"},
         {{{3, "15 1 0.2 2 3"}}, 0, "params.txt:3: life-table age 15 does not ascend from 15\n"},
         {{{2, "15 -0.1 0 2 3"}},
          0,
-         "params.txt:2: cumulative death probability -0.1 decreases from 0\n"},
+         "params.txt:2: cumulative death probability of life-table class 1 \"-0.1\" is negative\n"},
+        {{{2, "15 1.1 0 2 3"}},
+         0,
+         "params.txt:2: cumulative death probability of life-table class 1 \"1.1\" is outside "
+         "0 to 1\n"},
         {{{3, "80 0.05 0.2 2 3"}},
          0,
          "params.txt:3: cumulative death probability 0.05 decreases from 0.1\n"},
@@ -194,10 +213,12 @@ TEST(ParameterFile, RefusesWhatNoLaterCodeCouldUse) {
          "params.txt:29: lower bound 0.5 above upper bound 0.25: no draw can meet them\n"},
         {{{10, "0 0 0 10 0 0 0 0"}, {11, "0"}},
          0,
-         "params.txt:11: 0 table rows: a table needs at least 1 row\n"},
+         "params.txt:11: number of table rows of the women's exposure distribution \"0\" is "
+         "outside 1 to 1000000\n"},
         {{{10, "0 0 0 10 0 0 0 0"}, {11, "-2"}},
          0,
-         "params.txt:11: -2 table rows: a table needs at least 1 row\n"},
+         "params.txt:11: number of table rows of the women's exposure distribution \"-2\" is "
+         "outside 1 to 1000000\n"},
         {{{31, "10 0.5 0 0 0"}}, 0, "params.txt:31: response function 10 not (yet) available\n"},
         {{{20, "-1 1 2 0 0"}}, 0, "params.txt:20: response function -1 not (yet) available\n"},
         {{{25, "12 0.1 4 2 0"}}, 0, "params.txt:25: response function 12 not (yet) available\n"},

@@ -11,35 +11,6 @@
 namespace kes {
 namespace {
 
-// A valid run-control file without comments, with the data-line numbers.
-std::vector<std::string> kif_lines() {
-    return {
-        "params.txt",         // 1
-        "drugs.txt",          // 2
-        "5 0 0",              // 3 smear count: Poisson
-        "1",                  // 4 blood volume
-        "2 0 0",              // 5 surveys, cohort mode, detailed output
-        "0",                  // 6 listed
-        "2010 3",             // 7
-        "2011 3",             // 8
-        "0 0 0 0 0 0",        // 9 detailed-output columns
-        "1",                  // 10 vector-control periods
-        "2005 1 2006 12 80",  // 11
-        "2 1",                // 12 rounds, compliance mode
-        "0",                  // 13 listed
-        "2003 6 0.8 2 0",     // 14
-        "2004 6 0.7 3 1",     // 15
-        "2000",               // 16 start year
-        "2020",               // 17 end year
-        "1000",               // 18 initial size
-        "2",                  // 19 mf-count classes
-        "0",                  // 20
-        "1",                  // 21
-        "1",                  // 22 age classes
-        "15",                 // 23
-    };
-}
-
 class RunControlFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,12 +109,12 @@ TEST(RunControlFixture, ReadsTheCommentedFilesAlikeInEveryLayout) {
 
 TEST_F(RunControlFile, ListedSurveysAndRegularRounds) {
     std::vector<std::string> lines = kif_lines();
-    set_line(lines, 8, "2011");  // no month: 0 for this line
+    set_line(lines, 8, "2011 12 a note");
     set_line(lines, 13, "1");
     set_line(lines, 14, "0.5 3 1");
     set_line(lines, 15, "2001 1 6");
     const RunControl& r = read(lines).run;
-    EXPECT_EQ(r.survey_month, (std::vector<int>{122, 131}));
+    EXPECT_EQ(r.survey_month, (std::vector<int>{122, 143}));
     EXPECT_EQ(r.round_month, (std::vector<int>{12, 18}));
     EXPECT_EQ(r.round_coverage, (std::vector<float>{0.5f, 0.5f}));
     EXPECT_EQ(r.round_drug, (std::vector<int>{3, 3}));
@@ -211,8 +182,8 @@ TEST_F(RunControlFile, AcceptsWhatLaterCodeHandles) {
         {8, "2009 3"},           // surveys out of order
         {14, "1990 6 0.8 2 0"},  // a round before the start
         {15, "2003 6 0.7 3 1"},  // a second round in the same month
-        {18, "-5"},              // no initial persons
-        {20, "-3"},              // a first mf-count bound below 0
+        {18, "0"},               // no initial persons
+        {20, "-0"},              // a first mf-count bound of 0, with a sign
     };
     for (const auto& [number, text] : cases) {
         SCOPED_TRACE(text);
@@ -220,11 +191,6 @@ TEST_F(RunControlFile, AcceptsWhatLaterCodeHandles) {
         set_line(lines, number, text);
         EXPECT_EQ(refusal_of(lines), "(accepted)");
     }
-    // Age-class bounds that do not ascend.
-    std::vector<std::string> lines = kif_lines();
-    set_line(lines, 22, "2");
-    lines.push_back("5 30");
-    EXPECT_EQ(read(lines).run.age_class_bound, (std::vector<int>{15, 5, kClassSentinel}));
 }
 
 TEST_F(RunControlFile, Refusals) {
@@ -237,24 +203,24 @@ TEST_F(RunControlFile, Refusals) {
          "test.kif:3: discrete distribution 10 (a table) cannot be given here: this file has no "
          "table block\n"},
         {{{3, "8 1 0"}}, "test.kif:3: discrete distribution 8 not (yet) available\n"},
-        {{{5, "-1 0 0"}}, "test.kif:5: number of surveys -1 is negative\n"},
-        {{{10, "-2"}}, "test.kif:10: number of vector-control periods -2 is negative\n"},
-        {{{12, "-1 0"}}, "test.kif:12: number of rounds -1 is negative\n"},
+        {{{5, "-1 0 0"}}, "test.kif:5: number of surveys \"-1\" is negative\n"},
+        {{{10, "-2"}}, "test.kif:10: number of vector-control periods \"-2\" is negative\n"},
+        {{{12, "-1 0"}}, "test.kif:12: number of rounds \"-1\" is negative\n"},
         {{{14, "2003 6 0.8 4 0"}}, "test.kif:14: drug 4 of round 1 outside 1..3 of drugs.txt\n"},
         {{{15, "2004 6 0.7 0 1"}}, "test.kif:15: drug 0 of round 2 outside 1..3 of drugs.txt\n"},
         {{{13, "1"}, {14, "0.8 4 0"}, {15, "2003 6 12"}},
          "test.kif:14: drug 4 of the rounds outside 1..3 of drugs.txt\n"},
         {{{19, "0"}},
-         "test.kif:19: 0 mf-count classes: at least one is needed, class 0 holds the zero "
-         "counts\n"},
-        {{{19, "-1"}},
-         "test.kif:19: -1 mf-count classes: at least one is needed, class 0 holds the zero "
-         "counts\n"},
+         "test.kif:19: number of mf-count classes \"0\" is outside 1 to 1000 (the first class "
+         "holds the zero counts: at least one is needed)\n"},
         {{{20, "2"}, {21, "3"}},
          "test.kif:20: first mf-count class bound 2 above 1: small positive counts would have "
          "no class\n"},
         {{{21, "0"}}, "test.kif:21: mf-count class bound 0 does not ascend from 0\n"},
-        {{{22, "-1"}}, "test.kif:22: number of age classes -1 is negative\n"},
+        {{{22, "-1"}}, "test.kif:22: number of age classes \"-1\" is negative\n"},
+        {{{20, "-3"}}, "test.kif:20: lower bound of mf-count class 1 \"-3\" is negative\n"},
+        {{{18, "-5"}}, "test.kif:18: initial population size \"-5\" is negative\n"},
+
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -263,7 +229,13 @@ TEST_F(RunControlFile, Refusals) {
         EXPECT_EQ(refusal_of(lines), c.message);
     }
 
+    // Age-class bounds that do not ascend.
     std::vector<std::string> lines = kif_lines();
+    set_line(lines, 22, "2");
+    lines.push_back("5 30");
+    EXPECT_EQ(refusal_of(lines), "test.kif:24: age-class bound 5 does not ascend from 15\n");
+
+    lines = kif_lines();
     lines.resize(17);
     EXPECT_EQ(refusal_of(lines),
               "test.kif:18: end of file where the initial population size was expected\n");
@@ -283,12 +255,12 @@ TEST_F(RunControlFile, RefusesInitialSharesThatFormNoPopulation) {
               "test.kif:18: the initial shares of params.txt add up to 0: no initial population "
               "can be formed\n");
 
-    set_line(params, 2, "15 0.1 0 3 -1");
+    // Shares so large that their total is beyond a float.
+    set_line(params, 2, "15 0.1 0 3e38 3e38");
     write_text("params.txt", join_lines(params));
-    std::vector<std::string> lines = kif_lines();
-    set_line(lines, 18, "2000000000");
-    EXPECT_EQ(refusal_of(lines),
-              "test.kif:18: initial count 3e+09 of men in life-table class 1 is out of range\n");
+    EXPECT_EQ(refusal_of(kif_lines()),
+              "test.kif:18: the initial shares of params.txt add up to more than a 32-bit real "
+              "holds\n");
 }
 
 TEST_F(RunControlFile, FilesThatCannotBeOpened) {
@@ -296,11 +268,15 @@ TEST_F(RunControlFile, FilesThatCannotBeOpened) {
               "file missing.kif does not exist");
     std::vector<std::string> lines = kif_lines();
     set_line(lines, 1, "my params.txt");
-    EXPECT_EQ(refusal_of(lines), "file my params.txt does not exist");
+    EXPECT_EQ(refusal_of(lines),
+              "test.kif:1: the parameter file \"my params.txt\" does not exist: looked for as "
+              "\"my params.txt\"\n");
     // Names are taken as given, spaces included.
     write_text("my params.txt", join_lines(parameter_lines()));
     set_line(lines, 2, "drugs.txt ");
-    EXPECT_EQ(refusal_of(lines), "file drugs.txt  does not exist");
+    EXPECT_EQ(refusal_of(lines),
+              "test.kif:2: the drug file \"drugs.txt \" does not exist: looked for as "
+              "\"drugs.txt \"\n");
     set_line(lines, 2, "drugs.txt");
     EXPECT_EQ(read(lines).run.parameter_file, "my params.txt");
 }

@@ -1,0 +1,217 @@
+#pragma once
+// The one table of every value that the input files hold: its name, the file
+// and data line where it stands, its type, unit, domain and meaning. The
+// readers check each value they read against its entry and name it in their
+// messages by its label; docs/input-reference.md is written from the same
+// table (input_reference(), kept equal to the file by a test), so that the
+// checks, the messages and the manual cannot drift apart.
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kes {
+
+enum class Field : std::uint8_t {
+    // The run-control file.
+    parameter_file,
+    drug_file,
+    smear_type,
+    smear_param1,
+    smear_param2,
+    blood_volume,
+    n_surveys,
+    cohort_mode,
+    detailed_output_on,
+    survey_schedule,
+    survey_year,
+    survey_month,
+    survey_interval,
+    dko_mf,
+    dko_chr,
+    dko_rw,
+    dko_rl,
+    dko_fw,
+    dko_mw,
+    n_vc_periods,
+    vc_start_year,
+    vc_start_month,
+    vc_end_year,
+    vc_end_month,
+    vc_percentage,
+    n_rounds,
+    compliance_mode,
+    round_schedule,
+    round_coverage,
+    round_drug,
+    round_selective,
+    round_year,
+    round_month,
+    round_interval,
+    start_year,
+    end_year,
+    initial_size,
+    n_mf_classes,
+    mf_class_bound,
+    n_age_classes,
+    age_class_bound,
+    std_weight,
+    // The parameter file.
+    n_lt_classes,
+    lt_age,
+    lt_cum_death,
+    fertility,
+    initial_share_men,
+    initial_share_women,
+    warmup_infection_rate,
+    exposure_by_function,
+    age_exposure_fn_men,
+    age_exposure_fn_women,
+    age_exposure_men,
+    age_exposure_women,
+    exposure_dist_men,
+    exposure_dist_women,
+    establishment_ratio,
+    worm_lifespan_dist,
+    prepatent_dist,
+    mating_required,
+    mf_production_scale,
+    mf_production_dist,
+    mf_survival,
+    larval_immunity_on,
+    larval_immunity_halflife_dist,
+    larval_immunity_fn,
+    larval_immune_factor_dist,
+    inherit_larval_immunity,
+    worm_immunity_on,
+    worm_immunity_halflife_dist,
+    worm_immunity_fn,
+    worm_immune_factor_dist,
+    inherit_worm_immunity,
+    hydrocele_threshold_dist,
+    lymphoedema_threshold_dist,
+    biting_rate,
+    vector_uptake_fn,
+    transmission_factor,
+    // The drug file.
+    n_drugs,
+    keep_drug_memory,
+    drug_name,
+    kill_p_full,
+    kill_p_none,
+    kill_dist,
+    kill_males,
+    fecundity_p_full,
+    fecundity_p_none,
+    fecundity_dist,
+    mf_kill_p_full,
+    mf_kill_p_none,
+    mf_kill_dist,
+    // The values of every distribution line and its table block.
+    dist_offset,
+    dist_lower,
+    dist_upper,
+    dist_type,
+    dist_mean,
+    dist_param1,
+    dist_param2,
+    dist_param3,
+    dist_param4,
+    table_rows,
+    table_value,
+    table_probability,
+    // The values of every response-function line.
+    fn_type,
+    fn_param1,
+    fn_param2,
+    fn_param3,
+    fn_param4,
+    // The seed file.
+    seed,
+};
+
+constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::seed) + 1;
+
+// Where a field stands.
+enum class FieldPlace : std::uint8_t {
+    run_control,   // the run-control file (.kif)
+    parameters,    // the parameter file
+    drugs,         // the drug file
+    distribution,  // every distribution line (and its table block) of any file
+    function,      // every response-function line of the parameter file
+    seed_file,     // kes_seed.dat
+};
+
+enum class FieldType : std::uint8_t {
+    whole,         // a whole number, decimal ("%d")
+    real,          // a real number ("%f"), finite, held as a 32-bit float
+    text,          // the whole line (a file name, a drug name)
+    distribution,  // a distribution line (its values: FieldPlace::distribution)
+    function,      // a response-function line (its values: FieldPlace::function)
+};
+
+// The values a field may take.
+struct Domain {
+    enum class Kind : std::uint8_t { any, range, codes };
+    Kind kind = Kind::any;
+    double min = -std::numeric_limits<double>::infinity();
+    double max = std::numeric_limits<double>::infinity();
+    bool min_open = false;  // min itself is outside
+    bool max_open = false;
+    std::uint32_t codes = 0;  // Kind::codes: bit i set when code i belongs
+    // A value outside is only warned about: it still has a meaning, given by
+    // `otherwise` ("any other value counts as 1").
+    bool warn_only = false;
+    const char* otherwise = "";
+    // The reader checks this domain itself, with a message of its own (the
+    // distribution and function types, whose messages are the program's own).
+    bool own_message = false;
+
+    bool contains(double value) const;
+};
+
+struct FieldSpec {
+    Field field;
+    const char* name;   // as in the code and the reference page
+    FieldPlace place;   // the file, or the kind of line
+    const char* line;   // the data line(s) in that file, as the reference gives them
+    const char* label;  // how messages name it ("initial population size")
+    FieldType type;
+    const char* unit;  // "" when it has none
+    Domain domain;
+    const char* rule;     // what the reader checks beyond the domain; "" when nothing
+    const char* hint;     // added to a message about a value outside the domain; "" or text
+    const char* meaning;  // for the reference page
+};
+
+// The entry of `field`.
+const FieldSpec& field_spec(Field field);
+
+// All entries, in the order of Field.
+std::span<const FieldSpec> field_table();
+
+// The domain in words: "0 to 1", "above 0", "0, 1, 2 or 3", "any".
+std::string domain_text(const FieldSpec& spec);
+
+// Why `value` is outside the domain: "is negative", "is not above 0",
+// "is outside 1 to 12", "is not one of 0, 1, 2, 3".
+std::string outside_domain(const FieldSpec& spec, double value);
+
+// Upper bounds that no real study exceeds; larger values would be slips, or
+// would make the program allocate or count beyond what it can.
+constexpr int kMaxYear = 9999;
+constexpr int kMaxAge = 150;               // years
+constexpr int kMaxScheduleCount = 100000;  // surveys, rounds, vector-control periods
+constexpr int kMaxInterval = 1200;         // months
+constexpr int kMaxPopulation = 10000000;
+constexpr int kMaxMfClasses = 1000;
+constexpr int kMaxAgeClasses = 1000;
+constexpr int kMaxDrugs = 1000;
+constexpr int kMaxTableRows = 1000000;
+constexpr int kMaxMfClassBound = 2147483646;  // below the class sentinel
+
+// The reference page docs/input-reference.md, in Markdown.
+std::string input_reference();
+
+}  // namespace kes
