@@ -48,8 +48,12 @@ std::string run_one_draw(const EnsemblePlan& plan, std::size_t s, std::size_t i)
     std::string message;
     auto model = std::make_unique<Model>();
     try {
-        run_simulation(*model, RunRequest{plan.scenarios[s].control_file, plan.draw_base(s, i),
-                                          plan.seeds[i]});
+        RunRequest request;
+        request.control_file = plan.scenarios[s].control_file;
+        request.base_name = plan.draw_base(s, i);
+        request.seed = plan.seeds[i];
+        request.input_warnings = false;  // printed once, when the plan read the input
+        run_simulation(*model, request);
         return message;
     } catch (const Fatal& e) {
         message = e.what();
@@ -105,6 +109,11 @@ public:
         if (out_ == nullptr) return;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
         if (terminal_) {
+            // Redrawn at most five times a second, and once at the end.
+            const Clock::time_point now = Clock::now();
+            if (!last && shown_ && now - shown_at_ < std::chrono::milliseconds(200)) return;
+            shown_ = true;
+            shown_at_ = now;
             const std::size_t total = plan_.total();
             std::string line = std::to_string(state.done) + "/" + std::to_string(total) +
                                " draws done, " + clock_text(elapsed) + " elapsed";
@@ -136,6 +145,8 @@ private:
     bool terminal_;
     std::vector<bool> reported_;
     Clock::time_point start_;
+    bool shown_ = false;
+    Clock::time_point shown_at_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "model/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -21,7 +22,26 @@ constexpr const char* kExample =
     "Example, in the folder examples/:\n"
     "  kesmodel --check test                 check test.kif and the two files it names\n"
     "  kesmodel --seed 42 --out trial test   run test.kif with seed 42 into trial.kof\n"
-    "  kesreport trial 0                     its summary table, trial.prn";
+    "  kesreport trial 0                     its summary table, trial.prn\n"
+    "An ensemble, in the folder examples/mda/:\n"
+    "  kesmodel --draws 200 mda mda_vc       200 draws of each run on every core, into\n"
+    "                                        mda.ensemble/ with draws.csv, ntdmc.csv and\n"
+    "                                        summary.csv (docs/tables.md)";
+
+// A whole number from lo to hi, for --draws and --jobs.
+CLI::Validator whole_number_in(long long lo, long long hi) {
+    return CLI::Validator(
+        [lo, hi](const std::string& text) -> std::string {
+            long long value = 0;
+            const char* end = text.data() + text.size();
+            const auto res = std::from_chars(text.data(), end, value);
+            if (res.ec != std::errc() || res.ptr != end || value < lo || value > hi)
+                return "\"" + text + "\" is not a whole number from " + std::to_string(lo) +
+                       " to " + std::to_string(hi);
+            return "";
+        },
+        "", "whole number");
+}
 
 }  // namespace
 
@@ -61,9 +81,9 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
     app.allow_extras();
 
     std::string seed_text;
-    app.add_option(
-           "--seed", seed_text,
-           "seed of the random stream (a non-zero 32-bit integer), in place of kes_seed.dat")
+    app.add_option("--seed", seed_text,
+                   "seed of the random stream (a non-zero 32-bit integer), in\n"
+                   "place of kes_seed.dat; of an ensemble: the S its seeds come from")
         ->type_name("N")
         ->check(CLI::Validator(
             [](const std::string& text) {
@@ -71,10 +91,36 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                 return parse_seed(text, seed);
             },
             "", "seed"));
-    app.add_option("--out", o.out, "name of the outputs: NAME.kof and NAME.dko")->type_name("NAME");
+    app.add_option("--out", o.out,
+                   "name of the outputs: NAME.kof and NAME.dko; of an\n"
+                   "ensemble: its folder (default: RUN.ensemble)")
+        ->type_name("NAME");
     app.add_flag("--check", o.check,
                  "check the input files: list every error and warning, run nothing, write "
                  "nothing; exit status 1 when there is an error");
+
+    // Ensembles: R draws of each run given, draw i of every run with seed s_i.
+    const char* const ensemble_group = "Ensembles (kesmodel --draws R [options] run [run ...])";
+    app.add_option("--draws", o.draws, "R draws of each run, into one ensemble folder")
+        ->type_name("R")
+        ->check(whole_number_in(1, 10000000))
+        ->group(ensemble_group);
+    app.add_option("--seeds", o.seeds_file,
+                   "the draws' seeds, one integer a line: the first R, or all\n"
+                   "without --draws (default: from --seed S, S = 1)")
+        ->type_name("FILE")
+        ->group(ensemble_group);
+    app.add_option("--jobs", o.jobs, "worker threads (default: one per core)")
+        ->type_name("N")
+        ->check(whole_number_in(1, 4096))
+        ->group(ensemble_group);
+    app.add_flag("--force", o.force, "replace the ensemble already in the folder")
+        ->group(ensemble_group);
+    app.add_flag("--quiet", o.quiet, "no progress on standard error")->group(ensemble_group);
+    app.add_flag("--task-list", o.task_list,
+                 "prepare the folder and write DIR/tasks.txt, one command\n"
+                 "line per draw for GNU parallel or a job array; run nothing")
+        ->group(ensemble_group);
 
     const auto refuse = [&](const std::string& reason) {
         const std::string text = "kesmodel: " + reason + "\n\n" + app.help();
@@ -106,6 +152,19 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         std::int32_t seed = 0;
         parse_seed(seed_text, seed);
         o.seed = seed;
+    }
+    if (o.ensemble()) {
+        if (o.check) return refuse("--check checks the input of one run: give it without --draws");
+        if (o.seed && !o.seeds_file.empty())
+            return refuse("--seed and --seeds both give the draws' seeds: give one of them");
+        // Every argument is a run of the ensemble.
+        o.runs.push_back(o.run_name);
+        o.runs.insert(o.runs.end(), o.ignored.begin(), o.ignored.end());
+        o.ignored.clear();
+    } else {
+        for (const char* option : {"--jobs", "--force", "--quiet", "--task-list"})
+            if (app.count(option) > 0)
+                return refuse(std::string(option) + " is an option of ensembles: give --draws R");
     }
     return result;
 }

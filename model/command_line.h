@@ -19,6 +19,18 @@ struct ModelOptions {
     std::optional<std::int32_t> seed;
     std::string out;     // --out NAME: outputs NAME.kof and NAME.dko; empty: from the run name
     bool check = false;  // --check: read and check the input, list what is wrong, run nothing
+
+    // An ensemble (--draws R or --seeds FILE): R draws of each run. Then
+    // `runs` holds every run given (the run name and the arguments after it),
+    // --seed is the base seed S and --out the ensemble's folder.
+    std::vector<std::string> runs;
+    std::size_t draws = 0;   // --draws R; 0 with --seeds: every seed of the file
+    std::string seeds_file;  // --seeds FILE
+    unsigned jobs = 0;       // --jobs N; 0: one worker per core
+    bool force = false;      // --force: replace the ensemble in the folder
+    bool quiet = false;      // --quiet: no progress on standard error
+    bool task_list = false;  // --task-list: prepare the folder and tasks.txt, run nothing
+    bool ensemble() const { return draws > 0 || !seeds_file.empty(); }
 };
 
 struct ModelCommandLine {

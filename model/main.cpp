@@ -1,3 +1,4 @@
+#include "ensemble/ensemble_command.h"
 #include "model/run.h"
 
-int main(int argc, char** argv) { return kes::start_run(argc, argv); }
+int main(int argc, char** argv) { return kes::start_run(argc, argv, kes::run_ensemble_command); }

@@ -107,7 +107,12 @@ void end_run(Model& m) { finish_outputs(m); }
 
 void run_simulation(Model& m, const RunRequest& request) {
     m.base_name = request.base_name;
-    read_input(m, request.control_file);
+    if (request.input_warnings) {
+        read_input(m, request.control_file);
+    } else {
+        InputCheck no_warnings(true, nullptr, nullptr);
+        read_input(m, request.control_file, no_warnings);
+    }
     create_output(m.crude_file, m.base_name + ".kof", true);
     int seed = request.seed;
     if (seed == 0) {
@@ -156,11 +161,16 @@ int check_input(const std::string& control_file, bool check_seed_file, std::FILE
     return check.errors() > 0 ? 1 : 0;
 }
 
-int start_run(int argc, char** argv) {
+int start_run(int argc, char** argv, EnsembleEntry ensemble) {
     install_interrupt_cleanup("kesmodel");
     const ModelCommandLine command = parse_model_command_line(argc, argv, stdout);
     if (command.done) return command.exit_status;
     const ModelOptions& options = command.options;
+    if (options.ensemble()) {
+        if (ensemble != nullptr) return ensemble(options);
+        std::fputs("kesmodel: this build runs no ensembles\n", stdout);
+        return 1;
+    }
     for (const std::string& arg : options.ignored)
         std::fprintf(stderr, "kesmodel: the argument \"%s\" after the run name is ignored\n",
                      arg.c_str());

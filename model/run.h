@@ -32,6 +32,9 @@ struct RunRequest {
     std::string control_file;  // the run-control file to read
     std::string base_name;     // output files: base_name + ".kof", ".dko"
     int seed = 0;              // the seed of the random stream; 0 seeds it from the clock
+    // The input's warnings on standard error; an ensemble has them printed once,
+    // when it checks the input before its draws, not again by every draw.
+    bool input_warnings = true;
 };
 
 // A whole run: input, crude output file, seed, set-up, the months, the end.
@@ -67,6 +70,10 @@ int check_input(const std::string& control_file, bool check_seed_file, std::FILE
 // standard output and returns the exit status (0 after a complete run). A
 // failed or interrupted run (SIGINT, SIGTERM, SIGHUP) leaves no output file
 // behind that could pass for a complete one.
-int start_run(int argc, char** argv);
+// An ensemble (--draws, --seeds) is handed to `ensemble`, the entry of the
+// ensemble library, which the simulator itself does not link.
+struct ModelOptions;
+using EnsembleEntry = int (*)(const ModelOptions& options);
+int start_run(int argc, char** argv, EnsembleEntry ensemble = nullptr);
 
 }  // namespace kes

@@ -17,11 +17,16 @@ constexpr const char* kDescription =
 
 constexpr const char* kExample =
     "Example, after kesmodel has run test.kif:\n"
-    "  kesreport test 0    the summary table of test.kof, one row per survey, in test.prn";
+    "  kesreport test 0         the summary table of test.kof, one row per survey, in test.prn\n"
+    "  kesreport --csv test     all of test.kof as a long table, one value a row, in test.csv\n"
+    "After kesmodel --draws 200 mda:\n"
+    "  kesreport --ensemble mda.ensemble   its draws.csv, ntdmc.csv and summary.csv again";
 
 struct Parser {
     std::unique_ptr<CLI::App> app;
     std::string file, choice;
+    bool csv = false;
+    std::string ensemble;
 };
 
 // The one declaration of the program's arguments and options.
@@ -36,6 +41,13 @@ void declare(Parser& p) {
     app.add_option("choice", p.choice,
                    "0: the summary table; any other number: the detailed tables")
         ->type_name("");
+    app.add_flag("--csv", p.csv,
+                 "write FILE.csv instead: all of FILE.kof as a long table,\n"
+                 "one value a row (docs/tables.md)");
+    app.add_option("--ensemble", p.ensemble,
+                   "write draws.csv, ntdmc.csv and summary.csv of the ensemble\n"
+                   "folder DIR from its draws, however they were run")
+        ->type_name("DIR");
     // Arguments after the choice have never meant anything: they are kept
     // apart from unknown options, which are refused, and reported as ignored.
     app.allow_extras();
@@ -81,6 +93,18 @@ ReportCommandLine parse_report_command_line(int argc, const char* const* argv, s
     }
     if (app.count("file") > 0) result.options.args.push_back(p.file);
     if (app.count("choice") > 0) result.options.args.push_back(p.choice);
+    result.options.csv = p.csv;
+    result.options.ensemble = p.ensemble;
+    if (app.count("--ensemble") > 0) {
+        if (p.ensemble.empty()) return refuse("--ensemble needs the folder of an ensemble");
+        if (p.csv || !result.options.args.empty() || !result.options.ignored.empty())
+            return refuse("--ensemble DIR takes no crude output file, choice or --csv");
+    } else if (p.csv) {
+        if (result.options.args.empty())
+            return refuse("--csv needs the crude output file: kesreport --csv FILE");
+        if (result.options.args.size() > 1)
+            return refuse("--csv writes the long table of all the file; it takes no table choice");
+    }
     return result;
 }
 

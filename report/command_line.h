@@ -12,6 +12,8 @@ namespace kes {
 struct ReportOptions {
     std::vector<std::string> args;     // [file [choice]] as given; what is missing is asked for
     std::vector<std::string> ignored;  // further arguments: ignored, as they always were
+    bool csv = false;                  // --csv: FILE.csv, the long table, instead of FILE.prn
+    std::string ensemble;              // --ensemble DIR: the tables of an ensemble folder
 };
 
 struct ReportCommandLine {

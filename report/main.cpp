@@ -4,6 +4,7 @@
 #include "common/fatal.h"
 #include "common/staged_output.h"
 #include "report/command_line.h"
+#include "report/long_tables.h"
 #include "report/report_driver.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kesreport: the argument \"%s\" after the choice is ignored\n",
                      arg.c_str());
     try {
+        if (!command.options.ensemble.empty())
+            return kes::write_ensemble_report(command.options.ensemble);
+        if (command.options.csv) return kes::write_csv_report(command.options.args.front());
         return kes::run_report(command.options.args, stdin, stdout);
     } catch (const kes::Fatal& failure) {
         std::fputs(failure.what(), stdout);

@@ -1,10 +1,17 @@
 #include "tables/kof_reading.h"
 
+#include <sys/stat.h>
+
 #include "common/fatal.h"
 
 namespace kes {
 
 CrudeFile::CrudeFile(std::string path) : path_(std::move(path)) {
+    // Only a regular file can be a crude output file: a device such as
+    // /dev/zero would give a table without end.
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw Fatal("cannot read the crude output file " + path_ + ": it is not a regular file\n");
     file_ = std::fopen(path_.c_str(), "rb");
     if (file_ == nullptr) throw Fatal("cannot open the crude output file " + path_ + "\n");
     const ReadStatus st = read_header(file_, header_);

@@ -1,0 +1,53 @@
+#include "ensemble/ensemble_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/fatal.h"
+#include "ensemble/ensemble.h"
+
+namespace kes {
+
+namespace {
+
+// This program's own file, by an absolute path, for the task list.
+std::string this_program() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) throw Fatal("cannot find the path of this program for the task list\n");
+    return self.string();
+}
+
+}  // namespace
+
+int run_ensemble_command(const ModelOptions& options) {
+    EnsembleOptions e;
+    e.runs = options.runs;
+    e.draws = options.draws;
+    if (options.seed) e.base_seed = *options.seed;
+    e.seeds_file = options.seeds_file;
+    e.jobs = options.jobs;
+    e.out = options.out;
+    e.force = options.force;
+    e.quiet = options.quiet;
+    e.task_list = options.task_list;
+    std::string message;
+    try {
+        if (e.task_list) e.program = this_program();
+        return run_ensemble(e, stdout, stderr);
+    } catch (const Fatal& f) {
+        message = f.what();
+    } catch (const std::bad_alloc&) {
+        message = "memory full\n";
+    } catch (const std::exception& x) {
+        message = std::string("the ensemble failed: ") + x.what() + "\n";
+    }
+    std::fputs(message.c_str(), stdout);
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace kes

@@ -1,0 +1,11 @@
+#pragma once
+// kesmodel's entry for an ensemble (--draws R or --seeds FILE).
+#include "model/command_line.h"
+
+namespace kes {
+
+// Runs the ensemble that the command line asks for. Failures are printed on
+// standard output, progress on standard error; returns the exit status.
+int run_ensemble_command(const ModelOptions& options);
+
+}  // namespace kes

@@ -1,0 +1,30 @@
+#include "report/long_tables.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/fatal.h"
+#include "report/report_input.h"
+#include "tables/ensemble_tables.h"
+#include "tables/run_table.h"
+
+namespace kes {
+
+int write_csv_report(const std::string& name) {
+    const ReportNames names = report_names(name);
+    const std::string csv = names.base_name + ".csv";
+    // A crude output file named like its own table would be replaced by it.
+    std::error_code ec;
+    if (std::filesystem::equivalent(names.crude_file, csv, ec))
+        throw Fatal("the table file " + csv +
+                    " would replace the crude output file it is made from\n");
+    write_run_table(names.crude_file, csv, scenario_of(names.base_name));
+    return 0;
+}
+
+int write_ensemble_report(const std::string& dir) {
+    write_ensemble_tables(dir, read_seeds_csv(dir));
+    return 0;
+}
+
+}  // namespace kes

@@ -1,0 +1,15 @@
+#pragma once
+// The long tables of the report program: `kesreport --csv FILE` and
+// `kesreport --ensemble DIR` (docs/tables.md).
+#include <string>
+
+namespace kes {
+
+// FILE.csv from FILE.kof (names as for the .prn tables). Returns 0; throws
+// Fatal with the message for the user, leaving no table.
+int write_csv_report(const std::string& name);
+
+// draws.csv, ntdmc.csv and summary.csv of the ensemble folder `dir`.
+int write_ensemble_report(const std::string& dir);
+
+}  // namespace kes
