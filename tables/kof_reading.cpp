@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/fatal.h"
+#include "common/kof_check.h"
 
 namespace kes {
 
@@ -14,16 +15,19 @@ CrudeFile::CrudeFile(std::string path) : path_(std::move(path)) {
         throw Fatal("cannot read the crude output file " + path_ + ": it is not a regular file\n");
     file_ = std::fopen(path_.c_str(), "rb");
     if (file_ == nullptr) throw Fatal("cannot open the crude output file " + path_ + "\n");
-    const ReadStatus st = read_header(file_, header_);
-    if (st == ReadStatus::ok) return;
+    // The whole file is checked before any row is made from it.
+    const CrudeCheckResult check = check_crude_file(file_);
+    std::string problem;
+    if (std::ferror(file_) != 0)
+        problem = "cannot read the crude output file " + path_ + "\n";
+    else if (check.status != CrudeCheck::whole_file)
+        problem = "file " + path_ + " " + check.problem + "\n";
+    else if (std::fseek(file_, 0, SEEK_SET) != 0 || read_header(file_, header_) != ReadStatus::ok)
+        problem = "cannot read the crude output file " + path_ + "\n";
+    if (problem.empty()) return;
     std::fclose(file_);
     file_ = nullptr;
-    if (st == ReadStatus::invalid)
-        throw Fatal("file " + path_ + " has a damaged header: its class counts are impossible\n");
-    if (st == ReadStatus::unfinished)
-        throw Fatal("file " + path_ +
-                    " was left by a run that did not finish: it holds no result\n");
-    throw Fatal("file " + path_ + " ends inside its header\n");
+    throw Fatal(problem);
 }
 
 CrudeFile::~CrudeFile() {

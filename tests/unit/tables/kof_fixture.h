@@ -22,24 +22,73 @@ inline CrudeHeader small_header() {
     return h;
 }
 
-// A record of the small layout in which every sex has `examined` persons in
-// the one class, `mf_positive` of them positive and `with_worms` carrying
-// worms; the all-ages cell repeats the class, as a run's tables would.
+// Completes a record of the small layout as a run does: the all-ages cell of
+// each sex is its one age class, and both sexes are the men plus the women,
+// their means formed from the sums behind them.
+inline void complete_small_record(SurveyRecord& r) {
+    for (std::size_t s = 0; s < 2; ++s) {
+        SexBlock& b = r.sex[s];
+        for (auto* v : {&b.examined, &b.with_worms, &b.mf_positive, &b.lymphoedema_and_mf,
+                        &b.hydrocele_and_mf, &b.lymphoedema, &b.hydrocele})
+            (*v)[1] = (*v)[0];
+        for (auto* v : {&b.worm_mean, &b.mf_arithmetic_mean, &b.mf_geometric_mean, &b.foi_worms,
+                        &b.foi_larvae})
+            (*v)[1] = (*v)[0];
+        b.mf_count_freq[2] = b.mf_count_freq[0];
+        b.mf_count_freq[3] = b.mf_count_freq[1];
+    }
+    const SexBlock& men = r.sex[0];
+    const SexBlock& women = r.sex[1];
+    SexBlock& both = r.sex[2];
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (auto field : {&SexBlock::examined, &SexBlock::with_worms, &SexBlock::mf_positive,
+                           &SexBlock::lymphoedema_and_mf, &SexBlock::hydrocele_and_mf,
+                           &SexBlock::lymphoedema, &SexBlock::hydrocele})
+            (both.*field)[c] = (men.*field)[c] + (women.*field)[c];
+        for (std::size_t k = 0; k < 2; ++k)
+            both.mf_count_freq[c * 2 + k] =
+                men.mf_count_freq[c * 2 + k] + women.mf_count_freq[c * 2 + k];
+        const auto mean = [&](std::vector<float> SexBlock::*field,
+                              std::vector<std::int32_t> SexBlock::*divisor) {
+            const double sum = static_cast<double>((men.*field)[c]) * (men.*divisor)[c] +
+                               static_cast<double>((women.*field)[c]) * (women.*divisor)[c];
+            const std::int32_t d = (both.*divisor)[c];
+            (both.*field)[c] = d == 0 ? 0.0f : static_cast<float>(sum / d);
+        };
+        mean(&SexBlock::worm_mean, &SexBlock::examined);
+        mean(&SexBlock::mf_arithmetic_mean, &SexBlock::mf_positive);
+        mean(&SexBlock::foi_worms, &SexBlock::examined);
+        mean(&SexBlock::foi_larvae, &SexBlock::examined);
+        // One positive count value throughout, so the geometric mean of the
+        // men holds for both sexes too.
+        both.mf_geometric_mean[c] =
+            men.mf_positive[c] > 0 ? men.mf_geometric_mean[c] : women.mf_geometric_mean[c];
+    }
+}
+
+// A record of the small layout in which the men (and so both sexes) have
+// `examined` persons in the one class, `mf_positive` of them with a smear
+// count of 2 and `with_worms` carrying one worm each; nobody of the women
+// is examined.
 inline SurveyRecord small_record(std::int32_t time, std::int32_t examined, std::int32_t mf_positive,
                                  std::int32_t with_worms) {
     SurveyRecord r;
     r.resize(1, 2);
     r.time = time;
     r.blood_volume = 1.0f;
-    for (SexBlock& b : r.sex) {
-        for (std::size_t c = 0; c < 2; ++c) {
-            b.examined[c] = examined;
-            b.mf_positive[c] = mf_positive;
-            b.with_worms[c] = with_worms;
-            b.mf_count_freq[c * 2] = examined - mf_positive;
-            b.mf_count_freq[c * 2 + 1] = mf_positive;
-        }
+    SexBlock& men = r.sex[0];
+    men.examined[0] = examined;
+    men.mf_positive[0] = mf_positive;
+    men.with_worms[0] = with_worms;
+    men.mf_count_freq[0] = examined - mf_positive;
+    men.mf_count_freq[1] = mf_positive;
+    if (examined > 0)
+        men.worm_mean[0] = static_cast<float>(static_cast<double>(with_worms) / examined);
+    if (mf_positive > 0) {
+        men.mf_arithmetic_mean[0] = 2.0f;
+        men.mf_geometric_mean[0] = 2.0f;
     }
+    complete_small_record(r);
     return r;
 }
 

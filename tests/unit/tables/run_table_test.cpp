@@ -35,9 +35,7 @@ TEST(RunTable, HoldsEveryMeasureOfEveryCellInTheDocumentedOrderAndForms) {
     men.mf_geometric_mean[0] = 1.8f;
     men.foi_worms[0] = 0.25f;
     men.foi_larvae[0] = 12.75f;
-    r.sex[1].examined = {0, 0};  // nobody examined: prevalences empty
-    r.sex[1].mf_positive = {0, 0};
-    r.sex[1].with_worms = {0, 0};
+    test::complete_small_record(r);  // nobody of the women examined: their prevalences empty
     test::write_kof(dir / "mda.kof", h, {r});
 
     write_run_table(dir.file("mda.kof"), dir.file("mda.csv"), scenario_of(dir.file("mda")));
@@ -150,7 +148,7 @@ TEST(RunTable, ADamagedCrudeOutputFileLeavesNoTable) {
     const Case cases[] = {
         {whole.substr(0, 10), "ends inside its header"},
         {whole.substr(0, whole.size() - 1), "ends in an incomplete survey record"},
-        {impossible, "has a damaged header"},
+        {impossible, "is not a crude output file of kesmodel, or its header is damaged"},
         {unfinished, "was left by a run that did not finish"},
     };
     for (const Case& c : cases) {
