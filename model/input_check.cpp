@@ -45,7 +45,7 @@ void InputCheck::error_at(std::string_view place, std::string_view what) {
     add(true, text, text + "\n");
 }
 
-void InputCheck::designed_error(std::string_view place, const std::string& message) {
+void InputCheck::verbatim_error(std::string_view place, const std::string& message) {
     const std::size_t begin = message.find_first_not_of('\n');
     const std::size_t end = message.find_last_not_of('\n');
     const std::string bare =

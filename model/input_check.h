@@ -38,10 +38,10 @@ public:
     // An error at a place given as text ("<file>:<line>" or "<file>"), or
     // none ("" : the text stands alone).
     void error_at(std::string_view place, std::string_view what);
-    // One of the program's designed messages, which a run prints exactly as
-    // it stands (surrounding line ends included); a check puts `place` before
-    // it, without the line ends.
-    void designed_error(std::string_view place, const std::string& message);
+    // A message that a run prints exactly as it stands, surrounding line ends
+    // included (messages the program has always given in these words); a
+    // check puts `place` before it, without the line ends.
+    void verbatim_error(std::string_view place, const std::string& message);
 
     void warning(const InputFile& file, std::string_view what);
     void warning_at(std::string_view place, std::string_view what);

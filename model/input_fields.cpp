@@ -65,7 +65,7 @@ constexpr Domain kFraction = range(0, 1);
 constexpr Domain kMonth = whole_range(1, 12);
 constexpr Domain kYear = whole_range(0, kMaxYear);
 
-// The table, in the order of Field. Lines are counted as the design of each
+// The table, in the order of Field. Lines are counted as the format of each
 // file counts them: data lines only, a repeated group taking one line per entry.
 constexpr FieldSpec kTable[] = {
     // ---- run-control file

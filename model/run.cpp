@@ -141,14 +141,14 @@ int check_input(const std::string& control_file, bool check_seed_file, std::FILE
             read_input(model, control_file, check);
         } catch (const Fatal& e) {
             // The run-control file itself cannot be read.
-            check.designed_error("", e.what());
+            check.verbatim_error("", e.what());
         }
     }
     if (check_seed_file) {
         try {
             read_seed_file();
         } catch (const Fatal& e) {
-            check.designed_error("", e.what());
+            check.verbatim_error("", e.what());
         }
     }
     const auto count = [](int n, const char* what) {

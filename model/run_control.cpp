@@ -453,7 +453,7 @@ void read_run_control(InputFile& file, InputCheck& check, RunControl& run, Param
     // Only the first survey is compared, before any shift.
     if (start_known && places.surveys_known && run.n_surveys > 0 &&
         run.survey_month[0] <= run.start_month) {
-        check.designed_error(place_of(file),
+        check.verbatim_error(place_of(file),
                              "\nstarting time simulation must be before first survey\n");
     }
     line.read(file, check, "the end year", {F::end_year});
@@ -497,7 +497,8 @@ bool open_named(InputFile& named, const InputFile& control, InputCheck& check,
     std::string looked = "looked for as \"" + name + "\"";
     const std::filesystem::path dir = std::filesystem::path(control.name()).parent_path();
     const std::filesystem::path given(name);
-    if (why == "does not exist" && !dir.empty() && given.is_relative() && !name.empty()) {
+    if (why == "does not exist" && !dir.empty() && dir != "." && given.is_relative() &&
+        !name.empty()) {
         const std::string beside = (dir / given).string();
         why = named.open(beside);
         if (why.empty()) return true;
