@@ -96,8 +96,8 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                    "ensemble: its folder (default: RUN.ensemble)")
         ->type_name("NAME");
     app.add_flag("--check", o.check,
-                 "check the input files: list every error and warning, run nothing, write "
-                 "nothing; exit status 1 when there is an error");
+                 "check the input files: list every error and warning, run\n"
+                 "and write nothing; exit status 1 when there is an error");
 
     // Ensembles: R draws of each run given, draw i of every run with seed s_i.
     const char* const ensemble_group = "Ensembles (kesmodel --draws R [options] run [run ...])";
