@@ -3,10 +3,17 @@
     import kestoran
     table = kestoran.read_kof("mda.kof")          # the long table of one run
     ens = kestoran.read_ensemble("mda.ensemble")  # the tables of an ensemble
+
+Figures are in kestoran.plots, the report page in kestoran.report.
 """
 
 __version__ = "1.1.0"
 
 from kestoran.kof import KofError, read_crude, read_kof, read_long_csv  # noqa: E402
+from kestoran.results import Ensemble, ResultsError, Run, load, read_ensemble  # noqa: E402
+from kestoran.runcontrol import RunControlError, read_schedule  # noqa: E402
 
-__all__ = ["KofError", "read_crude", "read_kof", "read_long_csv", "__version__"]
+__all__ = [
+    "Ensemble", "KofError", "ResultsError", "Run", "RunControlError", "load", "read_crude",
+    "read_ensemble", "read_kof", "read_long_csv", "read_schedule", "__version__",
+]

@@ -25,9 +25,13 @@ from dataclasses import dataclass
 import numpy as np
 import pandas as pd
 
+from kestoran.kof_check import header_problem, record_problem, suspect_records
+
 # Largest class count a header may claim; anything above is a damaged file.
 MAX_CLASSES = 1 << 20
 CLASS_SENTINEL = 2147483647
+# The first field of a file whose run is still writing it, or was stopped.
+UNFINISHED_MARK = -1
 
 SEXES = ("male", "female", "both")
 
@@ -140,9 +144,10 @@ def _damaged(path, what: str) -> KofError:
 def read_crude(path: str | os.PathLike) -> CrudeOutput:
     """Reads a whole crude output file into arrays (see CrudeOutput).
 
-    Raises KofError naming the file and the record when the file is damaged
-    or ends inside its header or a survey record, and OSError when it cannot
-    be read at all.
+    Raises KofError naming the file and the record when the file ends inside
+    its header or a survey record, was left by an unfinished run, or breaks a
+    rule that every file of a complete run keeps (see kof_check); OSError
+    when it cannot be read at all.
     """
     path = os.fspath(path)
     with open(path, "rb") as f:
@@ -160,14 +165,20 @@ def read_crude(path: str | os.PathLike) -> CrudeOutput:
         return np.frombuffer(data, dtype="<i4", count=count, offset=offset).astype(np.int32)
 
     n = word(0, "the number of age classes")
+    if n == UNFINISHED_MARK:
+        raise _damaged(path, "was left by a run that did not finish: it holds no result")
+    not_crude = "not a crude output file of kesmodel, or its header is damaged: "
     if n < 0 or n > MAX_CLASSES:
-        raise _damaged(path, f"damaged header: {n} age classes is impossible")
+        raise _damaged(path, not_crude + f"its class counts are impossible ({n} age classes)")
     age_bound = words(4, n, "the age-class bounds")
     std_weight = words(4 + 4 * n, n, "the standard weights")
     m = word(4 + 8 * n, "the number of mf-count classes")
-    if m < 0 or m > MAX_CLASSES:
-        raise _damaged(path, f"damaged header: {m} mf-count classes is impossible")
+    if m < 1 or m > MAX_CLASSES:
+        raise _damaged(path, not_crude + f"its class counts are impossible ({m} mf-count classes)")
     mf_bound = words(8 + 8 * n, m + 1, "the mf-count class bounds")
+    problem = header_problem(n, age_bound, m, mf_bound)
+    if problem:
+        raise _damaged(path, not_crude + problem)
     head = 12 + 8 * n + 4 * m
 
     cells = n + 1
@@ -195,13 +206,25 @@ def read_crude(path: str | os.PathLike) -> CrudeOutput:
     means = blocks_f[:, :, 7 * cells : 12 * cells].reshape(n_records, 3, 5, cells)
     freq = blocks_i[:, :, 12 * cells :].reshape(n_records, 3, cells, m)
 
+    time = ints[:, 0].copy()
+    blood_volume = floats[:, 1].copy()
+    for r in suspect_records(counts, means, freq, time, blood_volume, n):
+        problem = record_problem(counts[r], means[r], freq[r], blood_volume[r], n)
+        if not problem and r > 0 and time[r] <= time[r - 1]:
+            problem = f"its survey time does not come after the {time[r - 1] / 12:.2f} of the record before"
+        if not problem and r > 0 and blood_volume[r].view(np.uint32) != blood_volume[0].view(np.uint32):
+            problem = (f"blood volume {float(blood_volume[r]):g} differs from the "
+                       f"{float(blood_volume[0]):g} of the first record")
+        if problem:
+            raise _damaged(path, f"survey record {r + 1} (time {time[r] / 12:.2f}) is damaged: {problem}")
+
     return CrudeOutput(
         path=path,
         age_class_bound=age_bound,
         std_weight=std_weight,
         mf_class_bound=mf_bound,
-        time=ints[:, 0].copy(),
-        blood_volume=floats[:, 1].copy(),
+        time=time,
+        blood_volume=blood_volume,
         counts=counts,
         means=means,
         mf_count_freq=freq,

@@ -3,6 +3,7 @@ and against damaged files."""
 
 import math
 import re
+import subprocess
 
 import numpy as np
 import pandas as pd
@@ -231,10 +232,16 @@ def test_cut_short_files_are_named_with_the_record(tmp_path, cut, message):
 @pytest.mark.parametrize(
     "patch,message",
     [
-        ((0, -1), "-1 age classes is impossible"),
-        ((0, 1 << 21), "2097152 age classes is impossible"),
-        ((4 + 8 * 2, 1 << 30), "1073741824 mf-count classes is impossible"),
-        ((4 + 8 * 2, -3), "-3 mf-count classes is impossible"),
+        ((0, -1), "was left by a run that did not finish"),
+        ((0, -2), "impossible (-2 age classes)"),
+        ((0, 1 << 21), "impossible (2097152 age classes)"),
+        ((4 + 8 * 2, 1 << 30), "impossible (1073741824 mf-count classes)"),
+        ((4 + 8 * 2, 0), "impossible (0 mf-count classes)"),
+        ((4, -5), "age-class bound -5 is negative"),
+        ((8, 5), "age-class bounds 5 and 5 do not ascend"),
+        ((4 + 8 * 2 + 4, 2), "the first mf-count class bound 2 is above 1"),
+        ((4 + 8 * 2 + 8, 12), "mf-count class bounds 12 and 10 do not ascend"),
+        ((4 + 8 * 2 + 16, 99), "end with 99, not the end mark 2147483647"),
     ],
 )
 def test_damaged_headers(tmp_path, patch, message):
@@ -243,10 +250,84 @@ def test_damaged_headers(tmp_path, patch, message):
     data[offset : offset + 4] = int(value).to_bytes(4, "little", signed=True)
     path = tmp_path / "bad.kof"
     path.write_bytes(bytes(data))
-    with pytest.raises(KofError, match=message):
+    with pytest.raises(KofError, match=re.escape(message)):
+        read_kof(path)
+
+
+def one_survey(**change):
+    """A sound record of two age classes and two mf-count classes (men in
+    class 0 only), with `change` applied: {(sex, table, cell): value}."""
+    counts = [[3, 0, 3], [2, 0, 2], [1, 0, 1], [0, 0, 0], [1, 0, 1], [1, 0, 1], [1, 0, 1]]
+    means = [[1.0, 0, 1.0], [4.0, 0, 4.0], [4.0, 0, 4.0], [0.5, 0, 0.5], [6.0, 0, 6.0]]
+    freq = [[2, 1], [0, 0], [2, 1]]
+    rec = {"time": 24006}
+    for s in (0, 2):
+        rec[s] = {"counts": [list(r) for r in counts], "means": [list(r) for r in means],
+                  "freq": [list(r) for r in freq]}
+    for (s, table, i, j), value in change.get("cells", {}).items():
+        rec.setdefault(s, {"counts": [[0] * 3] * 7, "means": [[0.0] * 3] * 5, "freq": [[0, 0]] * 3})
+        rec[s][table] = [list(r) for r in rec[s][table]]
+        rec[s][table][i][j] = value
+    rec.update({k: v for k, v in change.items() if k != "cells"})
+    return rec
+
+
+@pytest.mark.parametrize(
+    "records,message",
+    [
+        ([one_survey(), one_survey(cells={(0, "counts", 2, 0): 4})], "record 2 (time 2000.50) is damaged: men, age class 1: 4 mf-positive of 3 examined"),
+        ([one_survey(cells={(0, "counts", 3, 0): 2})], "men, age class 1: 2 with lymphoedema and mf of 1 with lymphoedema"),
+        ([one_survey(cells={(2, "freq", 0, 0): 1})], "both sexes, age class 1: its mf-count classes hold 2 persons, not the 3 examined"),
+        ([one_survey(cells={(0, "means", 1, 0): 0.0})], "arithmetic mean mf count 0 does not fit 1 mf-positive"),
+        ([one_survey(cells={(0, "means", 0, 0): float("nan")})], "mean worm count nan is not a finite mean"),
+        ([one_survey(cells={(0, "means", 3, 1): 0.25})], "forces of infection 0.25 and 0 where nobody was examined"),
+        ([one_survey(cells={(1, "counts", 0, 0): 1, (1, "counts", 0, 2): 1, (1, "freq", 0, 0): 1, (1, "freq", 2, 0): 1})],
+         "both sexes, age class 1: examined 3 is not the men's 3 plus the women's 1"),
+        ([one_survey(cells={(2, "means", 4, 2): 6.5})], "both sexes, all ages: the force of infection (larvae) does not fit"),
+        ([one_survey(), one_survey(time=24000)], "record 2 (time 2000.00) is damaged: its survey time does not come after the 2000.50"),
+        ([one_survey(), one_survey(time=24018, blood_volume=2.0)], "blood volume 2 differs from the 1 of the first record"),
+        ([one_survey(blood_volume=-1.0)], "blood volume -1 is not a finite volume"),
+    ],
+)
+def test_damaged_records_are_named(tmp_path, records, message):
+    good = tmp_path / "good.kof"
+    good.write_bytes(encode_kof([5, 15], [0, 1], [one_survey()]))
+    assert len(read_kof(good)) == 3 * 3 * 22
+    path = tmp_path / "bad.kof"
+    path.write_bytes(encode_kof([5, 15], [0, 1], records))
+    with pytest.raises(KofError, match=re.escape(message)):
         read_kof(path)
 
 
 def test_missing_file_is_an_os_error(tmp_path):
     with pytest.raises(FileNotFoundError):
         read_kof(tmp_path / "none.kof")
+
+
+def test_refuses_the_damaged_files_that_kesreport_refuses(programs, tmp_path):
+    # One bit of every field of the second survey record of the golden file:
+    # the lowest (a count one off, a float one step off) and the sign.
+    data = (GOLDEN / "golden.kof").read_bytes()
+    header = 12 + 8 * 4 + 4 * 4
+    record = 8 + 12 * 5 * (12 + 4)
+    refused = 0
+    for word in range(record // 4):
+        for bit in (0, 31):
+            damaged = bytearray(data)
+            at = header + record + 4 * word + bit // 8
+            damaged[at] ^= 1 << (bit % 8)
+            path = tmp_path / "flip.kof"
+            path.write_bytes(bytes(damaged))
+            report = subprocess.run([str(programs["kesreport"]), path.name, "0"], cwd=tmp_path,
+                                    capture_output=True, text=True)
+            try:
+                read_kof(path)
+                ours = None
+            except KofError as err:
+                ours = str(err)
+            where = f"word {word}, bit {bit}: {report.stdout!r} / {ours!r}"
+            assert (report.returncode != 0) == (ours is not None), where
+            if ours is not None:
+                refused += 1
+                assert "survey record 2 (time" in ours and "survey record 2 (time" in report.stdout, where
+    assert refused > record // 4  # every sign flip and the count flips at least
