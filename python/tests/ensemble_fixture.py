@@ -1,11 +1,6 @@
-"""A small ensemble folder for the tests: draws of the test scenario and of a
-variant with vector control, run one by one with kesmodel, laid out and
-tabulated as docs/tables.md describes an ensemble folder.
-
-The tables (draws.csv, summary.csv) are formed here from the documented
-rules; the figures and the page are then checked against the summary.csv
-that they were made from.
-"""
+"""A small ensemble for the tests: draws of the test scenario and of a variant
+with vector control, made by kesmodel --draws; and an independent reckoning
+of its summary.csv from its draws.csv by the rules of docs/tables.md."""
 
 import shutil
 import warnings
@@ -16,21 +11,11 @@ import numpy as np
 import pandas as pd
 
 from conftest import EXAMPLES
-from kestoran.kof import read_kof
+from kestoran.kof import MEANS
 
 INPUTS = ("test_parameters.txt", "test_drugs.txt")
 PERCENTILES = (("p2.5", 2.5), ("p25", 25), ("p50", 50), ("p75", 75), ("p97.5", 97.5))
 
-
-
-def splitmix_seed(start: int, i: int) -> int:
-    mask = (1 << 64) - 1
-    z = (start + (i + 1) * 0x9E3779B97F4A7C15) & mask
-    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & mask
-    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & mask
-    z ^= z >> 31
-    s = ((z >> 32) ^ (z & 0xFFFFFFFF)) & 0x7FFFFFFF
-    return s or 1
 
 
 def scenario_files(work: Path) -> dict:
@@ -51,6 +36,10 @@ def summarise(draws: pd.DataFrame) -> pd.DataFrame:
     survey and the first surveys from which the draws stay below 1 %."""
     keys = ["scenario", "year", "sex", "age_start", "age_end", "measure"]
     d = draws.assign(age_end=draws.age_end.astype(float))  # NaN keys stay keys
+    # The statistics of the 32-bit means are taken over the 32-bit values
+    # themselves, of which draws.csv writes the shortest decimal form.
+    means = d.measure.isin(MEANS)
+    d.loc[means, "value"] = d.loc[means, "value"].astype(np.float32).astype(np.float64)
     wide = d.set_index(keys + ["draw"]).value.unstack("draw")
     v = wide.to_numpy()
     n = (~np.isnan(v)).sum(axis=1)
@@ -100,30 +89,10 @@ def summarise(draws: pd.DataFrame) -> pd.DataFrame:
 
 
 def make_ensemble(kesmodel: Path, folder: Path, n_draws: int = 6) -> Path:
+    """`kesmodel --draws` of the two scenarios into `folder`."""
     work = folder.parent / (folder.name + ".work")
     work.mkdir(parents=True)
     kifs = scenario_files(work)
-    seeds = [splitmix_seed(1, i) for i in range(n_draws)]
-    folder.mkdir()
-    (folder / "version.txt").write_text("kesmodel 1.1.0\n")
-    tables = []
-    for scenario, kif in kifs.items():
-        (folder / scenario / "input").mkdir(parents=True)
-        for path in (kif,) + tuple(work / n for n in INPUTS):
-            shutil.copy(path, folder / scenario / "input" / path.name)
-        for i, seed in enumerate(seeds):
-            (work / "kes_seed.dat").write_text(f"{seed}\n")
-            subprocess.run([str(kesmodel), kif.name], cwd=work, check=True, capture_output=True)
-            kof = folder / scenario / f"draw_{i}.kof"
-            shutil.move(work / f"{scenario}.kof", kof)
-            t = read_kof(kof, scenario=scenario)
-            t.insert(1, "draw", i)
-            t.insert(2, "seed", seed)
-            tables.append(t)
-    pd.DataFrame(
-        [(s, i, seed) for s in kifs for i, seed in enumerate(seeds)], columns=["scenario", "draw", "seed"]
-    ).to_csv(folder / "seeds.csv", index=False)
-    draws = pd.concat(tables, ignore_index=True)
-    draws.to_csv(folder / "draws.csv", index=False)
-    summarise(draws).to_csv(folder / "summary.csv", index=False, float_format=None)
+    subprocess.run([str(kesmodel), "--draws", str(n_draws), "--quiet", "--out", str(folder), *kifs],
+                   cwd=work, check=True, capture_output=True)
     return folder
