@@ -1,9 +1,12 @@
 #include "model/demography.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "common/fatal.h"
+#include "model/input_fields.h"
 #include "model/transmission.h"
+#include "numerics/whole.h"
 
 namespace kes {
 namespace {
@@ -15,7 +18,7 @@ float inherited_value(Model& model, const ImmunityPool& pool) {
     std::size_t i = 0;
     while (u1 > wide(pool.class_cum[i])) ++i;  // the last class holds 1.01: every draw stops
     const double u2 = uniform01(model.random);
-    const int j = static_cast<int>(u2 * pool.fill[i] - 0.000001);
+    const int j = whole_int(u2 * pool.fill[i] - 0.000001);
     return pool.values[i][static_cast<std::size_t>(j)];
 }
 
@@ -25,7 +28,18 @@ float decay_factor(Model& model, const ContinuousDistribution& halflife_dist) {
     return h >= 0.001 ? to_float(std::pow(0.5, 1.0 / h)) : 0.0f;
 }
 
-int to_ticks(double value) { return static_cast<int>(value); }
+int to_ticks(double value) { return whole_int(value); }
+
+[[noreturn]] void refuse_growth(const Model& model, const char* what) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "\n%s: the women's fertility (data line %s, per life-table class) gives %g "
+                  "births a year in month %d, which would make more than %d %s: no community "
+                  "grows so\n",
+                  model.run.parameter_file.c_str(), field_spec(Field::fertility).line,
+                  wide(model.birth_rate), model.clock.month, kMaxPersons, what);
+    throw Fatal(text);
+}
 
 }  // namespace
 
@@ -112,10 +126,15 @@ void create_initial_population(Model& model) {
 
 void add_births(Model& model) {
     if (model.birth_rate > 0.00001f) {
+        // More births a month than a community can hold are certain: refused
+        // before any is made.
+        if (wide(model.birth_rate) * kOneMonthInYears > kMaxPersons) refuse_growth(model, "births");
         double sum = 0.0;
         for (;;) {
             sum += exp_wait(model.random, model.birth_rate);
             if (sum >= kOneMonthInYears) break;
+            if (model.population.list.size() >= static_cast<std::size_t>(kMaxPersons))
+                refuse_growth(model, "persons");
             const PersonId id = new_person(model.population);
             if (id == kNoPerson) throw Fatal("memory full\n");  // one blank: at births
             const int birth_time = to_ticks(model.clock.now + kTicksPerYear * sum);

@@ -19,9 +19,14 @@ void set_person_traits(Model& model, PersonId id, bool newborn);
 // Draws per person: age within the class, age at death, then the traits.
 void create_initial_population(Model& model);
 
+// Largest number of persons a population may reach: ten times the largest
+// initial population. Births beyond it end the run with a message.
+constexpr int kMaxPersons = 100000000;
+
 // The month's births as a Poisson process at `birth_rate` per year, then the
 // worm-acquisition pass over every person. Draws per birth: waiting time, age
 // at death, sex, traits; then one final waiting time that ends the month.
+// Throws Fatal when the births would take the population above kMaxPersons.
 void add_births(Model& model);
 
 }  // namespace kes

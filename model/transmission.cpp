@@ -1,8 +1,12 @@
 #include "model/transmission.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "common/fatal.h"
+#include "model/input_fields.h"
+#include "numerics/whole.h"
 
 namespace kes {
 
@@ -59,12 +63,12 @@ void add_new_worm(Model& model, PersonId id, float entry_offset) {
     Random& rng = model.random;
     const int now = model.clock.now;
     // Maturity and death: a time in years after entry, rounded to the tick.
-    auto tick_after = [&](double years) {
-        return now + static_cast<int>(years * kTicksPerYear + 0.5 + entry_offset);
+    auto tick_at = [&](double years) {
+        return tick_after(now, years * kTicksPerYear + 0.5 + entry_offset);
     };
     const bool female = uniform01(rng) > 0.5;
-    const int mature_time = tick_after(draw_continuous(par.prepatent_dist, rng));
-    const int death_time = tick_after(draw_continuous(par.worm_lifespan_dist, rng));
+    const int mature_time = tick_at(draw_continuous(par.prepatent_dist, rng));
+    const int death_time = tick_at(draw_continuous(par.worm_lifespan_dist, rng));
     try {
         if (female) {
             const float mf_rate = to_float(wide(draw_continuous(par.mf_production_dist, rng)) *
@@ -78,6 +82,49 @@ void add_new_worm(Model& model, PersonId id, float entry_offset) {
         // this place, kept as it is (see create_initial_population).
         throw Fatal("\nMemory full ");
     }
+}
+
+// An input value as messages name it: its label, value and data line.
+std::string given(Field field, double value) {
+    const FieldSpec& spec = field_spec(field);
+    char text[200];
+    std::snprintf(text, sizeof text, "%s %g (data line %s)", spec.label, value, spec.line);
+    return text;
+}
+
+// A person's worms arrive one by one within a month; at a rate beyond any
+// infection (a product of input values that has grown out of scale, up to
+// infinity) they would arrive without end. Refused, naming the factors of the
+// rate and where they were given.
+[[noreturn]] void refuse_worm_rate(const Model& model, const Person& p, double exposure_at_age,
+                                   const InfectionRates& rates) {
+    const Parameters& par = model.params;
+    const ContinuousDistribution& exposure =
+        p.female() ? par.exposure_dist_women : par.exposure_dist_men;
+    char head[240];
+    std::snprintf(head, sizeof head,
+                  "\n%s: a person's rate of acquiring worms reached %g a year in month %d, more "
+                  "than the %g that any infection stays below; it is ",
+                  model.run.parameter_file.c_str(), wide(rates.worms), model.clock.month,
+                  kMaxWormRate);
+    std::string text = head;
+    if (model.clock.month < kWarmupMonths) {
+        text += "the " + given(Field::warmup_infection_rate, par.warmup_infection_rate);
+    } else {
+        char inoculation[120];
+        std::snprintf(inoculation, sizeof inoculation, "the inoculation rate %g (",
+                      wide(model.inoculation_rate));
+        text += given(Field::establishment_ratio, par.establishment_ratio) + " x " + inoculation +
+                given(Field::transmission_factor, par.transmission_factor) + " x " +
+                given(Field::biting_rate, par.biting_rate) + " x the infectivity)";
+    }
+    char rest[120];
+    std::snprintf(rest, sizeof rest, " x the age exposure %g (data line 5) x the exposure %g (",
+                  exposure_at_age, wide(p.exposure));
+    text += rest +
+            (exposure.origin.empty() ? std::string("the exposure distribution") : exposure.origin) +
+            ")\n";
+    throw Fatal(text);
 }
 
 }  // namespace
@@ -112,6 +159,7 @@ void acquire_worms(Model& model, PersonId id, int age_ticks) {
 
     // Worms arrive one by one, at exponential waits at the worm rate, until
     // the month is over.
+    if (rates.worms > kMaxWormRate) refuse_worm_rate(model, p, exposure_at_age, rates);
     float t = 0.0f;
     for (;;) {
         t = to_float(wide(t) + exp_wait(model.random, rates.worms));

@@ -1,7 +1,9 @@
 #include "numerics/continuous.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "common/fatal.h"
@@ -34,6 +36,72 @@ namespace {
                   "distribution of type %d)\n",
                   lower, upper, dist.type);
     throw Fatal(dist.origin + text);
+}
+
+// A bounded draw that cannot succeed, said at once rather than after
+// kMaxRejections attempts: `reason` follows the distribution's origin.
+[[noreturn]] void refuse_draw(const ContinuousDistribution& dist, const std::string& reason) {
+    char text[160];
+    std::snprintf(text, sizeof text, " (continuous distribution of type %d)\n", dist.type);
+    if (dist.origin.empty()) {
+        char head[64];
+        std::snprintf(head, sizeof head, "\ncontinuous distribution of type %d: ", dist.type);
+        throw Fatal(head + reason + "\n");
+    }
+    throw Fatal(dist.origin + ": " + reason + text);
+}
+
+// An interval that holds every raw variate X that the type can give with
+// these parameters, widened a little for rounding: the draws, for all their
+// rejection loops, come from the 32,767 values of the uniform draw.
+struct Interval {
+    double lo, hi;
+};
+
+Interval between_zero_and(double x) { return {std::min(0.0, x), std::max(0.0, x)}; }
+
+Interval raw_support(const ContinuousDistribution& dist) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    // -log of a uniform draw lies within [3.05e-5, 10.4]; the polar method's
+    // normal variate within [-6.25, 6.25].
+    constexpr double kMaxMinusLog = 10.5;
+    constexpr double kMinMinusLog = 3e-5;
+    constexpr double kMaxNormal = 7.0;
+    switch (dist.type) {
+    case 1:
+        return between_zero_and(wide(dist.param1));
+    case 2:
+        return between_zero_and(kMaxMinusLog * dist.mean);
+    case 3: {
+        const double p = dist.param1;
+        return between_zero_and(std::max(std::pow(kMaxMinusLog, p), std::pow(kMinMinusLog, p)) *
+                                dist.param2);
+    }
+    case 4:
+        return between_zero_and(dist.param2 * kInf);
+    case 5:
+    case 11:
+        return between_zero_and(wide(dist.param2));
+    case 6:
+        return {dist.mean - kMaxNormal * std::fabs(dist.param1),
+                dist.mean + kMaxNormal * std::fabs(dist.param1)};
+    case 7:
+        return {0.0, std::exp(dist.mean + kMaxNormal * std::fabs(dist.param1))};
+    default:
+        return {-kInf, kInf};
+    }
+}
+
+// Whether no draw can ever fall within the bounds: they hold nothing, or lie
+// wholly beside every value offset + X can take.
+bool never_within_bounds(const ContinuousDistribution& dist) {
+    if (!(dist.lower <= dist.upper)) return true;
+    const Interval x = raw_support(dist);
+    if (std::isnan(x.lo) || std::isnan(x.hi)) return false;
+    const double lo = dist.offset + x.lo;
+    const double hi = dist.offset + x.hi;
+    const double slack = 1e-5 * (std::fabs(lo) + std::fabs(hi)) + 1e-30;
+    return dist.upper < lo - slack || dist.lower > hi + slack;
 }
 
 // Type 10: the value of the row that one uniform falls in.
@@ -73,6 +141,14 @@ float bounded_draw(const ContinuousDistribution& dist, Random& random) {
         const float result = to_float(offset + x);
         if (dist.lower <= result && result <= dist.upper) {
             return result;
+        }
+        // No parameters of a sound distribution give NaN: every draw would.
+        if (std::isnan(x)) refuse_draw(dist, "its parameters give no number to draw");
+        if (rejected == 0 && never_within_bounds(dist)) {
+            char text[128];
+            std::snprintf(text, sizeof text, "no draw can fall between its bounds %g and %g",
+                          wide(dist.lower), wide(dist.upper));
+            refuse_draw(dist, text);
         }
         if (++rejected >= kMaxRejections) {
             give_up(dist);
@@ -165,6 +241,9 @@ float draw_continuous(const ContinuousDistribution& dist, Random& random) {
 
 double gamma_variate(double shape, double scale, Random& random) {
     const double a = shape;
+    // Only a finite shape above 0 has a gamma distribution; with one at or
+    // below about -e no draw would ever be accepted. NaN, without a draw.
+    if (!(a > 0.0) || std::isinf(a)) return std::numeric_limits<double>::quiet_NaN();
     double x = 0.0;
     if (a < 1.0) {
         // Ahrens-Dieter: u1 chooses the branch and gives x, then u2 accepts.

@@ -6,6 +6,7 @@
 #include "common/fatal.h"
 #include "numerics/continuous.h"
 #include "numerics/table.h"
+#include "numerics/whole.h"
 #include "numerics/widths.h"
 
 namespace kes {
@@ -60,15 +61,18 @@ int draw_discrete(const DiscreteDistribution& dist, Random& random) {
     const double mean = dist.mean;
     switch (dist.type) {
     case 0:
-        return static_cast<int>(mean + 0.5);
+        return whole_count(mean + 0.5);
     case 1:
-        return static_cast<int>(uniform01(random) + mean);
+        return whole_count(uniform01(random) + mean);
     case 2:
-        return static_cast<int>(uniform01(random) * wide(dist.param1));
+        return whole_count(uniform01(random) * wide(dist.param1));
     case 3:
-        return binomial_variate(static_cast<int>(dist.param1), dist.param2, random);
+        return binomial_variate(whole_count(dist.param1), dist.param2, random);
     case 4:
-        return static_cast<int>(std::log(uniform01(random)) / wide(dist.param1));
+        // A mean so large that 1 - 1/(mean + 1) rounds to 1 leaves no
+        // geometric parameter: the count is beyond counting.
+        if (!(dist.param1 < 0.0f)) return kMaxCount;
+        return whole_count(std::log(uniform01(random)) / wide(dist.param1));
     case 5:
         return poisson_variate(mean, random);
     case 6: {
@@ -77,7 +81,7 @@ int draw_discrete(const DiscreteDistribution& dist, Random& random) {
     }
     case 7: {
         // A smear count cannot be negative.
-        const int count = static_cast<int>(normal_variate(mean, dist.param1, random));
+        const int count = whole_count(normal_variate(mean, dist.param1, random));
         return count < 0 ? 0 : count;
     }
     case 10: {
@@ -90,9 +94,11 @@ int draw_discrete(const DiscreteDistribution& dist, Random& random) {
 }
 
 int poisson_variate(double lambda, Random& random) {
+    // A mean beyond every count: no draw could give less than the largest.
+    if (lambda >= kMaxCount) return kMaxCount;
     int k = 0;
     if (lambda >= 20.0) {
-        k = static_cast<int>(normal_variate(lambda, std::sqrt(lambda), random) + 0.5);
+        k = whole_count(normal_variate(lambda, std::sqrt(lambda), random) + 0.5);
     } else {
         // Multiplication method: k + 1 uniform draws.
         const double limit = std::exp(-lambda);

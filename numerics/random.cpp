@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 #include "numerics/widths.h"
 
@@ -49,6 +50,9 @@ double gamma_function(double x) {
     constexpr double b4 = 0.4245549;
     constexpr double b5 = -0.1010678;
 
+    // From 172 on the function exceeds every double: the product below would
+    // only reach infinity, after as many steps as x is large.
+    if (x >= 172.0) return std::numeric_limits<double>::infinity();
     const double whole = std::trunc(x);
     const double f = x - whole;
     const double f2 = f * f;
@@ -61,7 +65,9 @@ double gamma_function(double x) {
         g = g / f;  // Gamma(f) = Gamma(1 + f) / f
     }
     // Gamma(n + f) = (n - 1 + f) ... (1 + f) Gamma(1 + f)
-    const long n = static_cast<long>(whole);
+    // Below 2 the product is empty (this also keeps NaN and negative x from
+    // the conversion to an integer).
+    const long n = whole >= 2.0 ? static_cast<long>(whole) : 0;
     for (long i = 1; i <= n - 1; ++i) {
         g = (static_cast<double>(i) + f) * g;
     }

@@ -372,15 +372,15 @@ TEST(KesModel, ARunThatFailsMidwayLeavesNoOutputBehind) {
     ScratchDir dir;
     copy_scenario(dir.path());
     // Lymphoedema thresholds that no draw can reach: the reader warns, and the
-    // first person created ends the run after its attempts, naming the
+    // first person created ends the run at its first draw, naming the
     // parameter and where it was given.
     edit(dir / "golden_parameters.txt", "0 0 100000 7 2000 1500 0 0 0",
          "0 -5 -4 7 2000 1500 0 0 0");
     const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.output,
-              "golden_parameters.txt:82: the lymphoedema threshold distribution: no draw between "
-              "its bounds -5 and -4 in 1000000 attempts (continuous distribution of type 7)\n");
+              "golden_parameters.txt:82: the lymphoedema threshold distribution: no draw can fall "
+              "between its bounds -5 and -4 (continuous distribution of type 7)\n");
     EXPECT_EQ(r.errors,
               "golden_parameters.txt:82: warning: no draw of the lymphoedema threshold "
               "distribution can fall within its bounds -5 to -4: a run that draws from it fails\n");

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
+#include "common/fatal.h"
+
 #include <vector>
 
 #include "support/model_fixture.h"
@@ -46,6 +51,39 @@ TEST(Demography, AgeAtDeathIsNeverBelowTheAgeReached) {
             EXPECT_GE(death, age - 0.001f);
             EXPECT_LE(death, 80.01f);
         }
+    }
+}
+
+// More births in a month than any community holds are refused before one is
+// made: at an infinite rate they would come without end.
+TEST(Demography, ABirthRateBeyondAnyCommunityIsRefused) {
+    for (const float rate : {1.3e9f, 1e30f, static_cast<float>(INFINITY)}) {
+        SCOPED_TRACE(rate);
+        Model m;
+        make_minimal_model(m);
+        m.run.parameter_file = "params.txt";
+        ScratchDir dir;
+        set_up_in(m, dir);
+        const std::size_t persons = m.population.list.size();
+        const std::uint32_t state = m.random.state;
+        m.birth_rate = rate;
+        std::string message;
+        try {
+            add_births(m);
+        } catch (const Fatal& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message.rfind("\nparams.txt: the women's fertility (data line 2, per "
+                                "life-table class) gives ",
+                                0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find(" births a year in month 0, which would make more than "
+                               "100000000 births: no community grows so\n"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(m.population.list.size(), persons);
+        EXPECT_EQ(m.random.state, state);
     }
 }
 

@@ -96,6 +96,45 @@ TEST_F(Survey, TablesOfAHandMadePopulation) {
     EXPECT_EQ(m.tables.mf_count_sum[1][1], 0.0f);
 }
 
+// A density so high that its smear count is beyond every whole number still
+// counts as the largest count, in the last class: the heaviest infections are
+// never counted mf-negative, whatever the smear type.
+TEST_F(Survey, TheHeaviestInfectionsCountInTheLastClass) {
+    struct Case {
+        int type;
+        float param1;
+    };
+    for (const Case c : {Case{0, 0.0f}, Case{1, 0.0f}, Case{2, 0.0f}, Case{4, 0.0f}, Case{5, 0.0f},
+                         Case{6, 1.0f}, Case{7, 1.0f}}) {
+        SCOPED_TRACE(c.type);
+        Model model;
+        make_minimal_model(model);
+        model.run = m.run;
+        model.run.smear_count_dist.type = c.type;
+        model.run.smear_count_dist.param1 = c.param1;
+        ScratchDir here;
+        set_up_in(model, here);
+        model.clock.now = 48;
+        for (const float density : {1e12f, 1e30f, 3e38f}) {
+            const PersonId id = add_person(model, kMen, 48 * 10);
+            model.population[id].mf_density = density;
+        }
+        model.clock.month = 12;
+        model.clock.now = 48;
+        set_month_flags(model);
+        update_hosts(model);
+        close_examination(model);
+        std::FILE* f = test::open_crude_so_far(model);
+        CrudeHeader h;
+        SurveyRecord r;
+        ASSERT_EQ(read_header(f, h), ReadStatus::ok);
+        ASSERT_EQ(read_record(f, h, r), ReadStatus::ok);
+        std::fclose(f);
+        EXPECT_EQ(r.sex[0].mf_positive[0], 3);
+        EXPECT_EQ(r.sex[0].mf_count_freq[2], 3);  // class 10+ of age class 0
+    }
+}
+
 // Disease is counted by the examination whatever the smear; "with mf" only
 // when the smear is positive.
 TEST_F(Survey, DiseaseAndDiseaseWithMf) {

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "common/fatal.h"
+
 #include "support/model_fixture.h"
 
 namespace kes {
@@ -64,6 +71,60 @@ TEST_F(Transmission, NewWormsEnterWithinTheMonthAndCountFromEntry) {
         EXPECT_LE(w.mature_time, 40 + 24 + 4);
         EXPECT_EQ(w.death_time - w.mature_time, 72);
         EXPECT_EQ(w.mf_rate, 3.0f);
+    }
+}
+
+// A worm rate beyond any infection, as a product of input values can give,
+// is refused before a worm is made: worms would otherwise arrive without end
+// within the month. The message names the factors of the rate.
+TEST_F(Transmission, AWormRateBeyondAnyInfectionIsRefused) {
+    for (const double rate : {2e6, 1e30, static_cast<double>(INFINITY)}) {
+        SCOPED_TRACE(rate);
+        Model model;
+        make_minimal_model(model);
+        model.run.parameter_file = "params.txt";
+        model.params.warmup_infection_rate = static_cast<float>(rate);
+        ScratchDir here;
+        set_up_in(model, here);
+        model.clock.month = 10;
+        model.clock.now = 40;
+        const PersonId id = add_person(model, kMen, 480);
+        const std::uint32_t state = model.random.state;
+        std::string message;
+        try {
+            acquire_worms(model, id, 480);
+        } catch (const Fatal& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message.rfind("\nparams.txt: a person's rate of acquiring worms reached ", 0), 0u)
+            << message;
+        EXPECT_NE(message.find(" a year in month 10, more than the 1e+06 that any infection "
+                               "stays below; it is the warm-up infection rate "),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find(" (data line 3) x the age exposure 1 (data line 5) x the exposure 1 "
+                               "(the exposure distribution)\n"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(model.random.state, state);  // no draw made
+        EXPECT_EQ(model.population.n_female_worms(id) + model.population.n_male_worms(id), 0u);
+    }
+}
+
+// Maturity and death of a worm whose periods reach beyond the tick clock
+// come at its end rather than wrap around to the past.
+TEST_F(Transmission, PeriodsBeyondTheTickClockEndAtItsLastTick) {
+    m.params.warmup_infection_rate = 600.0f;
+    m.params.prepatent_dist = test::fixed(1e30f);
+    m.params.worm_lifespan_dist = test::fixed(1e9f);  // 4.8e10 ticks
+    set_up_in(m, dir);
+    at_month(10);
+    const PersonId id = add_person(m, kWomen, 480);
+    acquire_worms(m, id, 480);
+    ASSERT_GT(m.population.n_female_worms(id), 0u);
+    for (const FemaleWorm& w : m.population.female_worms(id)) {
+        EXPECT_EQ(w.mature_time, std::numeric_limits<std::int32_t>::max());
+        EXPECT_EQ(w.death_time, std::numeric_limits<std::int32_t>::max());
     }
 }
 

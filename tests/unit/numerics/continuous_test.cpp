@@ -222,18 +222,84 @@ TEST(DrawContinuous, UnreachableBoundsEndWithTheFatalMessage) {
         {"uniform never draws 0", zero_bounds,
          "\ncontinuous distribution of type 1: no draw between its bounds 0 and 0 in 1000000 "
          "attempts\n"},
-        {"lower above upper", crossed,
-         "\ncontinuous distribution of type 6: no draw between its bounds 5 and 4 in 1000000 "
-         "attempts\n"},
-        {"beta branch of type 11 outside its range", beta_outside,
-         "\ncontinuous distribution of type 11: no draw between its bounds 1.5 and 2.5 in 1000000 "
-         "attempts\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ContinuousDistribution d = c.d;
         prepare_continuous(d);
         EXPECT_EQ(fatal_text(d, true), c.message);
+    }
+}
+
+// Where every draw must fail the run ends at the first one, not after
+// kMaxRejections: bounds that hold nothing or lie beside every value the type
+// can take, and parameters that give NaN (a gamma or beta shape at or below
+// about -e made every draw NaN, and the sampler's own loop endless).
+TEST(DrawContinuous, ACertainFailureEndsAtTheFirstDraw) {
+    struct Case {
+        const char* what;
+        ContinuousDistribution d;
+        std::string message;
+    };
+    ContinuousDistribution crossed = record(6, 0.0f, 1.0f);
+    crossed.lower = 5.0f;
+    crossed.upper = 4.0f;
+    ContinuousDistribution beta_outside = record(11, 0.5f, 2.0f, 1.0f);
+    beta_outside.lower = 1.5f;
+    beta_outside.upper = 2.5f;
+    ContinuousDistribution lognormal_negative = record(7, 2000.0f, 1500.0f);
+    lognormal_negative.lower = -5.0f;
+    lognormal_negative.upper = -4.0f;
+    lognormal_negative.origin = "params.txt:82: the lymphoedema threshold distribution";
+    ContinuousDistribution normal_far = record(6, 0.0f, 1.0f);
+    normal_far.lower = 8.0f;  // beyond 6.25 standard deviations: the polar method's reach
+    normal_far.upper = 9.0f;
+    ContinuousDistribution exponential_below = record(2, 3.0f);
+    exponential_below.offset = 1.0f;
+    exponential_below.lower = -2.0f;
+    exponential_below.upper = 0.5f;
+    const auto no_number = [](int type) {
+        return "\ncontinuous distribution of type " + std::to_string(type) +
+               ": its parameters give no number to draw\n";
+    };
+    const Case cases[] = {
+        {"lower above upper", crossed,
+         "\ncontinuous distribution of type 6: no draw can fall between its bounds 5 and 4\n"},
+        {"beta branch of type 11 outside its range", beta_outside,
+         "\ncontinuous distribution of type 11: no draw can fall between its bounds 1.5 and "
+         "2.5\n"},
+        {"a log-normal below 0, with its origin", lognormal_negative,
+         "params.txt:82: the lymphoedema threshold distribution: no draw can fall between its "
+         "bounds -5 and -4 (continuous distribution of type 7)\n"},
+        {"a normal far beyond its mean", normal_far,
+         "\ncontinuous distribution of type 6: no draw can fall between its bounds 8 and 9\n"},
+        {"an exponential below its offset", exponential_below,
+         "\ncontinuous distribution of type 2: no draw can fall between its bounds -2 and 0.5\n"},
+        {"gamma shape -3", record(4, 1.0f, -3.0f), no_number(4)},
+        {"gamma shape 0", record(4, 1.0f, 0.0f), no_number(4)},
+        {"beta shape -3", record(5, 0.5f, -3.0f, 1.0f), no_number(5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContinuousDistribution d = c.d;
+        prepare_continuous(d);
+        Random random;
+        seed_random(random, 5);
+        Random start = random;
+        std::string message = "no Fatal";
+        try {
+            (void)draw_continuous(d, random);
+        } catch (const Fatal& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+        // At most the raw draws of one attempt were made.
+        int draws = 0;
+        while (start.state != random.state && draws < 100) {
+            raw_random(start);
+            ++draws;
+        }
+        EXPECT_LT(draws, 100);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/fatal.h"
 #include "numerics/continuous.h"
+#include "numerics/whole.h"
 
 namespace kes {
 namespace {
@@ -123,6 +124,29 @@ TEST(DrawDiscrete, NormalCountsBelowZeroBecomeZero) {
         prepare_discrete(prepared);
         ASSERT_EQ(draw_discrete(prepared, random), 0);
     }
+}
+
+// Means beyond every whole number give the largest count, never a negative
+// one (a conversion beyond the range of int is undefined behaviour).
+TEST(DrawDiscrete, EnormousMeansGiveTheLargestCount) {
+    for (const float mean : {1e15f, 1e30f, static_cast<float>(INFINITY)}) {
+        for (const int type : {0, 1, 2, 4, 5, 6, 7}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " mean " << mean);
+            DiscreteDistribution d = record(type, mean, type == 6 || type == 7 ? 1.0f : 0.0f);
+            prepare_discrete(d);
+            Random random;
+            seed_random(random, 3);
+            EXPECT_EQ(draw_discrete(d, random), kMaxCount);
+        }
+    }
+    // Binomial: as many trials as an int holds, at most.
+    DiscreteDistribution d = record(3, 1e15f, 4e15f);
+    prepare_discrete(d);
+    Random random;
+    seed_random(random, 3);
+    const int k = draw_discrete(d, random);
+    EXPECT_GT(k, 0);
+    EXPECT_LE(k, kMaxCount);
 }
 
 TEST(DrawDiscrete, TableReturnsTheValueOfTheFirstRowReachingU) {

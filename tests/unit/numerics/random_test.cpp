@@ -142,6 +142,19 @@ TEST(FindClassInt, ReturnsTheFirstBoundNotBelowTheValue) {
     }
 }
 
+// Arguments whose function value no double holds give infinity at once
+// (the product would take as many steps as the argument is large), and NaN
+// gives NaN: a Weibull shape of 1e-12 asks for Gamma(1e12).
+TEST(GammaFunction, HugeAndInvalidArgumentsEndAtOnce) {
+    EXPECT_TRUE(std::isfinite(gamma_function(171.5)));
+    for (const double x : {172.0, 1e12, 1e300, static_cast<double>(INFINITY)}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(gamma_function(x), static_cast<double>(INFINITY));
+    }
+    EXPECT_TRUE(std::isnan(gamma_function(static_cast<double>(NAN))));
+    EXPECT_TRUE(std::isinf(gamma_function(0.0)));
+}
+
 TEST(GammaFunction, WholeArgumentsGiveFactorials) {
     EXPECT_EQ(gamma_function(1.0), 1.0);
     EXPECT_EQ(gamma_function(2.0), 1.0);
