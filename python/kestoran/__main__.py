@@ -51,6 +51,9 @@ def main(argv: list[str] | None = None) -> int:
 
     try:
         source = load(args.source, args.kif)
+        if source.kind == "run" and source.schedule is None:
+            print(f"kestoran: no run-control file {source.scenario}.kif beside {source.path}: "
+                  "treatment rounds are not marked (--kif FILE names one)", file=sys.stderr)
         if args.survey is not None:
             years = survey_years(source)
             match = [y for y in years if abs(y - args.survey) < 0.005]

@@ -219,7 +219,15 @@ def load(path: str | os.PathLike, run_control: str | os.PathLike | None = None) 
     """An ensemble folder or a single run's crude output file, with at least
     one survey in it."""
     path = Path(path)
-    source = read_ensemble(path) if path.is_dir() else load_run(path, run_control)
+    if not path.exists() and "." not in path.name and path.with_name(path.name + ".kof").exists():
+        path = path.with_name(path.name + ".kof")  # a run's name, as kesreport takes it
+    if path.is_dir():
+        if run_control is not None:
+            raise ResultsError(f"{path}: an ensemble folder holds its run-control files; "
+                               "--kif is for a single run")
+        source = read_ensemble(path)
+    else:
+        source = load_run(path, run_control)
     if not survey_years(source):
         raise ResultsError(f"{path}: holds no survey, so there is nothing to show")
     return source

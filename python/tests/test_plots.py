@@ -17,7 +17,7 @@ from matplotlib.text import Text
 from conftest import HERE
 from kestoran import read_kof
 from kestoran.plots import age_profile_figure, elimination_figure, prevalence_figure
-from kestoran.results import load_run, read_ensemble
+from kestoran.results import load, load_run, read_ensemble
 
 
 def artists(fig, gid):
@@ -250,3 +250,18 @@ def test_plot_command_refuses_what_it_cannot_show(ensemble_dir, run_kof, tmp_pat
         assert done.returncode == 1, args
         assert message in done.stderr, done.stderr
         assert not (tmp_path / "out").exists()
+
+
+def test_plot_command_finds_the_run_and_its_rounds(ensemble_dir, run_kof, tmp_path):
+    kof, kif = run_kof
+    # A run's name as kesreport takes it, with its run-control file beside it.
+    done = kestoran("plot", "mda_vc", "-o", tmp_path / "a", "--format", "svg", cwd=kof.parent)
+    assert done.returncode == 0 and done.stderr == "", done.stderr
+    # Elsewhere, the rounds need --kif; without it the figures say nothing of them.
+    lone = tmp_path / "trial.kof"
+    shutil.copy(kof, lone)
+    done = kestoran("plot", lone, "-o", tmp_path / "b", "--format", "svg")
+    assert done.returncode == 0 and "no run-control file trial.kif beside" in done.stderr
+    assert load(lone).schedule is None and len(load(lone, kif).schedule.rounds) == 5
+    done = kestoran("plot", ensemble_dir, "--kif", kif, "-o", tmp_path / "c")
+    assert done.returncode == 1 and "--kif is for a single run" in done.stderr
