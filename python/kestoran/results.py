@@ -108,6 +108,16 @@ class Run:
     def n_draws(self) -> int:
         return 1
 
+    @property
+    def inputs(self) -> dict[str, list[Path]]:
+        """The run's input files, where they can be found: the run-control
+        file and the two files it names (relative to its folder)."""
+        if self.schedule is None:
+            return {self.scenario: []}
+        kif = Path(self.schedule.path)
+        named = [kif.parent / self.schedule.parameter_file, kif.parent / self.schedule.drug_file]
+        return {self.scenario: [kif] + [p for p in named if p.is_file()]}
+
     @cached_property
     def stats(self) -> pd.DataFrame:
         values = self.table.assign(statistic="value")

@@ -126,7 +126,10 @@ def test_report_command(run_kof, ensemble_dir, tmp_path):
         assert done.returncode == 0, done.stderr
         assert done.stdout.strip() == str(out)
         assert out.read_text().count("<svg") == 3
-    assert "KESTORAN run mda_vc" in (tmp_path / "mda_vc.kof.html").read_text()
+    text = (tmp_path / "mda_vc.kof.html").read_text()
+    assert "KESTORAN run mda_vc" in text
+    for name in ("mda_vc.kif", "mda_parameters.txt", "mda_drugs.txt"):
+        assert f"<summary>input file {name}</summary>" in text
     done = kestoran("report", tmp_path / "missing.kof", "-o", tmp_path / "bad.html")
     assert done.returncode == 1 and "missing.kof" in done.stderr
     assert not list(tmp_path.glob("bad.html*"))
