@@ -83,6 +83,31 @@ TEST_F(Golden, ScenarioOutputsAreByteForByteAsCheckedIn) {
     expect_matches(read_file(dir / "golden.prn"), "golden_detailed.prn", false);
 }
 
+// The long tables: run.csv of the golden run, and of an ensemble of three
+// draws of it the wide table and the probabilities of elimination.
+TEST_F(Golden, LongTablesAreByteForByteAsCheckedIn) {
+    ASSERT_EQ(run_process(kModel, {"golden"}, dir.path()).exit_status, 0);
+    const test::ProcessResult csv = run_process(kReport, {"--csv", "golden"}, dir.path());
+    EXPECT_EQ(csv.exit_status, 0) << csv.output;
+    expect_matches(read_file(dir / "golden.csv"), "golden.csv", false);
+
+    const test::ProcessResult ensemble =
+        run_process(kModel, {"--draws", "3", "--quiet", "golden"}, dir.path());
+    EXPECT_EQ(ensemble.exit_status, 0) << ensemble.output;
+    expect_matches(read_file(dir / "golden.ensemble" / "ntdmc.csv"), "golden_ensemble_ntdmc.csv",
+                   false);
+    std::string probabilities;
+    const std::string summary = read_file(dir / "golden.ensemble" / "summary.csv");
+    for (std::size_t at = 0, end; at < summary.size(); at = end + 1) {
+        end = summary.find('\n', at);
+        const std::string line = summary.substr(at, end - at + 1);
+        if (at == 0 || line.find(",prob_") != std::string::npos ||
+            line.find(",first_year_") != std::string::npos)
+            probabilities += line;
+    }
+    expect_matches(probabilities, "golden_ensemble_probabilities.csv", false);
+}
+
 // The shipped example scenarios, run where they stand: their crude (and
 // detailed) output and summary table as checked in.
 TEST(GoldenExamples, ExampleOutputsAreByteForByteAsCheckedIn) {

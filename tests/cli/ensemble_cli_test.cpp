@@ -1,0 +1,147 @@
+// kesmodel --draws and kesreport --csv / --ensemble as processes: what they
+// refuse and say, the folder they make, and that a draw is the single run
+// with its seed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/process.h"
+
+namespace kes {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::run_process;
+using test::ScratchDir;
+using test::write_file;
+
+const std::string kModel = std::string(KES_BIN_DIR) + "/kesmodel";
+const std::string kReport = std::string(KES_BIN_DIR) + "/kesreport";
+const fs::path kScenario = fs::path(KES_SOURCE_DIR) / "tests/golden/scenario";
+
+void copy_scenario(const ScratchDir& dir) {
+    for (const char* f : {"golden.kif", "golden_parameters.txt", "golden_drugs.txt"})
+        fs::copy_file(kScenario / f, dir / f);
+}
+
+TEST(KesModelEnsemble, RefusesWhatCannotBeAnEnsembleBeforeWritingAnything) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // part of standard output
+    };
+    const Case cases[] = {
+        {{"--draws", "2", "--seed", "5", "--seeds", "seeds.txt", "golden"},
+         "kesmodel: --seed and --seeds both give the draws' seeds: give one of them"},
+        {{"--jobs", "2", "golden"}, "kesmodel: --jobs is an option of ensembles: give --draws R"},
+        {{"--task-list", "golden"}, "kesmodel: --task-list is an option of ensembles"},
+        {{"--draws", "0", "golden"}, "\"0\" is not a whole number from 1 to 10000000"},
+        {{"--draws", "2", "--jobs", "two", "golden"}, "\"two\" is not a whole number from 1"},
+        {{"--draws", "2", "--check", "golden"}, "--check checks the input of one run"},
+        {{"--draws", "2", "--seeds", "bad.txt", "golden"},
+         "bad.txt:2: \"five\" is not a 32-bit integer"},
+        {{"--draws", "5", "--seeds", "seeds.txt", "golden"},
+         "the seeds file seeds.txt holds 3 seeds, fewer than the 5 draws asked for"},
+        {{"--draws", "2", "golden", "missing"}, "missing.kif"},
+        {{"--draws", "2", "golden", "golden.kif"}, "two scenarios are named golden"},
+        {{"--draws", "2", "--out", "full", "golden"},
+         "already holds files; give another --out, or --force to replace the ensemble in it"},
+        {{"--draws", "2", "--out", "full", "--force", "golden"},
+         "is not an ensemble folder (it has no seeds.csv); --force replaces only an ensemble"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchDir dir;
+        copy_scenario(dir);
+        dir.write("seeds.txt", "11\n22\n33\n");
+        dir.write("bad.txt", "5\nfive\n");
+        fs::create_directory(dir / "full");
+        dir.write("full/notes.txt", "mine");
+        const test::ProcessResult r = run_process(kModel, c.args, dir.path());
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "golden.ensemble"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "full"), fs::directory_iterator()), 1);
+    }
+}
+
+TEST(KesModelEnsemble, DrawsAreTheSingleRunsWithTheirSeeds) {
+    ScratchDir dir;
+    copy_scenario(dir);
+    dir.write("seeds.txt", "17\n-4\n2024\n");
+    // --seeds without --draws: one draw per seed; progress a line per scenario.
+    const test::ProcessResult r =
+        run_process(kModel, {"--seeds", "seeds.txt", "golden"}, dir.path());
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(
+        std::regex_match(r.errors, std::regex("golden: 3 draws done, [0-9]+:[0-9]{2} elapsed\n"
+                                              "tables written: .*/golden.ensemble/draws.csv, "
+                                              "ntdmc.csv and summary.csv\n")))
+        << r.errors;
+    EXPECT_EQ(read_file(dir / "golden.ensemble" / "seeds.csv"),
+              "scenario,draw,seed\ngolden,0,17\ngolden,1,-4\ngolden,2,2024\n");
+    const char* const seeds[] = {"17", "-4", "2024"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(seeds[i]);
+        const std::string out = "single" + std::to_string(i);
+        ASSERT_EQ(run_process(kModel, {"--seed", seeds[i], "--out", out, "golden"}, dir.path())
+                      .exit_status,
+                  0);
+        for (const char* ext : {".kof", ".dko"})
+            EXPECT_TRUE(
+                read_file(dir / (out + ext)) ==
+                read_file(dir / "golden.ensemble" / "golden" / ("draw_" + std::to_string(i) + ext)))
+                << ext;
+    }
+    // The tables again from the folder, and quietly.
+    const std::string summary = read_file(dir / "golden.ensemble" / "summary.csv");
+    fs::remove(dir / "golden.ensemble" / "summary.csv");
+    const test::ProcessResult again =
+        run_process(kReport, {"--ensemble", "golden.ensemble"}, dir.path());
+    EXPECT_EQ(again.exit_status, 0) << again.output;
+    EXPECT_EQ(read_file(dir / "golden.ensemble" / "summary.csv"), summary);
+    const test::ProcessResult quiet =
+        run_process(kModel, {"--draws", "2", "--quiet", "--out", "q", "golden"}, dir.path());
+    EXPECT_EQ(quiet.exit_status, 0);
+    EXPECT_EQ(quiet.errors, "");
+}
+
+TEST(KesReportLongTables, RefusesWhatItCannotTabulate) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--csv"}, "kesreport: --csv needs the crude output file: kesreport --csv FILE"},
+        {{"--csv", "run", "0"},
+         "--csv writes the long table of all the file; it takes no table choice"},
+        {{"--ensemble", "ens", "run"},
+         "--ensemble DIR takes no crude output file, choice or --csv"},
+        {{"--csv", "missing"}, "cannot open the crude output file missing.kof"},
+        {{"--csv", "cut"}, "file cut.kof ends in an incomplete survey record"},
+        {{"--csv", "run.csv"}, "the table file run.csv would replace the crude output file"},
+        {{"--ensemble", "empty"}, "cannot open empty/seeds.csv: empty is not an ensemble folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchDir dir;
+        const std::string kof =
+            read_file(fs::path(KES_SOURCE_DIR) / "tests/golden/expected/golden.kof");
+        dir.write("run.kof", kof);
+        dir.write("cut.kof", kof.substr(0, kof.size() - 3));
+        dir.write("run.csv", kof);
+        fs::create_directory(dir / "empty");
+        const test::ProcessResult r = run_process(kReport, c.args, dir.path());
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "cut.csv"));
+        EXPECT_EQ(read_file(dir / "run.csv"), kof);
+    }
+}
+
+}  // namespace
+}  // namespace kes
