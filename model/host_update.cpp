@@ -7,6 +7,7 @@
 #include "model/detailed_output.h"
 #include "model/disease.h"
 #include "model/examination.h"
+#include "model/programme.h"
 
 namespace kes {
 namespace {
@@ -116,6 +117,8 @@ void update_hosts(Model& m) {
     Population& pop = m.population;
     const int now = m.clock.now;
     const bool examine = m.flags.examine_now != 0;
+    // The programme's antigen tests and TAS see the person as the examination does.
+    const bool observe = m.programme.antigen_now || m.programme.children_now;
     const bool mf_without_male = par.mating_required == 0;
     const int survey_index = examine ? m.calendar.surveys_done - 1 : -1;
 
@@ -149,7 +152,7 @@ void update_hosts(Model& m) {
         add_infectivity(m, p, exposure_weight);
 
         p.flags = static_cast<std::uint8_t>(p.flags & ~kExaminedNow);
-        if (examine) {
+        if (examine || observe) {
             ExamInput in;
             in.age_ticks = age.ticks;
             in.age_years = age.years;
@@ -159,7 +162,8 @@ void update_hosts(Model& m) {
             in.worm_immune_effect = worm_immune_effect;
             in.disease = disease;
             in.survey_index = survey_index;
-            examine_person(m, id, in);
+            if (examine) examine_person(m, id, in);
+            if (observe) observe_person(m, id, in);
         }
 
         if (p.female()) m.birth_rate += par.fertility_by_year[static_cast<std::size_t>(age.years)];

@@ -180,6 +180,102 @@ constexpr FieldSpec kTable[] = {
     {F::std_weight, "std_weight", P::run_control, "20", "weight of age class", T::whole, "",
      whole_range(0, 1000000000), "100 when left out", "",
      "weight of the class in the standard population of the report's standardised figures"},
+    // ---- programme settings: named lines after the age classes
+    {F::treat_ages_min, "treat_ages min", P::programme, "`treat_ages MIN [MAX]`",
+     "lowest age treated", T::whole, "years", whole_range(0, kMaxAge), "", "",
+     "eligibility for treatment at every round: persons younger than this (in completed years) "
+     "are not treated, and draw nothing"},
+    {F::treat_ages_max, "treat_ages max", P::programme, "`treat_ages MIN [MAX]`",
+     "highest age treated", T::whole, "years", whole_range(0, kMaxAge),
+     "optional (no upper limit); not below min", "", "the oldest age treated, included"},
+    {F::round_ages_round, "round_ages round", P::programme, "`round_ages ROUND MIN [MAX]`", "round",
+     T::whole, "", whole_range(1, kMaxScheduleCount), "1 to the number of rounds; once per round",
+     "",
+     "a round (from 1, in the order of the rounds) whose ages differ from treat_ages; one "
+     "line per such round"},
+    {F::round_ages_min, "round_ages min", P::programme, "`round_ages ROUND MIN [MAX]`",
+     "lowest age treated", T::whole, "years", whole_range(0, kMaxAge), "", "",
+     "the youngest age that round treats"},
+    {F::round_ages_max, "round_ages max", P::programme, "`round_ages ROUND MIN [MAX]`",
+     "highest age treated", T::whole, "years", whole_range(0, kMaxAge),
+     "optional (no upper limit); not below min", "", "the oldest age that round treats"},
+    {F::antigen_sensitivity, "antigen_test sensitivity", P::programme,
+     "`antigen_test SENSITIVITY SPECIFICITY`", "sensitivity", T::real, "probability", kFraction,
+     "1 when the line is left out", "",
+     "chance that the antigen test of a person carrying a mature adult worm is positive (in "
+     "antigen surveys and TAS)"},
+    {F::antigen_specificity, "antigen_test specificity", P::programme,
+     "`antigen_test SENSITIVITY SPECIFICITY`", "specificity", T::real, "probability", kFraction,
+     "1 when the line is left out", "",
+     "chance that the test of a person without a mature worm is negative"},
+    {F::antigen_at_surveys, "antigen_at_surveys switch", P::programme,
+     "`antigen_at_surveys SWITCH`", "antigen switch", T::whole, "", on_off(), "", "",
+     "1: every person examined at a survey also has an antigen test (counts in <run>.ag.csv)"},
+    {F::antigen_survey_year, "antigen_survey year", P::programme, "`antigen_survey YEAR MONTH`",
+     "year", T::whole, "year", kYear, "one line per survey, in ascending order", "",
+     "an antigen survey of its own: everybody of the survey age classes is tested, in this year"},
+    {F::antigen_survey_month, "antigen_survey month", P::programme, "`antigen_survey YEAR MONTH`",
+     "month", T::whole, "1 = January", kMonth, "", "", "and month"},
+    {F::antigen_ages_min, "antigen_ages min", P::programme, "`antigen_ages MIN [MAX]`",
+     "lowest age tested", T::whole, "years", whole_range(0, kMaxAge), "", "",
+     "antigen surveys test only persons of these ages"},
+    {F::antigen_ages_max, "antigen_ages max", P::programme, "`antigen_ages MIN [MAX]`",
+     "highest age tested", T::whole, "years", whole_range(0, kMaxAge),
+     "optional (no upper limit); not below min", "", "the oldest age tested"},
+    {F::tas_year, "tas year", P::programme, "`tas YEAR MONTH`", "year", T::whole, "year", kYear,
+     "one line per TAS, in ascending order", "",
+     "a transmission assessment survey on a given date; it only observes (its result stops "
+     "nothing)"},
+    {F::tas_month, "tas month", P::programme, "`tas YEAR MONTH`", "month", T::whole, "1 = January",
+     kMonth, "", "", "and month"},
+    {F::tas_ages_min, "tas_ages min", P::programme, "`tas_ages MIN MAX`", "lowest age of the TAS",
+     T::whole, "years", whole_range(0, kMaxAge), "6 when the line is left out", "",
+     "the children a TAS tests: from this age"},
+    {F::tas_ages_max, "tas_ages max", P::programme, "`tas_ages MIN MAX`", "highest age of the TAS",
+     T::whole, "years", whole_range(0, kMaxAge), "not below min; 7 when the line is left out", "",
+     "to this age, included"},
+    {F::tas_sample, "tas_sample n", P::programme, "`tas_sample N`", "TAS sample size", T::whole,
+     "children", whole_range(0, kMaxPopulation), "0 when the line is left out", "",
+     "children tested, drawn without replacement; 0: every child of the ages"},
+    {F::tas_cutoff, "tas_cutoff cutoff", P::programme, "`tas_cutoff CUTOFF`", "TAS cut-off",
+     T::whole, "positives", whole_range(0, kMaxPopulation), "not with tas_threshold", "",
+     "critical cut-off: a TAS passes with at most this many positives"},
+    {F::tas_threshold, "tas_threshold threshold", P::programme, "`tas_threshold THRESHOLD`",
+     "TAS threshold", T::real, "fraction", range(0, 1),
+     "0.02 when the line is left out; not with tas_cutoff", "a fraction: 0.02 for 2 %",
+     "without tas_cutoff a TAS passes when its positives are below this share of the children "
+     "tested"},
+    {F::stop_rounds, "stop_mda rounds", P::programme, "`stop_mda [ROUNDS [COVERAGE [RETRY]]]`",
+     "number of effective rounds", T::whole, "rounds", whole_range(0, kMaxScheduleCount),
+     "optional: 5", "",
+     "the rule that stops MDA: a pre-TAS is held at the first survey after this many effective "
+     "rounds"},
+    {F::stop_coverage, "stop_mda coverage", P::programme, "`stop_mda [ROUNDS [COVERAGE [RETRY]]]`",
+     "coverage of an effective round", T::real, "fraction", kFraction, "optional: 0.65",
+     "a fraction: 0.65 for 65 %",
+     "a round is effective when the share of the whole population it treated is above this"},
+    {F::stop_retry_rounds, "stop_mda retry", P::programme, "`stop_mda [ROUNDS [COVERAGE [RETRY]]]`",
+     "rounds after a failure", T::whole, "rounds", whole_range(0, kMaxScheduleCount), "optional: 2",
+     "",
+     "after a failed pre-TAS or TAS 1, the next pre-TAS waits for this many more effective "
+     "rounds"},
+    {F::pretas_test, "pretas test", P::programme, "`pretas TEST [THRESHOLD]`", "pre-TAS test",
+     T::text, "", any(), "mf or antigen; antigen needs antigen_at_surveys 1", "",
+     "what the pre-TAS looks at in the survey: mf (the smears) or antigen; mf when the line is "
+     "left out"},
+    {F::pretas_threshold, "pretas threshold", P::programme, "`pretas TEST [THRESHOLD]`",
+     "pre-TAS threshold", T::real, "fraction", range(0, 1),
+     "optional: 0.01 for mf, 0.02 for antigen", "a fraction: 0.01 for 1 %",
+     "the pre-TAS passes when the share positive (whole population) is below this"},
+    {F::tas_delay, "tas_delay months", P::programme, "`tas_delay MONTHS`", "TAS delay", T::whole,
+     "months", whole_range(0, kMaxInterval), "0 when the line is left out", "",
+     "months from a passed pre-TAS to TAS 1; 0: the same month"},
+    {F::tas2_after, "tas_followup months2", P::programme, "`tas_followup MONTHS2 [MONTHS3]`",
+     "months to TAS 2", T::whole, "months", whole_range(1, kMaxInterval), "", "",
+     "after a passed TAS 1, TAS 2 this many months later (recorded; it stops nothing)"},
+    {F::tas3_after, "tas_followup months3", P::programme, "`tas_followup MONTHS2 [MONTHS3]`",
+     "months to TAS 3", T::whole, "months", whole_range(1, kMaxInterval), "optional (no TAS 3)", "",
+     "TAS 3 this many months after TAS 2"},
     // ---- parameter file
     {F::n_lt_classes, "n_lt_classes", P::parameters, "1", "number of life-table classes", T::whole,
      "", whole_range(1, kMaxAge), "", "", "number of life-table age classes, N"},
@@ -463,6 +559,8 @@ const char* place_title(FieldPlace place) {
     switch (place) {
     case FieldPlace::run_control:
         return "The run-control file (.kif)";
+    case FieldPlace::programme:
+        return "Programme settings of the run-control file";
     case FieldPlace::parameters:
         return "The parameter file";
     case FieldPlace::drugs:
@@ -499,6 +597,13 @@ const char* place_intro(FieldPlace place) {
         return "Its first two lines name the other two files. A count of 0 leaves out the lines "
                "it counts; line 12 and the lines 13 stand only when there are rounds, the "
                "regular survey line 7 even when there are no surveys.";
+    case FieldPlace::programme:
+        return "Optional lines after the age classes, one setting a line: its name, then its "
+               "values (`treat_ages 5`, `stop_mda 5 0.65`). Comments and blank lines may stand "
+               "between them; an unknown name is an error, and so is a setting given twice "
+               "(but `round_ages`, `antigen_survey` and `tas`, one line each). A file without "
+               "them runs as before. What they do, and the side files they write, is told in "
+               "docs/programme.md.";
     case FieldPlace::parameters:
         return "N is the number of life-table classes (line 1).";
     case FieldPlace::drugs:
@@ -546,7 +651,8 @@ std::string input_reference() {
             place = s.place;
             first = false;
             page += std::string("\n## ") + place_title(place) + "\n\n" + place_intro(place) +
-                    "\n\n| line | field | type | unit | domain | meaning |\n"
+                    (place == FieldPlace::programme ? "\n\n| setting" : "\n\n| line") +
+                    " | field | type | unit | domain | meaning |\n"
                     "|---|---|---|---|---|---|\n";
         }
         std::string domain = domain_text(s);
@@ -566,7 +672,10 @@ std::string input_reference() {
         "- a distribution whose mean lies outside its bounds, or whose bounds no draw can meet;\n"
         "- table probabilities that do not add up to 1;\n"
         "- a drug effect whose bounds let values outside 0 to 1 be drawn;\n"
-        "- age-class weights that add up to 0 (no standardised figures).\n";
+        "- age-class weights that add up to 0 (no standardised figures);\n"
+        "- antigen surveys and TAS on dates outside the run, and programme settings that have "
+        "no\n  effect (a TAS setting without a TAS or a stopping rule, a stopping rule without "
+        "rounds).\n";
     return page;
 }
 

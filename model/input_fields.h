@@ -57,6 +57,34 @@ enum class Field : std::uint8_t {
     n_age_classes,
     age_class_bound,
     std_weight,
+    // The programme settings: named lines after the age classes.
+    treat_ages_min,
+    treat_ages_max,
+    round_ages_round,
+    round_ages_min,
+    round_ages_max,
+    antigen_sensitivity,
+    antigen_specificity,
+    antigen_at_surveys,
+    antigen_survey_year,
+    antigen_survey_month,
+    antigen_ages_min,
+    antigen_ages_max,
+    tas_year,
+    tas_month,
+    tas_ages_min,
+    tas_ages_max,
+    tas_sample,
+    tas_cutoff,
+    tas_threshold,
+    stop_rounds,
+    stop_coverage,
+    stop_retry_rounds,
+    pretas_test,
+    pretas_threshold,
+    tas_delay,
+    tas2_after,
+    tas3_after,
     // The parameter file.
     n_lt_classes,
     lt_age,
@@ -136,6 +164,7 @@ constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::seed) + 1;
 // Where a field stands.
 enum class FieldPlace : std::uint8_t {
     run_control,   // the run-control file (.kif)
+    programme,     // the named lines after the age classes of the run-control file
     parameters,    // the parameter file
     drugs,         // the drug file
     distribution,  // every distribution line (and its table block) of any file

@@ -40,6 +40,16 @@ void read_run_control(InputFile& file, InputCheck& check, RunControl& run, Param
                       DrugTable& drugs, NamedFiles named);
 void read_run_control(InputFile& file, RunControl& run, Parameters& params, DrugTable& drugs);
 
+// The programme settings (model/programme_types.h): the named lines after the
+// age classes, to the end of the file; an unknown name, or a setting given
+// twice, is an error at its line. Dates stay absolute months (12y + m - 1),
+// for the caller to shift with the others. With `span_known` (valid start and
+// end years) dates outside the run are warned about.
+void read_programme_settings(InputFile& file, InputCheck& check, RunControl& run, bool span_known);
+
+// "June 2005" for an absolute month number.
+std::string month_date_text(int month);
+
 // The text forms of a continuous distribution:
 //   full       "%f %f %f %d %f %f %f %f %f"  offset lower upper type mean p1 p2 p3 p4
 //   unit_mean  "%f %f %f %d %f %f %f %f"     offset lower upper type p1 p2 p3 p4; mean 1

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/fatal.h"
 
@@ -150,10 +151,18 @@ std::string listed(const std::vector<std::string>& items) {
 void DataLine::read(InputFile& file, InputCheck& check, std::string_view what,
                     std::initializer_list<Field> fields, std::string_view context,
                     std::size_t optional) {
-    require_data_line(file, check, line_, what);
+    std::string text;
+    require_data_line(file, check, text, what);
+    parse(file, check, std::move(text), 0, fields, context, optional);
+}
+
+void DataLine::parse(const InputFile& file, InputCheck& check, std::string text, std::size_t from,
+                     std::initializer_list<Field> fields, std::string_view context,
+                     std::size_t optional) {
+    line_ = std::move(text);
     values_.assign(fields.size(), Value{});
 
-    std::size_t at = 0;
+    std::size_t at = from;
     std::vector<std::string> missing;
     std::size_t i = 0;
     for (const Field field : fields) {
@@ -167,11 +176,16 @@ void DataLine::read(InputFile& file, InputCheck& check, std::string_view what,
 
         double number = 0.0;
         if (token.empty()) {
-            // Missing at the end of the line: 0.
+            // Missing at the end of the line: 0, or the caller's default for
+            // one of the last `optional` fields.
+            if (i + optional >= fields.size()) {
+                ++i;
+                continue;
+            }
             if (!spec.domain.contains(0.0) && !spec.domain.warn_only && !spec.domain.own_message) {
                 check.error(file, name + " is missing, and 0 " + outside_domain(spec, 0.0));
                 v.valid = false;
-            } else if (i + optional < fields.size()) {
+            } else {
                 missing.push_back(spec.label);
             }
             ++i;

@@ -79,6 +79,13 @@ public:
     void read(InputFile& file, InputCheck& check, std::string_view what,
               std::initializer_list<Field> fields, std::string_view context = "",
               std::size_t optional = 0);
+    // The same for a line already read (`text`, the line `file` read last),
+    // its values from position `from` on. The last `optional` fields may be
+    // left out with no message: they are then not given(), and the caller
+    // takes their defaults.
+    void parse(const InputFile& file, InputCheck& check, std::string text, std::size_t from,
+               std::initializer_list<Field> fields, std::string_view context = "",
+               std::size_t optional = 0);
 
     int whole(std::size_t i) const { return values_[i].whole; }
     float real(std::size_t i) const { return values_[i].real; }

@@ -11,6 +11,7 @@
 #include "common/kof_format.h"
 #include "common/staged_output.h"
 #include "model/population.h"
+#include "model/programme_types.h"
 #include "numerics/continuous.h"
 #include "numerics/discrete.h"
 #include "numerics/random.h"
@@ -67,6 +68,7 @@ struct RunControl {
     int n_age_classes = 0;
     std::vector<int> age_class_bound;  // n_age_classes + 1, sentinel last
     std::vector<int> std_weight;       // n_age_classes
+    ProgrammeSettings programme;       // the named lines after the age classes
 };
 
 // The parameter file: population and biology.
@@ -198,9 +200,18 @@ struct Model {
     float birth_rate = 0.0f;
     float inoculation_rate = 0.0f;
 
+    // The seed of the run's stream, from which the programme's surveys key
+    // their own streams, and where the programme stands.
+    int seed = 0;
+    ProgrammeState programme;
+
     std::string base_name;
     OutputFile crude_file;   // .kof
     OutputFile detail_file;  // .dko
+    // The programme's side files: antigen counts, pre-TAS and TAS, rounds.
+    OutputFile antigen_file;  // .ag.csv
+    OutputFile tas_file;      // .tas.csv
+    OutputFile rounds_file;   // .mda.csv
     std::vector<unsigned char> write_buffer;
     std::string detail_row;
     SurveyRecord record_buffer;

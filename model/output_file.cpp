@@ -38,14 +38,19 @@ void finish_outputs(Model& m) {
         check(crude, "write to", crude.write_at(0, first.data(), first.size()));
     }
     close_output(crude);
-    close_output(m.detail_file);
-    if (m.detail_file.is_staged()) check(m.detail_file, "write to", m.detail_file.commit());
+    // The crude output file takes its name last: under its own name it
+    // always comes with its run's other files complete.
+    for (OutputFile* side : {&m.detail_file, &m.antigen_file, &m.tas_file, &m.rounds_file}) {
+        close_output(*side);
+        if (side->is_staged()) check(*side, "write to", side->commit());
+    }
     if (crude.is_staged()) check(crude, "write to", crude.commit());
 }
 
 void discard_outputs(Model& m) {
-    m.crude_file.discard();
-    m.detail_file.discard();
+    for (OutputFile* out :
+         {&m.crude_file, &m.detail_file, &m.antigen_file, &m.tas_file, &m.rounds_file})
+        out->discard();
 }
 
 }  // namespace kes

@@ -25,8 +25,8 @@ void write_output(OutputFile& out, const std::string& text);
 void close_output(OutputFile& out);
 
 // The end of a complete run: writes the crude output file's number of age
-// classes in place of its unfinished mark, closes both files and gives them
-// their names, the detailed output file first, so that a crude output file
+// classes in place of its unfinished mark, closes every output file and gives
+// them their names, the crude output file last, so that a crude output file
 // under its own name always comes from a finished run. Throws Fatal naming
 // the file when one cannot be completed.
 void finish_outputs(Model& model);

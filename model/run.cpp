@@ -22,6 +22,7 @@
 #include "model/input.h"
 #include "model/input_check.h"
 #include "model/output_file.h"
+#include "model/programme.h"
 #include "model/setup.h"
 #include "model/survey_output.h"
 #include "model/transmission.h"
@@ -91,12 +92,16 @@ int clock_seed() {
 }
 
 void run_months(Model& m) {
+    const bool programme = m.run.programme.given;
     for (m.clock.month = 0, m.clock.now = 0; m.clock.month <= m.run.n_months;
          ++m.clock.month, m.clock.now += 4) {
         set_month_flags(m);
+        if (programme) set_programme_flags(m);
         update_hosts(m);
         compute_inoculation(m);
         add_births(m);
+        // The programme reads the month's survey tables before they are closed.
+        if (programme) close_programme_month(m);
         if (m.flags.examine_now) close_examination(m);
         if (m.flags.treat_now) treatment_round(m);
     }
@@ -121,6 +126,7 @@ void run_simulation(Model& m, const RunRequest& request) {
         std::fflush(stderr);
     }
     seed_random(m.random, seed);
+    m.seed = seed;
     setup_model(m);
     run_months(m);
 }

@@ -17,6 +17,14 @@
 
 namespace kes {
 
+std::string month_date_text(int month) {
+    static const char* const names[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
+    const int year = month >= 0 ? month / 12 : -((11 - month) / 12);
+    return std::string(names[month - 12 * year]) + " " + std::to_string(year);
+}
+
 namespace {
 
 using F = Field;
@@ -30,14 +38,7 @@ int month_number(int year, int month) {
 int add_months(int a, int b) { return static_cast<int>(std::int64_t{a} + b); }
 int subtract_months(int a, int b) { return static_cast<int>(std::int64_t{a} - b); }
 
-// "June 2005" for a month number.
-std::string date_text(int month) {
-    static const char* const names[] = {"January",   "February", "March",    "April",
-                                        "May",       "June",     "July",     "August",
-                                        "September", "October",  "November", "December"};
-    const int year = month >= 0 ? month / 12 : -((11 - month) / 12);
-    return std::string(names[month - 12 * year]) + " " + std::to_string(year);
-}
+std::string date_text(int month) { return month_date_text(month); }
 
 // The data line on which each survey, period and round was given, for the
 // warnings that can only be made once the span of the run is known.
@@ -470,12 +471,13 @@ void read_run_control(InputFile& file, InputCheck& check, RunControl& run, Param
     if (named.parameters && line.valid(0)) form_initial_population(file, check, run, params);
     read_mf_classes(file, check, run);
     read_age_classes(file, check, run);
-
-    if (start_known && end_known && end_year >= start_year)
-        warn_about_schedules(file, check, run, places);
+    const bool span_known = start_known && end_known && end_year >= start_year;
+    if (span_known) warn_about_schedules(file, check, run, places);
+    read_programme_settings(file, check, run, span_known);
 
     // From here on month 0 is January of the start year.
-    for (auto* months : {&run.survey_month, &run.vc_start, &run.vc_end, &run.round_month}) {
+    for (auto* months : {&run.survey_month, &run.vc_start, &run.vc_end, &run.round_month,
+                         &run.programme.antigen_month, &run.programme.tas_month}) {
         for (int& m : *months) m = subtract_months(m, run.start_month);
     }
 }

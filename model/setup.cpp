@@ -2,6 +2,7 @@
 
 #include "model/demography.h"
 #include "model/detailed_output.h"
+#include "model/programme.h"
 #include "model/survey_output.h"
 
 namespace kes {
@@ -101,6 +102,7 @@ void setup_model(Model& m) {
     new_population(m.population, n_slots, history_layout(m));
     create_initial_population(m);
     start_survey_tables(m);
+    if (m.run.programme.given) start_programme(m);
     m.calendar.vc_index = 0;
     while (m.calendar.vc_index < m.run.n_vc_periods &&
            m.run.vc_end[static_cast<std::size_t>(m.calendar.vc_index)] < 0)

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "model/programme.h"
+
 namespace kes {
 
 float draw_effect(Model& m, const ContinuousDistribution& dist, float p_full, float p_none) {
@@ -13,15 +15,38 @@ float draw_effect(Model& m, const ContinuousDistribution& dist, float p_full, fl
 
 void treatment_round(Model& m) {
     const RunControl& run = m.run;
+    const ProgrammeSettings& programme = run.programme;
     const auto r = static_cast<std::size_t>(m.calendar.round_index);
+    RoundRecord record;
+    record.round = m.calendar.round_index + 1;
+    record.month = m.clock.month;
+    if (programme.given && rounds_stopped(m)) {
+        // MDA has been stopped: the round is not held, and draws nothing.
+        record.cancelled = true;
+        ++m.calendar.round_index;
+        record_round(m, record);
+        return;
+    }
+    // Persons outside the round's ages are passed over: they draw nothing,
+    // so the eligible draw as everybody would without an age limit.
+    const bool limited = programme.eligibility_on;
+    const AgeRange ages = limited ? programme.round_ages[r] : AgeRange{};
+    const int now = m.clock.now;
+    const auto eligible = [&](const Person& p) {
+        return !limited || ages.contains((now - p.birth_time) / kTicksPerYear);
+    };
+
+    Population& pop = m.population;
+    record.population = static_cast<std::int32_t>(pop.list.size());
     const float cov = run.round_coverage[r];
     if (cov > 0.001f) {
         const float exponent = to_float((1.0 - wide(cov)) / cov);
         const bool selective = run.round_selective[r] != 0;
-        Population& pop = m.population;
         for (std::size_t i = 0; i < pop.list.size(); ++i) {
             const PersonId id = pop.list[i];
             const Person& p = pop[id];
+            if (!eligible(p)) continue;
+            ++record.eligible;
             bool treat;
             if (selective)
                 treat = (p.flags & kMfPositive) != 0;
@@ -31,10 +56,20 @@ void treatment_round(Model& m) {
                 treat = uniform01(m.random) < std::pow(wide(p.compliance), wide(exponent));
             else
                 treat = p.compliance < cov;
-            if (treat) treat_person(m, id);
+            if (treat) {
+                treat_person(m, id);
+                ++record.treated;
+            }
         }
+    } else if (programme.given) {
+        for (const PersonId id : pop.list) record.eligible += eligible(pop[id]) ? 1 : 0;
     }
     ++m.calendar.round_index;
+    if (programme.given) {
+        record.effective = static_cast<long long>(record.treated) * kPpm >
+                           static_cast<long long>(programme.stop_coverage_ppm) * record.population;
+        record_round(m, record);
+    }
 }
 
 void treat_person(Model& m, PersonId id) {

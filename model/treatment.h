@@ -8,8 +8,12 @@ namespace kes {
 float draw_effect(Model& model, const ContinuousDistribution& dist, float p_full, float p_none);
 
 // Holds round round_index on the whole population, in list order, and moves
-// on to the next round. Draws per person: the selection draw (compliance
-// modes 0 and 1, unless selective), then treat_person's.
+// on to the next round. Only persons of the round's ages are eligible (all
+// without an age limit); coverage is the share of them treated. Draws per
+// eligible person: the selection draw (compliance modes 0 and 1, unless
+// selective), then treat_person's; nothing for the others. Once the stopping
+// rule has stopped MDA, the round is cancelled and draws nothing. With
+// programme settings, the round is counted and recorded (model/programme.h).
 void treatment_round(Model& model);
 
 // Gives the current round's drug to one person. Draws: the three effects
