@@ -262,7 +262,7 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
 
     for (std::size_t k = 0; k < n_surveys; ++k) {
         for (std::size_t i = 0; i < n_draws; ++i) {
-            CrudeFile crude(kof_path(dir, name, i));
+            CrudeFile crude(kof_path(dir, name, i), true);  // checked whole by the first pass
             crude.read(k, record);
             layout.values(record, values);
             for (std::size_t v = 0; v < n_keys; ++v) by_key[v * n_draws + i] = values[v];

@@ -7,7 +7,7 @@
 
 namespace kes {
 
-CrudeFile::CrudeFile(std::string path) : path_(std::move(path)) {
+CrudeFile::CrudeFile(std::string path, bool checked) : path_(std::move(path)) {
     // Only a regular file can be a crude output file: a device such as
     // /dev/zero would give a table without end.
     struct stat info {};
@@ -16,7 +16,7 @@ CrudeFile::CrudeFile(std::string path) : path_(std::move(path)) {
     file_ = std::fopen(path_.c_str(), "rb");
     if (file_ == nullptr) throw Fatal("cannot open the crude output file " + path_ + "\n");
     // The whole file is checked before any row is made from it.
-    const CrudeCheckResult check = check_crude_file(file_);
+    const CrudeCheckResult check = checked ? CrudeCheckResult{} : check_crude_file(file_);
     std::string problem;
     if (std::ferror(file_) != 0)
         problem = "cannot read the crude output file " + path_ + "\n";

@@ -11,9 +11,11 @@ namespace kes {
 
 class CrudeFile {
 public:
-    // Opens the file and reads its header; throws Fatal when the file cannot
-    // be opened or its header is incomplete or impossible.
-    explicit CrudeFile(std::string path);
+    // Opens the file, checks it whole (common/kof_check.h) and reads its
+    // header; throws Fatal when the file cannot be opened or is not sound.
+    // `checked`: the file was checked whole before (by an earlier CrudeFile
+    // of the same run of the tables), and only its header is read.
+    explicit CrudeFile(std::string path, bool checked = false);
     ~CrudeFile();
     CrudeFile(const CrudeFile&) = delete;
     CrudeFile& operator=(const CrudeFile&) = delete;
