@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace kes {
@@ -82,6 +83,27 @@ std::string cell_problem(const CrudeHeader& h, const SexBlock& b, int j) {
     if (b.mf_count_freq[c * m] < e - pos)
         return format("the first mf-count class holds %d persons, fewer than the %d mf-negative",
                       b.mf_count_freq[c * m], e - pos);
+
+    // Every count in an mf-count class is at least its lower bound and, but
+    // in the last class, below the next: the class frequencies bound the sum
+    // of the counts, which is the arithmetic mean times the mf-positive.
+    if (pos > 0) {
+        double least = 0.0, most = 0.0;
+        for (std::size_t k = 0; k < m; ++k) {
+            const double in_class =
+                k == 0 ? b.mf_count_freq[c * m] - (e - pos) : b.mf_count_freq[c * m + k];
+            if (k > 0) least += in_class * h.mf_class_bound[k];
+            if (k + 1 < m)
+                most += in_class * (h.mf_class_bound[k + 1] - 1.0);
+            else if (in_class > 0)
+                most = std::numeric_limits<double>::infinity();
+        }
+        const double sum = static_cast<double>(b.mf_arithmetic_mean[c]) * pos;
+        const double slack = 1e-5 * sum + 1.0;
+        if (sum + slack < least || (std::isfinite(most) && sum - slack > most))
+            return format("arithmetic mean mf count %g does not fit its mf-count classes",
+                          static_cast<double>(b.mf_arithmetic_mean[c]));
+    }
 
     if (!(p = mean_problem(b.worm_mean[c], "mean worm count", b.with_worms[c], "with worms"))
              .empty())
@@ -180,15 +202,27 @@ std::string header_problem(const CrudeHeader& h) {
     if (h.n_age_classes < 0 || h.n_age_classes > kMaxClasses || h.n_mf_classes < 1 ||
         h.n_mf_classes > kMaxClasses)
         return "its class counts are impossible";
+    if (h.n_age_classes > kMaxCrudeAgeClasses)
+        return format("%d age classes, more than the %d a run may have", h.n_age_classes,
+                      kMaxCrudeAgeClasses);
+    if (h.n_mf_classes > kMaxCrudeMfClasses)
+        return format("%d mf-count classes, more than the %d a run may have", h.n_mf_classes,
+                      kMaxCrudeMfClasses);
     const auto n = static_cast<std::size_t>(h.n_age_classes);
     const auto m = static_cast<std::size_t>(h.n_mf_classes);
     for (std::size_t j = 0; j < n; ++j) {
         const std::int32_t bound = h.age_class_bound[j];
-        if (j == 0 && bound < 0) return format("age-class bound %d is negative", bound);
+        if (bound < 1 || bound > kMaxCrudeAgeBound)
+            return format("age-class bound %d is outside 1 to %d years", bound, kMaxCrudeAgeBound);
         if (j > 0 && bound <= h.age_class_bound[j - 1])
             return format("age-class bounds %d and %d do not ascend", h.age_class_bound[j - 1],
                           bound);
+        const std::int32_t weight = h.std_weight[j];
+        if (weight < 0 || weight > kMaxCrudeWeight)
+            return format("age-class weight %d is outside 0 to %d", weight, kMaxCrudeWeight);
     }
+    if (h.mf_class_bound[0] < 0)
+        return format("the first mf-count class bound %d is negative", h.mf_class_bound[0]);
     if (h.mf_class_bound[0] > 1)
         return format("the first mf-count class bound %d is above 1", h.mf_class_bound[0]);
     for (std::size_t k = 1; k < m; ++k)
@@ -204,9 +238,11 @@ std::string header_problem(const CrudeHeader& h) {
 std::string record_problem(const CrudeHeader& h, const SurveyRecord& r) {
     const int n = h.n_age_classes;
     const float volume = r.blood_volume;
-    if (!std::isfinite(volume) || volume < 0.0f)
-        return format("blood volume %g is not a finite volume of 0 or more",
+    if (!std::isfinite(volume) || !(volume > 0.0f))
+        return format("blood volume %g is not a finite volume above 0",
                       static_cast<double>(volume));
+    if (r.time < 0 || r.time > 12 * kMaxCrudeYear + 11)
+        return format("survey time %d lies outside the years 0 to %d", r.time, kMaxCrudeYear);
     for (int s = 0; s < 3; ++s) {
         for (int j = 0; j <= n; ++j) {
             const std::string p = cell_problem(h, r.sex[static_cast<std::size_t>(s)], j);

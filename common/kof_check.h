@@ -4,11 +4,13 @@
 // flipped bit or a file of another kind is refused as damaged rather than
 // turned into a table that looks right.
 //
-// Header: at least one mf-count class and no negative number of age classes;
-// age-class bounds ascending from 0 on; mf-count class bounds ascending, the
-// first at most 1, then the end mark 2147483647.
-// Every record: the survey times ascend from record to record, and the blood
-// volume is the same finite, non-negative value in each. In every cell of
+// Header: 0 to 1000 age classes and 1 to 1000 mf-count classes; age-class
+// bounds ascending within 1 to 150 years; weights 0 to 10^9; mf-count class
+// bounds ascending from 0 or 1 on, then the end mark 2147483647 (the limits of
+// the run-control file's fields).
+// Every record: the survey times ascend from record to record within the
+// years 0 to 9999, and the blood volume is the same finite value above 0 in
+// each. In every cell of
 // every sex: no count is negative and none exceeds the examined persons;
 // persons with a disease and mf are among both the diseased and the
 // mf-positive; the mf-count classes of a cell hold its examined persons, the
@@ -16,12 +18,21 @@
 // the men's plus the women's, and each all-ages cell the sum of its age
 // classes. The worm and mf means are finite, not negative, 0 where their
 // counts are 0 and above 0 where they are not.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "common/kof_format.h"
 
 namespace kes {
+
+// The limits of the run-control file's fields that a crude output file
+// carries (a test holds them equal to the input field table).
+constexpr std::int32_t kMaxCrudeAgeClasses = 1000;
+constexpr std::int32_t kMaxCrudeMfClasses = 1000;
+constexpr std::int32_t kMaxCrudeAgeBound = 150;  // years
+constexpr std::int32_t kMaxCrudeWeight = 1000000000;
+constexpr std::int32_t kMaxCrudeYear = 9999;
 
 enum class CrudeCheck {
     whole_file,         // a sound header and every record complete and sound

@@ -104,10 +104,32 @@ TEST(CrudeCheck, EachPlantedFaultIsNamed) {
          CrudeCheck::damaged_header,
          "is not a crude output file of kesmodel, or its header is damaged: age-class bounds 20 "
          "and 15 do not ascend"},
-        {"negative age bound", [](Decoded& d) { d.header.age_class_bound[0] = -1; },
+        {"age bound 0", [](Decoded& d) { d.header.age_class_bound[0] = 0; },
          CrudeCheck::damaged_header,
-         "is not a crude output file of kesmodel, or its header is damaged: age-class bound -1 is "
-         "negative"},
+         "is not a crude output file of kesmodel, or its header is damaged: age-class bound 0 is "
+         "outside 1 to 150 years"},
+        {"age bound beyond every age", [](Decoded& d) { d.header.age_class_bound[3] = 151; },
+         CrudeCheck::damaged_header,
+         "is not a crude output file of kesmodel, or its header is damaged: age-class bound 151 "
+         "is outside 1 to 150 years"},
+        {"negative weight", [](Decoded& d) { d.header.std_weight[1] = -100; },
+         CrudeCheck::damaged_header,
+         "is not a crude output file of kesmodel, or its header is damaged: age-class weight "
+         "-100 is outside 0 to 1000000000"},
+        {"too many age classes",
+         [](Decoded& d) {
+             d.header.n_age_classes = 1001;
+             d.header.age_class_bound.assign(1001, 1);
+             d.header.std_weight.assign(1001, 1);
+             d.records.clear();
+         },
+         CrudeCheck::damaged_header,
+         "is not a crude output file of kesmodel, or its header is damaged: 1001 age classes, "
+         "more than the 1000 a run may have"},
+        {"negative first mf bound", [](Decoded& d) { d.header.mf_class_bound[0] = -1; },
+         CrudeCheck::damaged_header,
+         "is not a crude output file of kesmodel, or its header is damaged: the first mf-count "
+         "class bound -1 is negative"},
         {"first mf bound above 1",
          [](Decoded& d) { d.header.mf_class_bound[0] = 2, d.header.mf_class_bound[1] = 3; },
          CrudeCheck::damaged_header,
@@ -158,6 +180,8 @@ TEST(CrudeCheck, EachPlantedFaultIsNamed) {
          [&](Decoded& d) { men(d).mf_geometric_mean[4] *= 1.01f; }, CrudeCheck::damaged_record,
          "is damaged in survey record 2 (time 2003.50): both sexes, all ages: the geometric "
          "mean mf count does not fit the men's and the women's"},
+        {"an mf-count bound that the counts do not reach",
+         [](Decoded& d) { d.header.mf_class_bound[3] = 100000; }, CrudeCheck::damaged_record, ""},
         {"NaN force of infection",
          [&](Decoded& d) { men(d).foi_larvae[2] = std::numeric_limits<float>::quiet_NaN(); },
          CrudeCheck::damaged_record, ""},
@@ -165,7 +189,15 @@ TEST(CrudeCheck, EachPlantedFaultIsNamed) {
          [](Decoded& d) { d.records[3].blood_volume = std::numeric_limits<float>::quiet_NaN(); },
          CrudeCheck::damaged_record,
          "is damaged in survey record 4 (time 2009.00): blood volume nan is not a finite volume "
-         "of 0 or more"},
+         "above 0"},
+        {"blood volume 0", [](Decoded& d) { d.records[0].blood_volume = 0.0f; },
+         CrudeCheck::damaged_record,
+         "is damaged in survey record 1 (time 2000.50): blood volume 0 is not a finite volume "
+         "above 0"},
+        {"a time beyond the year 9999", [](Decoded& d) { d.records[3].time = 12 * 10000; },
+         CrudeCheck::damaged_record,
+         "is damaged in survey record 4 (time 10000.00): survey time 120000 lies outside the "
+         "years 0 to 9999"},
         {"another blood volume", [](Decoded& d) { d.records[2].blood_volume *= 2.0f; },
          CrudeCheck::damaged_record,
          "is damaged in survey record 3 (time 2006.50): blood volume 2 differs from the 1 of the "
