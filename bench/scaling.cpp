@@ -1,7 +1,5 @@
 #include "bench/scaling.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -48,31 +46,10 @@ std::size_t data_line_after(const std::vector<std::string>& lines, const std::st
     throw std::runtime_error(file.string() + ": no line \"" + comment + "\"");
 }
 
-template <class T>
-std::uint64_t room(const std::vector<T>& v) {
-    return static_cast<std::uint64_t>(v.capacity()) * sizeof(T);
-}
-
-// Bytes the store holds for its person records, by the room its arrays have
-// taken (not what they use): the records, the list, the free pool, drug
-// memory and history.
-std::uint64_t person_bytes(const Population& pop) {
-    return room(pop.records) + room(pop.list) + room(pop.free_persons) + room(pop.drug_memory) +
-           room(pop.history.age) + room(pop.history.mfd) + room(pop.history.chr) +
-           room(pop.history.rw) + room(pop.history.rl) + room(pop.history.fw) +
-           room(pop.history.mw);
-}
-
-// Bytes in use on the heap, as the allocator counts them (with its own
-// overhead per block).
-std::uint64_t heap_in_use() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 std::uint64_t worms_of(const Population& pop) {
     std::uint64_t worms = 0;
-    for (const PersonId id : pop.list) worms += pop.n_female_worms(id) + pop.n_male_worms(id);
+    for (const Person& p : pop.persons)
+        worms += pop.n_female_worms(p.id()) + pop.n_male_worms(p.id());
     return worms;
 }
 
@@ -138,11 +115,6 @@ RunCounts count_run(const std::string& run) {
     seed_random(m.random, read_seed_file());
     setup_model(m);
 
-    // The worms are what the heap gains beyond the person records once the
-    // population is set up; nothing else of a run grows after set-up but the
-    // immunity pools, by a few hundred bytes.
-    const std::uint64_t heap_at_start = heap_in_use();
-    const std::uint64_t persons_at_start = person_bytes(m.population);
     RunCounts counts;
     std::uint64_t peak_bytes = 0;
     // The order of work of run_months, with the counts taken between months.
@@ -150,12 +122,8 @@ RunCounts count_run(const std::string& run) {
          ++m.clock.month, m.clock.now += 4) {
         const std::uint64_t persons = m.population.n_persons();
         const std::uint64_t worms = worms_of(m.population);
-        const std::uint64_t held_persons = person_bytes(m.population);
-        const std::uint64_t heap = heap_in_use();
-        const std::uint64_t held_worms =
-            heap + persons_at_start > heap_at_start + held_persons
-                ? heap + persons_at_start - heap_at_start - held_persons
-                : 0;
+        const std::uint64_t held_persons = m.population.person_bytes_held();
+        const std::uint64_t held_worms = m.population.worm_bytes_held();
         ++counts.months;
         counts.person_months += persons;
         counts.worm_months += worms;

@@ -32,10 +32,9 @@ std::string write_scenario(const Community& community, int persons, int years,
 
 // What a run did and held, counted at the start of every month: the persons in
 // the list and the worms they carry; the bytes the population store holds for
-// its person records (the room taken by the records, the list, the free pool,
-// drug memory and history) and for its worms (what the heap has gained beyond
-// that since set-up, the allocator's own overhead included). The peak is the
-// month in which the store held most.
+// persons and for worms, by the room its arrays have taken (see
+// Population::person_bytes_held). The peak is the month in which the store
+// held most.
 struct RunCounts {
     std::uint64_t months = 0;
     std::uint64_t person_months = 0;

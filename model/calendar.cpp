@@ -44,4 +44,15 @@ void set_month_flags(Model& model) {
     if (month == run.n_months) f.examine_now = 1;
 }
 
+bool examines_in(const Model& model, int month) {
+    const RunControl& run = model.run;
+    if (month == run.n_months) return true;
+    for (int i = model.calendar.surveys_done; i < run.n_surveys; ++i) {
+        const int m = run.survey_month[static_cast<std::size_t>(i)];
+        if (m > month) break;
+        if (m == month) return true;
+    }
+    return false;
+}
+
 }  // namespace kes

@@ -1,7 +1,10 @@
 #include "model/demography.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "common/fatal.h"
 #include "model/input_fields.h"
@@ -62,21 +65,17 @@ float draw_age_at_death(Model& model, float age, int c) {
                        p.lt_cum_death[k], static_cast<float>(p.lt_age[k]), static_cast<float>(u));
 }
 
-void set_person_traits(Model& model, PersonId id, bool newborn) {
+void set_person_traits(Model& model, Person& p, bool newborn) {
     const Parameters& par = model.params;
     Random& rng = model.random;
-    {
-        Person& p = model.population[id];
-        p.exposure =
-            draw_continuous(p.female() ? par.exposure_dist_women : par.exposure_dist_men, rng);
-        p.mf_density = 0.0f;
-        p.compliance = compliance_draw(rng, 0.999f);
-    }
+    PersonDetails& d = model.population.details_of(p);
+    p.exposure = draw_continuous(p.female() ? par.exposure_dist_women : par.exposure_dist_men, rng);
+    p.mf_density = 0.0f;
+    d.compliance = compliance_draw(rng, 0.999f);
     if (model.population.n_drug_slots > 0) {
-        DrugEffects* memory = model.population.memory_of(id);
+        DrugEffects* memory = model.population.memory_of(p.id());
         for (int s = 0; s < model.population.n_drug_slots; ++s) memory[s].kill_fraction = -1.0f;
     }
-    Person& p = model.population[id];
     p.worm_immunity = 0.0f;
     p.larval_immunity = 0.0f;
     if (newborn) {
@@ -87,8 +86,8 @@ void set_person_traits(Model& model, PersonId id, bool newborn) {
     }
     p.larval_immune_factor = draw_continuous(par.larval_immune_factor_dist, rng);
     p.worm_immune_factor = draw_continuous(par.worm_immune_factor_dist, rng);
-    p.hydrocele_threshold = draw_continuous(par.hydrocele_threshold_dist, rng);
-    p.lymphoedema_threshold = draw_continuous(par.lymphoedema_threshold_dist, rng);
+    d.hydrocele_threshold = draw_continuous(par.hydrocele_threshold_dist, rng);
+    d.lymphoedema_threshold = draw_continuous(par.lymphoedema_threshold_dist, rng);
     p.larval_immunity_decay = decay_factor(model, par.larval_immunity_halflife_dist);
     p.worm_immunity_decay = decay_factor(model, par.worm_immunity_halflife_dist);
     p.lymphoedema_damage = 0.0f;
@@ -97,6 +96,15 @@ void set_person_traits(Model& model, PersonId id, bool newborn) {
 
 void create_initial_population(Model& model) {
     const Parameters& par = model.params;
+    std::size_t total = 0;
+    for (const std::vector<int>& counts : model.run.initial_count)
+        for (const int count : counts) total += static_cast<std::size_t>(std::max(count, 0));
+    try {
+        model.population.reserve(total);
+    } catch (const std::bad_alloc&) {
+        // new_person reports it, at the first person it cannot make
+    } catch (const std::length_error&) {
+    }
     for (int i = 0; i < par.n_lt_classes; ++i) {
         const auto ci = static_cast<std::size_t>(i);
         for (int sex = kMen; sex <= kWomen; ++sex) {
@@ -114,17 +122,17 @@ void create_initial_population(Model& model) {
                                               static_cast<float>(uniform01(model.random)));
                 const int birth_time = to_ticks(-kTicksPerYear * wide(age));
                 const float death_age = draw_age_at_death(model, age, i + 1);
-                Person& p = model.population[id];
+                Person& p = model.population.persons.back();
                 p.birth_time = birth_time;
                 p.death_time = to_ticks(kTicksPerYear * wide(death_age) + birth_time);
-                p.flags = static_cast<std::uint8_t>(sex == kWomen ? kFemale : 0);
-                set_person_traits(model, id, false);
+                p.set_flags(sex == kWomen ? kFemale : 0);
+                set_person_traits(model, p, false);
             }
         }
     }
 }
 
-void add_births(Model& model) {
+void add_newborns(Model& model) {
     if (model.birth_rate > 0.00001f) {
         // More births a month than a community can hold are certain: refused
         // before any is made.
@@ -133,20 +141,24 @@ void add_births(Model& model) {
         for (;;) {
             sum += exp_wait(model.random, model.birth_rate);
             if (sum >= kOneMonthInYears) break;
-            if (model.population.list.size() >= static_cast<std::size_t>(kMaxPersons))
+            if (model.population.n_persons() >= static_cast<std::uint32_t>(kMaxPersons))
                 refuse_growth(model, "persons");
             const PersonId id = new_person(model.population);
             if (id == kNoPerson) throw Fatal("memory full\n");  // one blank: at births
             const int birth_time = to_ticks(model.clock.now + kTicksPerYear * sum);
             const float death_age = draw_age_at_death(model, 0.0f, 1);
             const bool female = uniform01(model.random) <= 0.5;
-            Person& p = model.population[id];
+            Person& p = model.population.persons.back();
             p.birth_time = birth_time;
             p.death_time = to_ticks(kTicksPerYear * wide(death_age) + birth_time);
-            p.flags = static_cast<std::uint8_t>(female ? kFemale : 0);
-            set_person_traits(model, id, true);
+            p.set_flags(female ? kFemale : 0);
+            set_person_traits(model, p, true);
         }
     }
+}
+
+void add_births(Model& model) {
+    add_newborns(model);
     acquisition_pass(model);
 }
 

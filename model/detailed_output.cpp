@@ -52,16 +52,16 @@ void open_detail_file(Model& m) {
     write_output(m.detail_file, line);
 }
 
-void write_detail_row(Model& m, PersonId id) {
+void write_detail_row(Model& m, const Person& p) {
     if (!m.detail_file.is_open()) return;
     const Population& pop = m.population;
     const HistoryLayout& h = pop.history_layout;
     const PersonHistoryStore& store = pop.history;
-    const std::size_t from = pop.history_index(id, 0);
+    const std::size_t from = pop.history_index(p.id(), 0);
     const auto n = static_cast<std::size_t>(h.n_surveys);
     std::string& row = m.detail_row;
     row.clear();
-    append(row, "%d", pop[id].sex());
+    append(row, "%d", p.sex());
     for (std::size_t i = 0; i < n; ++i)
         append(row, ",%.2f", static_cast<double>(store.age[from + i]));
     if (h.mfd)

@@ -16,8 +16,7 @@ constexpr std::size_t kNotCounted = static_cast<std::size_t>(-1);
 // than every age class is not counted.
 std::size_t survey_cell(const Model& model, const Person& p, int age_years) {
     const RunControl& run = model.run;
-    if (run.cohort_mode != 0 && !model.flags.first_survey && (p.flags & kCohort) == 0)
-        return kNotCounted;
+    if (run.cohort_mode != 0 && !model.flags.first_survey && !p.has(kCohort)) return kNotCounted;
     std::size_t cell = 0;
     while (run.age_class_bound[cell] <= age_years) ++cell;
     return cell == static_cast<std::size_t>(run.n_age_classes) ? kNotCounted : cell;
@@ -45,9 +44,9 @@ void count_examined(Model& model, Person& p, const ExamInput& in, std::size_t c,
     SurveyTables& t = model.tables;
     const auto s = static_cast<std::size_t>(in.sex);
 
-    if (f.first_survey && run.cohort_mode == 1) p.flags |= kCohort;
+    if (f.first_survey && run.cohort_mode == 1) p.set(kCohort);
     ++t.examined[s][c];
-    p.flags |= kExaminedNow;
+    p.set(kExaminedNow);
 
     if (in.disease.has_lymphoedema) {
         ++t.lymphoedema[s][c];
@@ -64,8 +63,8 @@ void count_examined(Model& model, Person& p, const ExamInput& in, std::size_t c,
     }
     const auto m = static_cast<std::size_t>(run.n_mf_classes);
     if (smear_count > 0) {
-        p.flags |= kMfPositive;
-        if (f.first_survey && run.cohort_mode >= 2) p.flags |= kCohort;
+        p.set(kMfPositive);
+        if (f.first_survey && run.cohort_mode >= 2) p.set(kCohort);
         ++t.mf_positive[s][c];
         t.mf_count_sum[s][c] += static_cast<float>(smear_count);
         add_to(t.log_mf_sum[s][c], std::log(smear_count + 1.0));
@@ -77,9 +76,9 @@ void count_examined(Model& model, Person& p, const ExamInput& in, std::size_t c,
 }
 
 // The person's entries of this survey in the history of the detailed output.
-void record_history(Model& model, PersonId id, const ExamInput& in, int smear_count) {
+void record_history(Model& model, const Person& p, const ExamInput& in, int smear_count) {
     Population& pop = model.population;
-    const Person& p = pop[id];
+    const PersonId id = p.id();
     float larval_immune_effect = 0.0f;
     if (model.params.larval_immunity_on) {
         const double e = evaluate_response(model.params.larval_immunity_fn,
@@ -101,11 +100,10 @@ void record_history(Model& model, PersonId id, const ExamInput& in, int smear_co
 
 }  // namespace
 
-void examine_person(Model& model, PersonId id, const ExamInput& in) {
+void examine_person(Model& model, Person& p, const ExamInput& in) {
     const RunControl& run = model.run;
     const MonthFlags& f = model.flags;
-    Person& p = model.population[id];
-    p.flags = static_cast<std::uint8_t>(p.flags & ~kMfPositive);
+    p.clear(kMfPositive);
 
     const std::size_t cell = survey_cell(model, p, in.age_years);
     if (cell != kNotCounted) {
@@ -115,11 +113,11 @@ void examine_person(Model& model, PersonId id, const ExamInput& in) {
         if (counted) {
             count_examined(model, p, in, cell, smear_count);
             if (run.detailed_output_on && in.survey_index >= 0 && in.survey_index < run.n_surveys)
-                record_history(model, id, in, smear_count);
+                record_history(model, p, in, smear_count);
         }
     }
 
-    if (run.detailed_output_on && f.last_survey) write_detail_row(model, id);
+    if (run.detailed_output_on && f.last_survey) write_detail_row(model, p);
 }
 
 }  // namespace kes

@@ -20,6 +20,6 @@ struct ExamInput {
 // smear, the survey-table increments, the person's flags and history, and at
 // the last survey the person's detailed-output row. Draws: the smear count,
 // only when its mean exceeds 0.001.
-void examine_person(Model& model, PersonId id, const ExamInput& in);
+void examine_person(Model& model, Person& person, const ExamInput& in);
 
 }  // namespace kes

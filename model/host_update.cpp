@@ -8,6 +8,7 @@
 #include "model/disease.h"
 #include "model/examination.h"
 #include "model/programme.h"
+#include "model/transmission.h"
 
 namespace kes {
 namespace {
@@ -29,77 +30,160 @@ void append_to_pool(ImmunityPool& pool, int j, float value) {
     throw Fatal(text);
 }
 
-struct Age {
-    int ticks = 0;
-    int years = 0;
+// What the host update of a month reads of the model, taken once for its
+// pass, and the month's sums as the pass goes: the persons' stores cannot
+// change any of them, so they stay in registers.
+struct HostMonth {
+    int now = 0;
+    bool examine = false;
+    // The programme's antigen tests and TAS see the person as the examination does.
+    bool observe = false;
+    int survey_index = -1;
+    bool mf_without_male = false;
+    double mf_survival = 0.0;
+    bool worm_immunity_on = false;
+    bool pools = false;  // newborns inherit an immunity from the women's pools
+    ResponseCurve worm_immunity;
+    ResponseCurve vector_uptake;
+    const float* exposure_by_tick_age[2] = {nullptr, nullptr};
+    std::size_t n_age_ticks = 0;
+    const float* fertility_by_year = nullptr;
+    std::size_t n_age_years = 0;
+
+    float exposure_sum = 0.0f;
+    float infectivity = 0.0f;
+    float birth_rate = 0.0f;
 };
 
-// A person's age now; the run stops for an age beyond the tables of
-// exposure by age or fertility by year.
-Age age_of(const Model& m, const Person& p) {
-    Age age;
-    age.ticks = m.clock.now - p.birth_time;
-    age.years = age.ticks / kTicksPerYear;
-    if (static_cast<std::size_t>(age.ticks) >= m.exposure_by_tick_age[0].size() ||
-        static_cast<std::size_t>(age.years) >= m.params.fertility_by_year.size())
-        beyond_life_table(age.ticks);
-    return age;
-}
-
-// The month's sums start from nothing; last month's pool values are dropped.
-void start_month_sums(Model& m) {
-    m.infectivity = 0.0f;
-    m.birth_rate = 0.0f;
+// The host update at tick `now`; the month's sums start from nothing and
+// last month's pool values are dropped.
+HostMonth start_host_month(Model& m, int now) {
+    const Parameters& par = m.params;
+    HostMonth h;
+    h.now = now;
+    h.mf_without_male = par.mating_required == 0;
+    h.mf_survival = par.mf_survival;
+    h.worm_immunity_on = par.worm_immunity_on != 0;
+    h.pools = m.inherit_worm_immunity || m.inherit_larval_immunity;
+    h.worm_immunity = resolve_response(par.worm_immunity_fn);
+    h.vector_uptake = resolve_response(par.vector_uptake_fn);
+    for (int sex = kMen; sex <= kWomen; ++sex)
+        h.exposure_by_tick_age[sex] = m.exposure_by_tick_age[static_cast<std::size_t>(sex)].data();
+    h.n_age_ticks = m.exposure_by_tick_age[0].size();
+    h.fertility_by_year = par.fertility_by_year.data();
+    h.n_age_years = par.fertility_by_year.size();
     for (ImmunityPool* pool : {&m.worm_immunity_pool, &m.larval_immunity_pool})
         std::fill(pool->fill.begin(), pool->fill.end(), 0);
+    return h;
 }
 
-// Decay of the existing density comes before this month's production; a
-// density of 0.001 or less is none.
-void decay_mf(Person& p, float survival) {
-    if (p.mf_density > 0.001f)
-        scale_by(p.mf_density, survival);
-    else
-        p.mf_density = 0.0f;
-}
-
-// This month's mf production and, when worm immunity is modelled, its
-// reduction by the immune effect of the level before this month, and the
-// growth of that level by the mature worms. Returns the immune effect (0 when
-// worm immunity is not modelled).
-float produce_mf(const Parameters& par, Person& p, const WormCensus& census) {
-    if (!par.worm_immunity_on) {
-        p.mf_density += census.mf_output;
-        return 0.0f;
-    }
-    const float effect =
-        std::min(to_float(evaluate_response(par.worm_immunity_fn,
-                                            wide(p.worm_immune_factor) * p.worm_immunity)),
-                 1.0f);
-    p.mf_density = to_float(wide(p.mf_density) + (1.0 - effect) * census.mf_output);
-    if (p.worm_immunity > 1e-6f) scale_by(p.worm_immunity, p.worm_immunity_decay);
-    add_to(p.worm_immunity, census.mature_females + census.mature_males);
-    return effect;
+// The end of the pass: the month's sums go to the model.
+void finish_host_month(Model& m, const HostMonth& h) {
+    m.birth_rate = h.birth_rate;
+    m.infectivity = to_float(wide(h.infectivity) / (wide(h.exposure_sum) + 1e-6));
 }
 
 // A woman's immunity levels go to the pools of her life-table class, from
 // which this month's newborns inherit.
-void add_to_pools(Model& m, const Person& p, int age_years) {
-    const bool worm_pool = m.inherit_worm_immunity;
-    const bool larval_pool = m.inherit_larval_immunity;
-    if (!p.female() || !(worm_pool || larval_pool)) return;
-    const int j = lt_class_of(m.params, age_years);
-    if (worm_pool) append_to_pool(m.worm_immunity_pool, j, p.worm_immunity);
-    if (larval_pool) append_to_pool(m.larval_immunity_pool, j, p.larval_immunity);
+[[gnu::noinline]] void add_to_pools(Model& m, const Person& p, int age_years) {
+    const int j = m.lt_class_by_year[static_cast<std::size_t>(age_years)];
+    if (m.inherit_worm_immunity) append_to_pool(m.worm_immunity_pool, j, p.worm_immunity);
+    if (m.inherit_larval_immunity) append_to_pool(m.larval_immunity_pool, j, p.larval_immunity);
 }
 
-// A person with mf adds the vector's uptake from its density, weighted by
-// its exposure, to the population's infectivity.
-void add_infectivity(Model& m, const Person& p, float exposure_weight) {
+// The examination of a person in an examination month, and what the
+// programme's surveys see of it.
+[[gnu::noinline]] void examine(Model& m, Person& p, const HostMonth& h, int age_ticks,
+                               int age_years, float worm_immune_effect) {
+    const WormCensus census = m.population.census(p);
+    ExamInput in;
+    in.age_ticks = age_ticks;
+    in.age_years = age_years;
+    in.sex = p.sex();
+    in.n_mature_females = census.mature_females;
+    in.n_mature_males = census.mature_males;
+    in.worm_immune_effect = worm_immune_effect;
+    in.disease = disease_state(p, m.population.details_of(p));
+    in.survey_index = h.survey_index;
+    if (h.examine) examine_person(m, p, in);
+    if (h.observe) observe_person(m, p, in);
+}
+
+// The host update of one living person (the dead are removed before): its
+// worms, mf, immunity and damage, its share of the month's infectivity, pools
+// and birth rate, and in examination months its examination.
+[[gnu::always_inline]] inline void update_person(Model& m, Person& p, HostMonth& h) {
+    const int age_ticks = h.now - p.birth_time;
+    const int age_years = age_ticks / kTicksPerYear;
+    // The run stops for an age beyond the tables of exposure by age or
+    // fertility by year.
+    if (static_cast<std::size_t>(age_ticks) >= h.n_age_ticks ||
+        static_cast<std::size_t>(age_years) >= h.n_age_years)
+        beyond_life_table(age_ticks);
+
+    // Decay of the existing density comes before this month's production; a
+    // density of 0.001 or less is none.
     if (p.mf_density > 0.001f)
-        m.infectivity = to_float(wide(m.infectivity) +
-                                 wide(exposure_weight) *
-                                     evaluate_response(m.params.vector_uptake_fn, p.mf_density));
+        scale_by(p.mf_density, h.mf_survival);
+    else
+        p.mf_density = 0.0f;
+
+    const int sex = p.sex();
+    const float exposure_weight = to_float(
+        wide(h.exposure_by_tick_age[sex][static_cast<std::size_t>(age_ticks)]) * p.exposure);
+    h.exposure_sum += exposure_weight;
+
+    m.population.update_census(p, h.now, h.mf_without_male);
+
+    // This month's mf production and, when worm immunity is modelled, its
+    // reduction by the immune effect of the level before this month, and the
+    // growth of that level by the mature worms.
+    float worm_immune_effect = 0.0f;
+    if (!h.worm_immunity_on) {
+        p.mf_density += p.mf_output();
+    } else {
+        worm_immune_effect =
+            std::min(to_float(evaluate_response(h.worm_immunity,
+                                                wide(p.worm_immune_factor) * p.worm_immunity)),
+                     1.0f);
+        p.mf_density = to_float(wide(p.mf_density) + (1.0 - worm_immune_effect) * p.mf_output());
+        if (p.worm_immunity > 1e-6f) scale_by(p.worm_immunity, p.worm_immunity_decay);
+        add_to(p.worm_immunity, p.mature_worms());
+    }
+
+    if (h.pools && p.female()) add_to_pools(m, p, age_years);
+    accumulate_disease(p, p.mature_worms(), worm_immune_effect, h.worm_immunity_on);
+
+    // A person with mf adds the vector's uptake from its density, weighted by
+    // its exposure, to the population's infectivity.
+    if (p.mf_density > 0.001f)
+        h.infectivity =
+            to_float(wide(h.infectivity) +
+                     wide(exposure_weight) * evaluate_response(h.vector_uptake, p.mf_density));
+
+    p.clear(kExaminedNow);
+    if (h.examine || h.observe) examine(m, p, h, age_ticks, age_years, worm_immune_effect);
+
+    if (p.female()) h.birth_rate += h.fertility_by_year[static_cast<std::size_t>(age_years)];
+}
+
+// How far ahead of the current person a pass loads the details records and
+// worms of those whose worms it will walk.
+constexpr std::size_t kPrefetchDistance = 8;
+
+// Starts loading, for the person `2 kPrefetchDistance` ahead, its details
+// record, and for the one `kPrefetchDistance` ahead its worms, when the host
+// update at `now` will walk them. Changes nothing.
+inline void prefetch_walks(const Population& pop, std::size_t i, int now) {
+    const std::size_t n = pop.persons.size();
+    if (i + 2 * kPrefetchDistance < n) {
+        const Person& q = pop.persons[i + 2 * kPrefetchDistance];
+        if (Population::census_walks(q, now)) pop.prefetch_details(q);
+    }
+    if (i + kPrefetchDistance < n) {
+        const Person& q = pop.persons[i + kPrefetchDistance];
+        if (Population::census_walks(q, now)) pop.prefetch_worms(q);
+    }
 }
 
 }  // namespace
@@ -113,66 +197,51 @@ int lt_class_of(const Parameters& params, int age_years) {
 }
 
 void update_hosts(Model& m) {
-    const Parameters& par = m.params;
     Population& pop = m.population;
-    const int now = m.clock.now;
-    const bool examine = m.flags.examine_now != 0;
-    // The programme's antigen tests and TAS see the person as the examination does.
-    const bool observe = m.programme.antigen_now || m.programme.children_now;
-    const bool mf_without_male = par.mating_required == 0;
-    const int survey_index = examine ? m.calendar.surveys_done - 1 : -1;
-
-    start_month_sums(m);
-    float exposure_sum = 0.0f;
+    HostMonth h = start_host_month(m, m.clock.now);
+    h.examine = m.flags.examine_now != 0;
+    h.observe = m.programme.antigen_now || m.programme.children_now;
+    h.survey_index = h.examine ? m.calendar.surveys_done - 1 : -1;
 
     PersonCursor cursor = begin_pass(pop);
-    for (PersonId id; (id = current_person(pop, cursor)) != kNoPerson;) {
-        prefetch_ahead(pop, cursor.read);
-        Person& p = pop[id];
-        if (p.death_time <= now) {
+    while (!at_end(pop, cursor)) {
+        prefetch_walks(pop, cursor.read, h.now);
+        Person& p = current_person(pop, cursor);
+        if (p.death_time <= h.now) {
             unlink_current_person(pop, cursor);
             continue;
         }
-        const Age age = age_of(m, p);
-        decay_mf(p, par.mf_survival);
-
-        const int sex = p.sex();
-        const float exposure_weight =
-            to_float(wide(m.exposure_by_tick_age[static_cast<std::size_t>(sex)]
-                                                [static_cast<std::size_t>(age.ticks)]) *
-                     p.exposure);
-        exposure_sum += exposure_weight;
-
-        const WormCensus census = pop.worm_census(id, now, mf_without_male);
-        const float worm_immune_effect = produce_mf(par, p, census);
-        add_to_pools(m, p, age.years);
-        const DiseaseState disease =
-            accumulate_disease(p, census.mature_females + census.mature_males, worm_immune_effect,
-                               par.worm_immunity_on);
-        add_infectivity(m, p, exposure_weight);
-
-        p.flags = static_cast<std::uint8_t>(p.flags & ~kExaminedNow);
-        if (examine || observe) {
-            ExamInput in;
-            in.age_ticks = age.ticks;
-            in.age_years = age.years;
-            in.sex = sex;
-            in.n_mature_females = census.mature_females;
-            in.n_mature_males = census.mature_males;
-            in.worm_immune_effect = worm_immune_effect;
-            in.disease = disease;
-            in.survey_index = survey_index;
-            if (examine) examine_person(m, id, in);
-            if (observe) observe_person(m, id, in);
-        }
-
-        if (p.female()) m.birth_rate += par.fertility_by_year[static_cast<std::size_t>(age.years)];
+        update_person(m, p, h);
         advance(pop, cursor);
     }
     end_pass(pop, cursor);
 
-    if (examine && m.flags.last_survey) close_detail_file(m);
-    m.infectivity = to_float(wide(m.infectivity) / (wide(exposure_sum) + 1e-6));
+    if (h.examine && m.flags.last_survey) close_detail_file(m);
+    finish_host_month(m, h);
+}
+
+void acquisition_and_next_host_update(Model& m) {
+    Population& pop = m.population;
+    const AcquisitionMonth am = acquisition_month(m);
+    HostMonth next = start_host_month(m, am.now + kTicksPerMonth);
+    Random random = m.random;
+
+    PersonCursor cursor = begin_pass(pop);
+    while (!at_end(pop, cursor)) {
+        prefetch_walks(pop, cursor.read, next.now);
+        Person& p = current_person(pop, cursor);
+        const int age_ticks = am.now - p.birth_time;
+        if (age_ticks >= 0) acquire_worms(m, random, am, p, age_ticks);
+        if (p.death_time <= next.now) {
+            unlink_current_person(pop, cursor);
+            continue;
+        }
+        update_person(m, p, next);
+        advance(pop, cursor);
+    }
+    end_pass(pop, cursor);
+    m.random = random;
+    finish_host_month(m, next);
 }
 
 }  // namespace kes

@@ -13,4 +13,15 @@ int lt_class_of(const Parameters& params, int age_years);
 // own (the examination draws smear counts).
 void update_hosts(Model& model);
 
+// This month's worm acquisition and next month's host update in one pass:
+// for each person in list order, its acquisition (as acquisition_pass), then
+// its host update at the next month's tick (as update_hosts there). The same
+// work, draws and results as the two passes one after the other, when the
+// two passes commute person by person: this month holds no examination (the
+// force-of-infection tables and the survey record close before the next
+// month) and no treatment round, and the next month no examination (whose
+// smear draws would interleave with the acquisition draws). The clock stays
+// at this month; set_month_flags of the next month may come after it.
+void acquisition_and_next_host_update(Model& model);
+
 }  // namespace kes

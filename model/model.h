@@ -186,6 +186,9 @@ struct Model {
     Calendar calendar;
 
     std::array<std::vector<float>, 2> exposure_by_tick_age;
+    // The life-table class of every completed year of age, 0 .. the last
+    // life-table bound (lt_class_of of each).
+    std::vector<int> lt_class_by_year;
     // Newborns inherit worm (larval) immunity from the women's pools: the
     // inheritance switch as read, with that immunity modelled and some
     // fertility in the life table. Decided at set-up.

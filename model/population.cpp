@@ -4,9 +4,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 namespace kes {
 namespace {
+
+// Grows a vector to `size` elements with room taken an eighth at a time, so
+// that what a store holds stays close to what it uses.
+template <class T>
+void grow_to(std::vector<T>& v, std::size_t size) {
+    if (size > v.capacity()) v.reserve(std::max(size, v.capacity() + v.capacity() / 8 + 64));
+    v.resize(size);
+}
+
+template <class T>
+std::size_t room(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
 
 // Sets every history entry of record `id` to its empty marker.
 void clear_history(Population& pop, PersonId id) {
@@ -28,83 +42,135 @@ void clear_history(Population& pop, PersonId id) {
     fill(pop.history.mw, -1);
 }
 
-// Makes room for the side arrays of one more record (drug memory, history).
-void grow_side_arrays(Population& pop) {
-    const std::size_t n_records = pop.records.size();
+// Makes room for the side arrays of `n_records` records (drug memory, history).
+void grow_side_arrays(Population& pop, std::size_t n_records) {
     if (pop.n_drug_slots > 0)
-        pop.drug_memory.resize(n_records * static_cast<std::size_t>(pop.n_drug_slots));
+        grow_to(pop.drug_memory, n_records * static_cast<std::size_t>(pop.n_drug_slots));
     const HistoryLayout& h = pop.history_layout;
     if (h.on) {
         const std::size_t size = n_records * static_cast<std::size_t>(h.n_surveys);
-        pop.history.age.resize(size);
-        if (h.mfd) pop.history.mfd.resize(size);
-        if (h.chr) pop.history.chr.resize(size);
-        if (h.rw) pop.history.rw.resize(size);
-        if (h.rl) pop.history.rl.resize(size);
-        if (h.fw) pop.history.fw.resize(size);
-        if (h.mw) pop.history.mw.resize(size);
+        grow_to(pop.history.age, size);
+        if (h.mfd) grow_to(pop.history.mfd, size);
+        if (h.chr) grow_to(pop.history.chr, size);
+        if (h.rw) grow_to(pop.history.rw, size);
+        if (h.rl) grow_to(pop.history.rl, size);
+        if (h.fw) grow_to(pop.history.fw, size);
+        if (h.mw) grow_to(pop.history.mw, size);
     }
 }
 
 }  // namespace
 
-void Population::take_census(WormLists& w, int now, bool mf_without_male) {
+void Population::take_census(Person& p, int now, bool mf_without_male) {
+    PersonDetails& d = details_of(p);
     std::int32_t next_change = std::numeric_limits<std::int32_t>::max();
     auto note = [&](std::int32_t mature_time, std::int32_t death_time) {
         next_change = std::min(next_change, death_time);
         if (mature_time > now) next_change = std::min(next_change, mature_time);
     };
     WormCensus census;
-    walk_worms(w.males_, [&](const MaleWorm& worm) {
-        if (worm.death_time <= now) return false;
-        if (worm.mature_time <= now) ++census.mature_males;
-        note(worm.mature_time, worm.death_time);
-        return true;
-    });
+    const std::uint32_t males_before = d.males_.count;
+    d.males_.count =
+        walk_worms(male_arena_.at(d.males_.start), d.males_.count, [&](const MaleWorm& worm) {
+            if (worm.death_time <= now) return false;
+            if (worm.mature_time <= now) ++census.mature_males;
+            note(worm.mature_time, worm.death_time);
+            return true;
+        });
     const bool productive = census.mature_males > 0 || mf_without_male;
-    walk_worms(w.females_, [&](const FemaleWorm& worm) {
-        if (worm.death_time <= now) return false;
-        if (worm.mature_time <= now) {
-            ++census.mature_females;
-            if (productive) census.mf_output += worm.mf_rate;
-        }
-        note(worm.mature_time, worm.death_time);
-        return true;
-    });
-    w.census_ = census;
-    w.next_change_ = next_change;
+    const std::uint32_t females_before = d.females_.count;
+    d.females_.count = walk_worms(female_arena_.at(d.females_.start), d.females_.count,
+                                  [&](const FemaleWorm& worm) {
+                                      if (worm.death_time <= now) return false;
+                                      if (worm.mature_time <= now) {
+                                          ++census.mature_females;
+                                          if (productive) census.mf_output += worm.mf_rate;
+                                      }
+                                      note(worm.mature_time, worm.death_time);
+                                      return true;
+                                  });
+    if (d.males_.count != males_before) male_arena_.fit(d.males_, d.male_class_);
+    if (d.females_.count != females_before) female_arena_.fit(d.females_, d.female_class_);
+    d.census_mature_females_ = census.mature_females;
+    p.census_mature_ = census.mature_females + census.mature_males;
+    p.census_mf_ = census.mf_output;
+    p.census_next_change_ = next_change;
 }
 
 // A recount that changes nothing: a skipped census must find no worm dead and
 // the same mature worms and production as the census it kept.
-void Population::check_skipped_census(const WormLists& w, int now, bool mf_without_male) {
+void Population::check_skipped_census(const Person& p, int now, bool mf_without_male) const {
+    const PersonDetails& d = details_of(p);
     WormCensus fresh;
     bool any_dead = false;
-    for (std::size_t i = w.males_.size(); i-- > 0;) {
-        const MaleWorm& worm = w.males_[i];
-        if (worm.death_time <= now)
+    const MaleWorm* males = male_arena_.at(d.males_.start);
+    for (std::uint32_t i = d.males_.count; i-- > 0;) {
+        if (males[i].death_time <= now)
             any_dead = true;
-        else if (worm.mature_time <= now)
+        else if (males[i].mature_time <= now)
             ++fresh.mature_males;
     }
     const bool productive = fresh.mature_males > 0 || mf_without_male;
-    for (std::size_t i = w.females_.size(); i-- > 0;) {
-        const FemaleWorm& worm = w.females_[i];
-        if (worm.death_time <= now) {
+    const FemaleWorm* females = female_arena_.at(d.females_.start);
+    for (std::uint32_t i = d.females_.count; i-- > 0;) {
+        if (females[i].death_time <= now) {
             any_dead = true;
-        } else if (worm.mature_time <= now) {
+        } else if (females[i].mature_time <= now) {
             ++fresh.mature_females;
-            if (productive) fresh.mf_output += worm.mf_rate;
+            if (productive) fresh.mf_output += females[i].mf_rate;
         }
     }
-    if (!any_dead && fresh == w.census_) return;
+    const WormCensus kept = census(p);
+    if (!any_dead && fresh == kept) return;
     std::fprintf(stderr,
                  "worm census skipped at tick %d is stale: it holds %d mature females, %d mature "
                  "males, mf %g; a walk finds %d, %d, %g%s\n",
-                 now, w.census_.mature_females, w.census_.mature_males,
-                 static_cast<double>(w.census_.mf_output), fresh.mature_females, fresh.mature_males,
-                 static_cast<double>(fresh.mf_output), any_dead ? " and dead worms" : "");
+                 now, kept.mature_females, kept.mature_males, static_cast<double>(kept.mf_output),
+                 fresh.mature_females, fresh.mature_males, static_cast<double>(fresh.mf_output),
+                 any_dead ? " and dead worms" : "");
     std::abort();
+}
+
+std::size_t Population::position_of(PersonId id) const {
+    if (moving_) {
+        for (std::size_t i = 0; i < persons.size(); ++i)
+            if (persons[i].id() == id) return i;
+        throw std::out_of_range("no listed person of that id");
+    }
+    if (!positions_valid_) {
+        positions_.assign(details.size(), std::numeric_limits<std::uint32_t>::max());
+        for (std::size_t i = 0; i < persons.size(); ++i)
+            positions_[static_cast<std::size_t>(persons[i].id())] = static_cast<std::uint32_t>(i);
+        positions_valid_ = true;
+    }
+    return positions_.at(static_cast<std::size_t>(id));
+}
+
+std::vector<PersonId> Population::list() const {
+    std::vector<PersonId> ids;
+    ids.reserve(persons.size());
+    for (const Person& p : persons) ids.push_back(p.id());
+    return ids;
+}
+
+std::size_t Population::person_bytes_held() const {
+    return room(persons) + room(details) + room(free_persons) + room(drug_memory) +
+           room(history.age) + room(history.mfd) + room(history.chr) + room(history.rw) +
+           room(history.rl) + room(history.fw) + room(history.mw) + room(positions_);
+}
+
+std::size_t Population::worm_bytes_held() const {
+    return female_arena_.bytes_held() + male_arena_.bytes_held();
+}
+
+void Population::reserve(std::size_t n) {
+    persons.reserve(n);
+    details.reserve(n);
+}
+
+void Population::release_record(Person& p) {
+    clear_worms(p);  // the worms go with the person
+    free_persons.push_back(p.id());
 }
 
 void new_population(Population& population, int n_drug_slots, const HistoryLayout& layout) {
@@ -116,17 +182,22 @@ void new_population(Population& population, int n_drug_slots, const HistoryLayou
 PersonId new_person(Population& pop) {
     PersonId id;
     try {
-        if (pop.list.size() == pop.list.capacity()) pop.list.reserve(2 * pop.list.capacity() + 64);
+        if (pop.persons.size() == pop.persons.capacity())
+            pop.persons.reserve(pop.persons.capacity() + pop.persons.capacity() / 8 + 64);
         if (!pop.free_persons.empty()) {
             id = pop.free_persons.back();
             pop.free_persons.pop_back();
         } else {
-            const std::size_t before = pop.records.size();
+            const std::size_t before = pop.details.size();
+            if (before >= kMaxPersonRecords) return kNoPerson;
+            // The free pool must take every record back without failing.
+            if (pop.free_persons.capacity() < before + 1)
+                pop.free_persons.reserve(before + before / 8 + 64);
             try {
-                pop.records.emplace_back();
-                grow_side_arrays(pop);
+                grow_to(pop.details, before + 1);
+                grow_side_arrays(pop, before + 1);
             } catch (const std::bad_alloc&) {
-                pop.records.resize(before);
+                pop.details.resize(before);
                 throw;
             }
             id = static_cast<PersonId>(before);
@@ -134,30 +205,28 @@ PersonId new_person(Population& pop) {
     } catch (const std::bad_alloc&) {
         return kNoPerson;
     }
-    pop.list.push_back(id);  // room reserved above: cannot fail
-    pop.clear_worms(id);
+    pop.forget_positions();
+    Person& p = pop.persons.emplace_back();  // room reserved above: cannot fail
+    p.id_flags_ = static_cast<std::uint32_t>(id) << 4;
+    pop.details_of(id) = PersonDetails{};
     clear_history(pop, id);
     return id;
 }
 
-void unlink_current_person(Population& pop, PersonCursor& cursor) {
-    const PersonId id = pop.list[cursor.read++];
-    pop.clear_worms(id);  // the worms go with the person
-    pop.free_persons.push_back(id);
-}
-
 void end_pass(Population& pop, const PersonCursor& cursor) {
     // Persons after the read position (none when the pass ran to the end) keep their place.
-    const std::size_t tail = pop.list.size() - cursor.read;
-    std::copy(pop.list.begin() + static_cast<std::ptrdiff_t>(cursor.read), pop.list.end(),
-              pop.list.begin() + static_cast<std::ptrdiff_t>(cursor.write));
-    pop.list.resize(cursor.write + tail);
+    if (cursor.write != cursor.read)
+        std::copy(pop.persons.begin() + static_cast<std::ptrdiff_t>(cursor.read), pop.persons.end(),
+                  pop.persons.begin() + static_cast<std::ptrdiff_t>(cursor.write));
+    pop.persons.resize(pop.persons.size() - (cursor.read - cursor.write));
+    pop.set_moving(false);
 }
 
 bool check_invariants(const Population& pop) {
-    const std::size_t n = pop.records.size();
+    const std::size_t n = pop.details.size();
     std::vector<int> seen(n, 0);
-    for (const PersonId id : pop.list) {
+    for (const Person& p : pop.persons) {
+        const PersonId id = p.id();
         if (id < 0 || static_cast<std::size_t>(id) >= n || seen[static_cast<std::size_t>(id)]++)
             return false;
     }

@@ -1,22 +1,35 @@
 #pragma once
 // The population store: persons in list order of creation, each with its
-// female and male worms. Person records live in an index-based arena with a
-// LIFO free pool, so a steady population runs without heap traffic; a dead
-// person's record, with its worm arrays and history, is the next one reused.
-// The list itself is an array of record indices in list order: removal
-// during the monthly pass compacts it in place (order kept), births append,
-// and a pass can load the records a few persons ahead of the one it works on.
+// female and male worms.
 //
-// A person's worm list is "newest first". It is held as a contiguous array
-// with the newest worm at the back, so adding a worm is a push and a walk of
-// the list in its designed order runs from the back to the front; removal
-// during a walk compacts the array and keeps the order of the survivors.
+// A person is two records. The person record (Person: one cache line of 64
+// bytes) holds what the monthly passes read and write for everybody: times,
+// exposure, mf density, immunity, damage, and the census of its worms. The
+// person records are the list itself: one array in list order, which the pass
+// that removes the dead compacts in place (order kept) and births append to,
+// so that every pass streams through memory. The rest of a person — its
+// compliance, disease thresholds, the census by worm sex and where its worms
+// are — is its details record (PersonDetails), found by the record id that
+// the person record carries; drug memory and survey history are indexed by
+// the same id. Ids are reused last-freed-first: a dead person's id, with its
+// details, drug memory and history, goes to the next person created.
+//
+// Worms live in one arena per worm sex. A person's worms of one sex are one
+// block of it, newest at the back; blocks come in size classes about 1.25
+// apart, taken from a free list of their class (last freed first) or from
+// the end of the arena. A full block moves to the next class; a block left
+// at half its room or less after removals moves to a class that fits; a dead
+// person's blocks go back at once, so a reused record starts with none. A
+// walk of a list in its designed order (newest first) runs from the back of
+// the block to the front; removal during a walk keeps the survivors' order.
 // The worm lists are changed only through the store's worm operations
 // (add_worm, edit_female_worms, edit_male_worms, clear_worms), which keep the
 // cached census of the host update right; nothing else can reach them.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -36,7 +49,7 @@ struct MaleWorm {
     std::int32_t death_time;
 };
 
-// Bits of Person::flags.
+// Bits of a person's flags.
 enum PersonFlag : std::uint8_t {
     kFemale = 1,
     kCohort = 2,
@@ -55,50 +68,182 @@ struct WormCensus {
     friend bool operator==(const WormCensus&, const WormCensus&) = default;
 };
 
-// A person's worms with the last census of them. Opaque: only the population
-// store reads or changes it (see the worm operations of Population).
-class WormLists {
-    friend struct Population;
+// Largest number of person records a store holds: the record id shares a
+// 32-bit word with the four flag bits.
+constexpr std::uint32_t kMaxPersonRecords = 1u << 28;
 
-    std::vector<FemaleWorm> females_;  // newest at the back
-    std::vector<MaleWorm> males_;      // newest at the back
-    // The first tick at which a walk could find anything other than census_:
-    // the earliest death of a worm, or maturity of an immature one. Until
-    // then the census (the same worms, rates and order) stands; every change
-    // to the lists lowers it. Ticks only move forward.
-    std::int32_t next_change_ = std::numeric_limits<std::int32_t>::min();
-    WormCensus census_;
-};
-
-struct Person {
+// The person record: everything the monthly passes read for everybody.
+struct alignas(64) Person {
     std::int32_t birth_time = 0;
     std::int32_t death_time = 0;
-    std::uint8_t flags = 0;
     float exposure = 0.0f;
     float mf_density = 0.0f;
     float worm_immunity = 0.0f;
     float worm_immunity_decay = 0.0f;
+    float worm_immune_factor = 0.0f;
     float larval_immunity = 0.0f;
     float larval_immunity_decay = 0.0f;
     float larval_immune_factor = 0.0f;
-    float worm_immune_factor = 0.0f;
-    float lymphoedema_threshold = 0.0f;
-    float hydrocele_threshold = 0.0f;
     float lymphoedema_damage = 0.0f;
     float hydrocele_damage = 0.0f;
-    float compliance = 0.0f;
-    WormLists worms;  // through the population's worm operations only
 
-    bool female() const { return (flags & kFemale) != 0; }
-    int sex() const { return flags & kFemale; }
+    PersonId id() const { return static_cast<PersonId>(id_flags_ >> 4); }
+    std::uint8_t flags() const { return static_cast<std::uint8_t>(id_flags_ & 15u); }
+    bool has(PersonFlag flag) const { return (id_flags_ & flag) != 0; }
+    void set(PersonFlag flag) { id_flags_ |= flag; }
+    void clear(PersonFlag flag) { id_flags_ &= ~static_cast<std::uint32_t>(flag); }
+    // Sets all four bits at once (0 .. 15).
+    void set_flags(std::uint8_t flags) { id_flags_ = (id_flags_ & ~15u) | (flags & 15u); }
+    bool female() const { return has(kFemale); }
+    int sex() const { return static_cast<int>(id_flags_ & kFemale); }
+
+    // The last census of the worms (see Population::update_census): mature
+    // worms of both sexes and this month's mf output of the females.
+    std::int32_t mature_worms() const { return census_mature_; }
+    float mf_output() const { return census_mf_; }
+
+private:
+    friend struct Population;
+    friend PersonId new_person(struct Population& population);
+    std::uint32_t id_flags_ = 0;  // record id << 4 | flags
+    // The first tick at which a walk of the worm lists could find anything
+    // other than the census: the earliest death of a worm, or maturity of an
+    // immature one. Until then the census (the same worms, rates and order)
+    // stands; every change to the lists lowers it. Ticks only move forward.
+    std::int32_t census_next_change_ = std::numeric_limits<std::int32_t>::min();
+    std::int32_t census_mature_ = 0;
+    float census_mf_ = 0.0f;
+};
+static_assert(sizeof(Person) == 64, "a person record is one cache line");
+
+// Where a person's worms of one sex are: a block of the arena of that sex.
+struct WormBlock {
+    std::uint32_t start = 0;  // first slot of the block
+    std::uint32_t count = 0;  // worms in it, at [start, start + count), newest last
 };
 
-// A treated person's remembered response to one drug; kill_fraction < -0.5
-// means that nothing is remembered yet.
-struct DrugEffects {
-    float kill_fraction = 0.0f;
-    float mf_kill_fraction = 0.0f;
-    float fecundity_reduction = 0.0f;
+// The rest of a person, by record id: read in examination and treatment
+// months, at birth and when its worms change.
+struct PersonDetails {
+    float compliance = 0.0f;
+    float lymphoedema_threshold = 0.0f;
+    float hydrocele_threshold = 0.0f;
+
+private:
+    friend struct Population;
+    std::int32_t census_mature_females_ = 0;
+    WormBlock females_;
+    WormBlock males_;
+    std::uint8_t female_class_ = 0xFF;  // size class of the block; 0xFF: none
+    std::uint8_t male_class_ = 0xFF;
+};
+
+// One arena of worms of one sex, in blocks of size classes 1, 2, 3, 4, 5, 6,
+// 7, 8, 10, 12, 14, 16, 20, ... (four classes to each doubling from 4 on).
+template <class Worm>
+class WormArena {
+    static_assert(sizeof(Worm) >= sizeof(std::uint32_t),
+                  "a free block links through its first slot");
+
+public:
+    static constexpr std::uint8_t kNoBlock = 0xFF;
+    static constexpr std::uint8_t kLargestClass = 118;  // 7 << 28 slots
+
+    static std::uint32_t capacity_of(std::uint8_t size_class) {
+        if (size_class < 3) return size_class + 1u;
+        const unsigned k = size_class - 3u;
+        return (4u + (k & 3u)) << (k >> 2);
+    }
+    // The smallest class that holds `count` worms (count >= 1).
+    static std::uint8_t class_for(std::uint32_t count) {
+        std::uint8_t c = 0;
+        while (capacity_of(c) < count) ++c;
+        return c;
+    }
+
+    Worm* at(std::uint32_t slot) { return slots_.data() + slot; }
+    const Worm* at(std::uint32_t slot) const { return slots_.data() + slot; }
+
+    // Makes room in `block` (of class `size_class`) for one more worm at its
+    // back: a block with no room moves, worms and all, to the next class.
+    // Throws std::bad_alloc when no room can be had; nothing changes then.
+    void make_room(WormBlock& block, std::uint8_t& size_class) {
+        if (size_class != kNoBlock && block.count < capacity_of(size_class)) return;
+        const std::uint8_t next =
+            size_class == kNoBlock ? 0 : static_cast<std::uint8_t>(size_class + 1);
+        move_to(block, size_class, next);
+    }
+
+    // After removals: a block at half its room or less moves to the class
+    // that fits its worms; an empty one goes back to the arena.
+    void fit(WormBlock& block, std::uint8_t& size_class) {
+        if (size_class == kNoBlock || 2 * block.count > capacity_of(size_class)) return;
+        if (block.count == 0) {
+            release(block, size_class);
+            return;
+        }
+        const std::uint8_t fitting = class_for(block.count);
+        if (fitting == size_class) return;
+        try {
+            move_to(block, size_class, fitting);
+        } catch (const std::bad_alloc&) {
+            // Keeping the larger block is as good, only less compact.
+        }
+    }
+
+    // Gives the block back (its class's free list); the block is then empty.
+    void release(WormBlock& block, std::uint8_t& size_class) {
+        if (size_class != kNoBlock) {
+            // A free block holds the start of the next free block of its
+            // class in its first slot (every worm is 8 bytes or more).
+            std::memcpy(static_cast<void*>(at(block.start)), &free_[size_class],
+                        sizeof(std::uint32_t));
+            free_[size_class] = block.start;
+        }
+        block = WormBlock{};
+        size_class = kNoBlock;
+    }
+
+    // Bytes held: the arena's room.
+    std::size_t bytes_held() const { return slots_.capacity() * sizeof(Worm); }
+
+private:
+    static constexpr std::uint32_t kNoFree = std::numeric_limits<std::uint32_t>::max();
+
+    // Moves the block's worms to a new block of class `to`.
+    void move_to(WormBlock& block, std::uint8_t& size_class, std::uint8_t to) {
+        if (to > kLargestClass) throw std::bad_alloc();
+        const std::uint32_t start = take(to);
+        if (block.count > 0)
+            std::memcpy(static_cast<void*>(at(start)), at(block.start), block.count * sizeof(Worm));
+        const std::uint32_t count = block.count;
+        release(block, size_class);
+        block = WormBlock{start, count};
+        size_class = to;
+    }
+
+    // The start of a free block of class `c`: the most recently freed one,
+    // or new room at the end of the arena.
+    std::uint32_t take(std::uint8_t c) {
+        if (free_[c] != kNoFree) {
+            const std::uint32_t start = free_[c];
+            std::memcpy(&free_[c], at(start), sizeof(std::uint32_t));
+            return start;
+        }
+        const std::size_t size = slots_.size();
+        const std::size_t need = size + capacity_of(c);
+        if (need > kNoFree) throw std::bad_alloc();
+        // Room grows by an eighth at a time: a little copying, little spare room.
+        if (need > slots_.capacity()) slots_.reserve(std::max(need, size + size / 8 + 1024));
+        slots_.resize(need);
+        return static_cast<std::uint32_t>(size);
+    }
+
+    std::vector<Worm> slots_;
+    std::uint32_t free_[kLargestClass + 1];  // first free block of each class
+
+public:
+    WormArena() { std::fill(std::begin(free_), std::end(free_), kNoFree); }
 };
 
 // Which per-survey history arrays exist (decided once per run).
@@ -120,28 +265,41 @@ struct PersonHistoryStore {
     std::vector<std::int32_t> mw;
 };
 
-// Walks a worm list in its order, newest first, calling keep(worm) for each
-// worm; a worm for which it returns false is removed. The survivors keep their
-// order (the array is compacted towards its back as the walk goes).
+// A treated person's remembered response to one drug; kill_fraction < -0.5
+// means that nothing is remembered yet.
+struct DrugEffects {
+    float kill_fraction = 0.0f;
+    float mf_kill_fraction = 0.0f;
+    float fecundity_reduction = 0.0f;
+};
+
+// Walks a worm list in its order, newest first (from the back), calling
+// keep(worm) for each worm; a worm for which it returns false is removed. The
+// survivors keep their order and end up at the front. Returns their number.
 template <class Worm, class Keep>
-void walk_worms(std::vector<Worm>& worms, Keep&& keep) {
-    std::size_t w = worms.size();  // survivors occupy [w, size)
-    for (std::size_t i = worms.size(); i-- > 0;) {
+std::uint32_t walk_worms(Worm* worms, std::uint32_t count, Keep&& keep) {
+    std::uint32_t w = count;  // survivors occupy [w, count)
+    for (std::uint32_t i = count; i-- > 0;) {
         Worm& worm = worms[i];
         if (!keep(worm)) continue;
         // Only a survivor behind a removed worm moves: untouched memory stays clean.
         if (--w != i) worms[w] = worm;
     }
-    if (w > 0) worms.erase(worms.begin(), worms.begin() + static_cast<std::ptrdiff_t>(w));
+    if (w > 0 && w < count)
+        std::memmove(static_cast<void*>(worms), worms + w, (count - w) * sizeof(Worm));
+    return count - w;
 }
 
 struct Population {
-    std::vector<Person> records;         // the arena: list members and free records
-    std::vector<PersonId> list;          // the persons, in list order
-    std::vector<PersonId> free_persons;  // free records, the most recently freed last
+    // The persons, in list order.
+    std::vector<Person> persons;
+    // Per record id: details; the free ids, the most recently freed last.
+    std::vector<PersonDetails> details;
+    std::vector<PersonId> free_persons;
 
-    std::uint32_t n_persons() const { return static_cast<std::uint32_t>(list.size()); }
+    std::uint32_t n_persons() const { return static_cast<std::uint32_t>(persons.size()); }
     std::uint32_t n_free_persons() const { return static_cast<std::uint32_t>(free_persons.size()); }
+    std::uint32_t n_records() const { return static_cast<std::uint32_t>(details.size()); }
 
     // Per record: drug memory (n_drug_slots triples) and survey history.
     int n_drug_slots = 0;  // 0 when drug memory is off
@@ -149,8 +307,6 @@ struct Population {
     HistoryLayout history_layout;
     PersonHistoryStore history;
 
-    Person& operator[](PersonId id) { return records[static_cast<std::size_t>(id)]; }
-    const Person& operator[](PersonId id) const { return records[static_cast<std::size_t>(id)]; }
     DrugEffects* memory_of(PersonId id) {
         return drug_memory.data() +
                static_cast<std::size_t>(id) * static_cast<std::size_t>(n_drug_slots);
@@ -160,124 +316,170 @@ struct Population {
                static_cast<std::size_t>(survey);
     }
 
+    PersonDetails& details_of(const Person& p) { return details[static_cast<std::size_t>(p.id())]; }
+    const PersonDetails& details_of(const Person& p) const {
+        return details[static_cast<std::size_t>(p.id())];
+    }
+    PersonDetails& details_of(PersonId id) { return details[static_cast<std::size_t>(id)]; }
+    const PersonDetails& details_of(PersonId id) const {
+        return details[static_cast<std::size_t>(id)];
+    }
+
+    // The person record of a listed id, found through an index of the list
+    // that is rebuilt after the list changed (during a pass that moves
+    // records, by a search): for tests and for work outside the monthly
+    // passes, which go by list position.
+    Person& operator[](PersonId id) { return persons[position_of(id)]; }
+    const Person& operator[](PersonId id) const { return persons[position_of(id)]; }
+    std::size_t position_of(PersonId id) const;
+    // The ids in list order.
+    std::vector<PersonId> list() const;
+
     // ---- Worm operations: the only way to a person's worms.
 
-    // The worms of `id` as stored: the newest at the back.
+    // The worms of a person as stored: the newest at the back.
     std::span<const FemaleWorm> female_worms(PersonId id) const {
-        return (*this)[id].worms.females_;
+        const WormBlock& b = details_of(id).females_;
+        return {female_arena_.at(b.start), b.count};
     }
-    std::span<const MaleWorm> male_worms(PersonId id) const { return (*this)[id].worms.males_; }
-    std::uint32_t n_female_worms(PersonId id) const {
-        return static_cast<std::uint32_t>((*this)[id].worms.females_.size());
+    std::span<const MaleWorm> male_worms(PersonId id) const {
+        const WormBlock& b = details_of(id).males_;
+        return {male_arena_.at(b.start), b.count};
     }
-    std::uint32_t n_male_worms(PersonId id) const {
-        return static_cast<std::uint32_t>((*this)[id].worms.males_.size());
-    }
+    std::uint32_t n_female_worms(PersonId id) const { return details_of(id).females_.count; }
+    std::uint32_t n_male_worms(PersonId id) const { return details_of(id).males_.count; }
 
     // Adds a worm as the newest of its list; the next census walks the lists
     // no later than its maturity or death. Throws std::bad_alloc when no room
     // can be had; the lists are then unchanged.
-    void add_worm(PersonId id, const FemaleWorm& worm) {
-        WormLists& w = (*this)[id].worms;
-        w.females_.push_back(worm);
-        lower_next_change(w, worm.mature_time, worm.death_time);
+    void add_worm(Person& p, const FemaleWorm& worm) {
+        PersonDetails& d = details_of(p);
+        female_arena_.make_room(d.females_, d.female_class_);
+        *female_arena_.at(d.females_.start + d.females_.count++) = worm;
+        lower_next_change(p, worm.mature_time, worm.death_time);
     }
-    void add_worm(PersonId id, const MaleWorm& worm) {
-        WormLists& w = (*this)[id].worms;
-        w.males_.push_back(worm);
-        lower_next_change(w, worm.mature_time, worm.death_time);
+    void add_worm(Person& p, const MaleWorm& worm) {
+        PersonDetails& d = details_of(p);
+        male_arena_.make_room(d.males_, d.male_class_);
+        *male_arena_.at(d.males_.start + d.males_.count++) = worm;
+        lower_next_change(p, worm.mature_time, worm.death_time);
+    }
+    template <class Worm>
+    void add_worm(PersonId id, const Worm& worm) {
+        add_worm((*this)[id], worm);
     }
 
-    // Visits the female (male) worms of `id` newest first; edit(worm) may
-    // change the worm and returns false to remove it. The survivors keep
+    // Visits the female (male) worms of a person newest first; edit(worm)
+    // may change the worm and returns false to remove it. The survivors keep
     // their order, and the next census walks the lists afresh.
     template <class Edit>
-    void edit_female_worms(PersonId id, Edit&& edit) {
-        WormLists& w = (*this)[id].worms;
-        walk_worms(w.females_, edit);
-        w.next_change_ = std::numeric_limits<std::int32_t>::min();
+    void edit_female_worms(Person& p, Edit&& edit) {
+        PersonDetails& d = details_of(p);
+        d.females_.count = walk_worms(female_arena_.at(d.females_.start), d.females_.count, edit);
+        female_arena_.fit(d.females_, d.female_class_);
+        p.census_next_change_ = std::numeric_limits<std::int32_t>::min();
     }
     template <class Edit>
-    void edit_male_worms(PersonId id, Edit&& edit) {
-        WormLists& w = (*this)[id].worms;
-        walk_worms(w.males_, edit);
-        w.next_change_ = std::numeric_limits<std::int32_t>::min();
+    void edit_male_worms(Person& p, Edit&& edit) {
+        PersonDetails& d = details_of(p);
+        d.males_.count = walk_worms(male_arena_.at(d.males_.start), d.males_.count, edit);
+        male_arena_.fit(d.males_, d.male_class_);
+        p.census_next_change_ = std::numeric_limits<std::int32_t>::min();
     }
 
-    // Drops every worm of `id`; the arrays keep their room for the record's
-    // next owner.
-    void clear_worms(PersonId id) {
-        WormLists& w = (*this)[id].worms;
-        w.females_.clear();
-        w.males_.clear();
-        w.next_change_ = std::numeric_limits<std::int32_t>::min();
+    // Drops every worm of a person and gives their room back.
+    void clear_worms(Person& p) {
+        PersonDetails& d = details_of(p);
+        female_arena_.release(d.females_, d.female_class_);
+        male_arena_.release(d.males_, d.male_class_);
+        p.census_next_change_ = std::numeric_limits<std::int32_t>::min();
     }
 
     // The census of the host update at tick `now`: worms dead by `now` are
     // removed, the mature ones counted, and the mature females' rates summed,
     // newest first, when the person is productive (a mature male present, or
     // `mf_without_male`). The lists are walked only when something can have
-    // changed since the last census; otherwise that census is returned. Debug
-    // builds walk a skipped census all the same and stop the program if the
-    // two differ. Ticks must not go back between censuses of a person.
-    const WormCensus& worm_census(PersonId id, int now, bool mf_without_male) {
-        WormLists& w = (*this)[id].worms;
-        if (now >= w.next_change_) take_census(w, now, mf_without_male);
+    // changed since the last census; otherwise that census stands. Afterwards
+    // p.mature_worms() and p.mf_output() hold it. Debug builds walk a skipped
+    // census all the same and stop the program if the two differ. Ticks must
+    // not go back between censuses of a person.
+    void update_census(Person& p, int now, bool mf_without_male) {
+        if (now >= p.census_next_change_) take_census(p, now, mf_without_male);
 #ifndef NDEBUG
         else
-            check_skipped_census(w, now, mf_without_male);
+            check_skipped_census(p, now, mf_without_male);
 #endif
-        return w.census_;
+    }
+    // Whether update_census at `now` will walk the lists.
+    static bool census_walks(const Person& p, int now) { return now >= p.census_next_change_; }
+    // The last census by worm sex (it reads the details record).
+    WormCensus census(const Person& p) const {
+        const std::int32_t females = details_of(p).census_mature_females_;
+        return WormCensus{females, p.census_mature_ - females, p.census_mf_};
+    }
+    // update_census, then the census by worm sex.
+    WormCensus worm_census(Person& p, int now, bool mf_without_male) {
+        update_census(p, now, mf_without_male);
+        return census(p);
+    }
+    WormCensus worm_census(PersonId id, int now, bool mf_without_male) {
+        return worm_census((*this)[id], now, mf_without_male);
     }
 
-    // Asks the processor to start loading the back of the worm arrays of
-    // `id`, where a walk of them starts. Changes nothing.
-    void prefetch_worms(PersonId id) const {
-        const WormLists& w = (*this)[id].worms;
-        auto prefetch_back = [](const auto& worms) {
-            const auto begin = reinterpret_cast<std::uintptr_t>(worms.data());
-            const std::uintptr_t end = begin + worms.size() * sizeof(worms[0]);
-            for (std::uintptr_t at = end; at > begin && end - at < 8 * 64; at -= 64)
-                __builtin_prefetch(reinterpret_cast<const void*>(at - 1));
-        };
-        prefetch_back(w.females_);
-        prefetch_back(w.males_);
+    // Asks the processor to start loading a person's details record, and
+    // once that is in, the back of its worm blocks, where a walk starts.
+    // Changes nothing.
+    void prefetch_details(const Person& p) const { __builtin_prefetch(&details_of(p)); }
+    void prefetch_worms(const Person& p) const {
+        const PersonDetails& d = details_of(p);
+        if (d.females_.count > 0)
+            __builtin_prefetch(female_arena_.at(d.females_.start + d.females_.count - 1));
+        if (d.males_.count > 0)
+            __builtin_prefetch(male_arena_.at(d.males_.start + d.males_.count - 1));
+    }
+
+    // Bytes held for persons (records, details, free ids, drug memory,
+    // history) and for worms (the arenas with their free lists), by the room
+    // taken rather than the room used.
+    std::size_t person_bytes_held() const;
+    std::size_t worm_bytes_held() const;
+
+    // Room for `n` persons in the list and `n` records, taken at once.
+    void reserve(std::size_t n);
+
+    // Work of the store's own functions below.
+    void release_record(Person& p);
+    void forget_positions() const { positions_valid_ = false; }
+    void set_moving(bool moving) const {
+        moving_ = moving;
+        positions_valid_ = false;
     }
 
 private:
-    static void lower_next_change(WormLists& w, std::int32_t mature_time, std::int32_t death_time) {
-        w.next_change_ = std::min({w.next_change_, mature_time, death_time});
+    static void lower_next_change(Person& p, std::int32_t mature_time, std::int32_t death_time) {
+        p.census_next_change_ = std::min({p.census_next_change_, mature_time, death_time});
     }
-    static void take_census(WormLists& w, int now, bool mf_without_male);
-    static void check_skipped_census(const WormLists& w, int now, bool mf_without_male);
+    void take_census(Person& p, int now, bool mf_without_male);
+    void check_skipped_census(const Person& p, int now, bool mf_without_male) const;
+    friend PersonId new_person(Population& population);
+
+    WormArena<FemaleWorm> female_arena_;
+    WormArena<MaleWorm> male_arena_;
+    // Position in the list of every listed id, when positions_valid_.
+    mutable std::vector<std::uint32_t> positions_;
+    mutable bool positions_valid_ = false;
+    mutable bool moving_ = false;  // a pass that moves records is under way
 };
-
-// Asks the processor to start loading the record of `id`. Changes nothing;
-// it only hides memory latency in passes over the whole list.
-inline void prefetch_person(const Population& population, PersonId id) {
-    __builtin_prefetch(&population[id]);
-}
-
-// How far ahead of the current person a pass loads records and worms.
-constexpr std::size_t kPrefetchDistance = 8;
-
-// Prefetches for a pass at list position `i`: the worms `kPrefetchDistance`
-// persons ahead and the record twice as far.
-inline void prefetch_ahead(const Population& population, std::size_t i) {
-    const std::size_t n = population.list.size();
-    if (i + 2 * kPrefetchDistance < n)
-        prefetch_person(population, population.list[i + 2 * kPrefetchDistance]);
-    if (i + kPrefetchDistance < n)
-        population.prefetch_worms(population.list[i + kPrefetchDistance]);
-}
 
 // Sets up an empty population whose records carry `n_drug_slots` drug-memory
 // triples (0: none) and the history arrays of `layout`.
 void new_population(Population& population, int n_drug_slots, const HistoryLayout& layout);
 
 // Appends a person at the end of the list, reusing the most recently freed
-// record when there is one. Worm lists are empty and history entries at their
-// empty markers; every other field is left for the creator to set.
+// record when there is one, and returns its id (kNoPerson when memory is
+// exhausted); the person is population.persons.back(). Worm lists are empty,
+// flags 0 and history entries at their empty markers; every other field is
+// left for the creator to set.
 PersonId new_person(Population& population);
 
 // A pass over the person list that may remove persons: `read` is the
@@ -288,18 +490,30 @@ struct PersonCursor {
     std::size_t write = 0;
 };
 
-inline PersonCursor begin_pass(const Population&) { return PersonCursor{}; }
-// The current person, or kNoPerson when the pass has reached the end.
-inline PersonId current_person(const Population& population, const PersonCursor& cursor) {
-    return cursor.read < population.list.size() ? population.list[cursor.read] : kNoPerson;
+inline PersonCursor begin_pass(const Population& population) {
+    population.set_moving(true);
+    return PersonCursor{};
+}
+// Whether the pass has reached the end of the list.
+inline bool at_end(const Population& population, const PersonCursor& cursor) {
+    return cursor.read >= population.persons.size();
+}
+// The current person (not at the end).
+inline Person& current_person(Population& population, const PersonCursor& cursor) {
+    return population.persons[cursor.read];
 }
 // Keeps the current person and moves to the next.
 inline void advance(Population& population, PersonCursor& cursor) {
-    population.list[cursor.write++] = population.list[cursor.read++];
+    if (cursor.write != cursor.read)
+        population.persons[cursor.write] = population.persons[cursor.read];
+    ++cursor.write;
+    ++cursor.read;
 }
 // Removes the current person: its worms are dropped, the record goes on top of
 // the free pool, and the cursor moves to the next person.
-void unlink_current_person(Population& population, PersonCursor& cursor);
+inline void unlink_current_person(Population& population, PersonCursor& cursor) {
+    population.release_record(population.persons[cursor.read++]);
+}
 // Closes a pass: the list keeps the persons that were not removed. Every pass
 // that may remove persons ends with it.
 void end_pass(Population& population, const PersonCursor& cursor);

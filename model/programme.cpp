@@ -171,7 +171,7 @@ void set_programme_flags(Model& m) {
     st.children_now = st.tas_given_now || st.tas_rule_now || (st.pretas_now && s.tas_delay == 0);
 }
 
-void observe_person(Model& m, PersonId id, const ExamInput& in) {
+void observe_person(Model& m, const Person& p, const ExamInput& in) {
     const ProgrammeSettings& s = m.run.programme;
     ProgrammeState& st = m.programme;
     const bool carrier = in.n_mature_females + in.n_mature_males > 0;
@@ -182,7 +182,7 @@ void observe_person(Model& m, PersonId id, const ExamInput& in) {
     // the test at a survey, those whom the survey examined.
     const std::size_t cell = age_cell(m.run, in.age_years);
     const auto n = static_cast<std::size_t>(m.run.n_age_classes);
-    if (st.antigen_all_now ? cell == n : (m.population[id].flags & kExaminedNow) == 0) return;
+    if (st.antigen_all_now ? cell == n : !p.has(kExaminedNow)) return;
     const bool positive = antigen_positive(s, st.antigen_stream, carrier);
     const auto sex = static_cast<std::size_t>(in.sex);
     AntigenTables& t = st.antigen;

@@ -21,7 +21,7 @@ void set_programme_flags(Model& model);
 // person's antigen test (from this month's antigen stream, one uniform draw
 // per person tested) and, in a TAS month, its place in the list of
 // children.
-void observe_person(Model& model, PersonId id, const ExamInput& in);
+void observe_person(Model& model, const Person& person, const ExamInput& in);
 
 // After the month's births, before the survey tables are closed: the
 // antigen counts and their rows, then the TAS of a given date, the pre-TAS

@@ -2,6 +2,7 @@
 
 #include "model/demography.h"
 #include "model/detailed_output.h"
+#include "model/host_update.h"
 #include "model/programme.h"
 #include "model/survey_output.h"
 
@@ -92,10 +93,19 @@ void build_pools(Model& m) {
 
 }  // namespace
 
+// The life-table class of each year of age, as many as fertility has.
+void tabulate_life_table_classes(Model& m) {
+    const std::size_t years = m.params.fertility_by_year.size();
+    m.lt_class_by_year.resize(years);
+    for (std::size_t a = 0; a < years; ++a)
+        m.lt_class_by_year[a] = lt_class_of(m.params, static_cast<int>(a));
+}
+
 void setup_model(Model& m) {
     m.calendar.round_index = 0;
     prepare_distributions(m);
     tabulate_age_exposure(m);
+    tabulate_life_table_classes(m);
     open_detail_file(m);
     build_pools(m);
     const int n_slots = m.drugs.keep_drug_memory && m.run.n_rounds > 0 ? m.run.n_drugs_used : 0;

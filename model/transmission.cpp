@@ -10,42 +10,6 @@
 
 namespace kes {
 
-namespace {
-
-// This month's rates of one person: L3 larvae received and adult worms
-// established (per year). No larvae are modelled during the warm-up, when
-// worms come at the warm-up rate; after it larval immunity, when modelled,
-// blocks a share of the larvae and grows by them.
-struct InfectionRates {
-    float larvae = 0.0f;
-    float worms = 0.0f;
-};
-
-InfectionRates infection_rates(Model& model, Person& p, double exposure_at_age) {
-    const Parameters& par = model.params;
-    InfectionRates r;
-    if (model.clock.month < kWarmupMonths) {
-        r.worms = to_float(wide(par.warmup_infection_rate) * exposure_at_age * p.exposure);
-        return r;
-    }
-    r.larvae = to_float(wide(model.inoculation_rate) * exposure_at_age * p.exposure);
-    if (!par.larval_immunity_on) {
-        r.worms = to_float(wide(r.larvae) * par.establishment_ratio);
-        return r;
-    }
-    const float effect = to_float(evaluate_response(
-        par.larval_immunity_fn, wide(p.larval_immune_factor) * p.larval_immunity));
-    if (effect > 0.999f)
-        r.worms = 0.0f;
-    else
-        r.worms = to_float(wide(r.larvae) * par.establishment_ratio * (1.0 - effect));
-    if (p.larval_immunity > 1e-6f) scale_by(p.larval_immunity, p.larval_immunity_decay);
-    add_to(p.larval_immunity, r.larvae);
-    return r;
-}
-
-// An examined person's rates go to the force-of-infection tables of its age
-// class.
 void add_to_foi_tables(Model& model, int sex, int age_ticks, const InfectionRates& r) {
     const int age_years = age_ticks / kTicksPerYear;
     std::size_t cell = 0;
@@ -56,12 +20,12 @@ void add_to_foi_tables(Model& model, int sex, int age_ticks, const InfectionRate
     t.foi_worms[s][cell] += r.worms;
 }
 
+namespace {
+
 // A new worm that enters `entry_offset` ticks into the month. Draws: its
 // sex, prepatent period, lifespan and, for a female, production.
-void add_new_worm(Model& model, PersonId id, float entry_offset) {
+void add_new_worm(Model& model, Random& rng, int now, Person& p, float entry_offset) {
     const Parameters& par = model.params;
-    Random& rng = model.random;
-    const int now = model.clock.now;
     // Maturity and death: a time in years after entry, rounded to the tick.
     auto tick_at = [&](double years) {
         return tick_after(now, years * kTicksPerYear + 0.5 + entry_offset);
@@ -73,9 +37,9 @@ void add_new_worm(Model& model, PersonId id, float entry_offset) {
         if (female) {
             const float mf_rate = to_float(wide(draw_continuous(par.mf_production_dist, rng)) *
                                            par.mf_production_scale);
-            model.population.add_worm(id, FemaleWorm{mature_time, death_time, mf_rate});
+            model.population.add_worm(p, FemaleWorm{mature_time, death_time, mf_rate});
         } else {
-            model.population.add_worm(id, MaleWorm{mature_time, death_time});
+            model.population.add_worm(p, MaleWorm{mature_time, death_time});
         }
     } catch (const std::bad_alloc&) {
         // A line end first, a blank after and none at the end: the spelling of
@@ -96,6 +60,8 @@ std::string given(Field field, double value) {
 // infection (a product of input values that has grown out of scale, up to
 // infinity) they would arrive without end. Refused, naming the factors of the
 // rate and where they were given.
+}  // namespace
+
 [[noreturn]] void refuse_worm_rate(const Model& model, const Person& p, double exposure_at_age,
                                    const InfectionRates& rates) {
     const Parameters& par = model.params;
@@ -127,8 +93,6 @@ std::string given(Field field, double value) {
     throw Fatal(text);
 }
 
-}  // namespace
-
 void compute_inoculation(Model& model) {
     const Parameters& par = model.params;
     model.inoculation_rate = to_float(kMonthsPerYear * wide(par.transmission_factor) *
@@ -138,34 +102,41 @@ void compute_inoculation(Model& model) {
                  model.run.vc_factor[static_cast<std::size_t>(model.calendar.vc_index)]);
 }
 
-void acquisition_pass(Model& model) {
-    const Population& pop = model.population;
-    const int now = model.clock.now;
-    for (std::size_t i = 0; i < pop.list.size(); ++i) {
-        prefetch_ahead(pop, i);
-        const PersonId id = pop.list[i];
-        const int age_ticks = now - pop[id].birth_time;
-        if (age_ticks >= 0) acquire_worms(model, id, age_ticks);
-    }
+void add_month_worms(Model& model, Random& random, const AcquisitionMonth& am, Person& p, float t,
+                     float rate) {
+    do {
+        add_new_worm(model, random, am.now, p, to_float(kTicksPerYear * wide(t)));
+    } while (next_event_before(random, rate, t, to_float(kOneMonthInYears)));
 }
 
-void acquire_worms(Model& model, PersonId id, int age_ticks) {
-    Person& p = model.population[id];
-    const int sex = p.sex();
-    const double exposure_at_age = model.exposure_by_tick_age[static_cast<std::size_t>(sex)]
-                                                             [static_cast<std::size_t>(age_ticks)];
-    const InfectionRates rates = infection_rates(model, p, exposure_at_age);
-    if ((p.flags & kExaminedNow) != 0) add_to_foi_tables(model, sex, age_ticks, rates);
+AcquisitionMonth acquisition_month(const Model& model) {
+    const Parameters& par = model.params;
+    AcquisitionMonth am;
+    am.now = model.clock.now;
+    am.warmup = model.clock.month < kWarmupMonths;
+    am.warmup_infection_rate = par.warmup_infection_rate;
+    am.inoculation_rate = model.inoculation_rate;
+    am.establishment_ratio = par.establishment_ratio;
+    am.larval_immunity_on = par.larval_immunity_on != 0;
+    am.larval_immunity = resolve_response(par.larval_immunity_fn);
+    for (int sex = kMen; sex <= kWomen; ++sex)
+        am.exposure_by_tick_age[sex] =
+            model.exposure_by_tick_age[static_cast<std::size_t>(sex)].data();
+    return am;
+}
 
-    // Worms arrive one by one, at exponential waits at the worm rate, until
-    // the month is over.
-    if (rates.worms > kMaxWormRate) refuse_worm_rate(model, p, exposure_at_age, rates);
-    float t = 0.0f;
-    for (;;) {
-        t = to_float(wide(t) + exp_wait(model.random, rates.worms));
-        if (t >= to_float(kOneMonthInYears)) break;
-        add_new_worm(model, id, to_float(kTicksPerYear * wide(t)));
+void acquisition_pass(Model& model) {
+    const AcquisitionMonth am = acquisition_month(model);
+    Random random = model.random;
+    for (Person& p : model.population.persons) {
+        const int age_ticks = am.now - p.birth_time;
+        if (age_ticks >= 0) acquire_worms(model, random, am, p, age_ticks);
     }
+    model.random = random;
+}
+
+void acquire_worms(Model& model, Person& p, int age_ticks) {
+    acquire_worms(model, model.random, acquisition_month(model), p, age_ticks);
 }
 
 }  // namespace kes

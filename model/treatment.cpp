@@ -37,32 +37,31 @@ void treatment_round(Model& m) {
     };
 
     Population& pop = m.population;
-    record.population = static_cast<std::int32_t>(pop.list.size());
+    record.population = static_cast<std::int32_t>(pop.n_persons());
     const float cov = run.round_coverage[r];
     if (cov > 0.001f) {
         const float exponent = to_float((1.0 - wide(cov)) / cov);
         const bool selective = run.round_selective[r] != 0;
-        for (std::size_t i = 0; i < pop.list.size(); ++i) {
-            const PersonId id = pop.list[i];
-            const Person& p = pop[id];
+        for (Person& p : pop.persons) {
             if (!eligible(p)) continue;
             ++record.eligible;
             bool treat;
             if (selective)
-                treat = (p.flags & kMfPositive) != 0;
+                treat = p.has(kMfPositive);
             else if (run.compliance_mode == 0)
                 treat = uniform01(m.random) < wide(cov);
             else if (run.compliance_mode == 1)
-                treat = uniform01(m.random) < std::pow(wide(p.compliance), wide(exponent));
+                treat = uniform01(m.random) <
+                        std::pow(wide(pop.details_of(p).compliance), wide(exponent));
             else
-                treat = p.compliance < cov;
+                treat = pop.details_of(p).compliance < cov;
             if (treat) {
-                treat_person(m, id);
+                treat_person(m, p);
                 ++record.treated;
             }
         }
     } else if (programme.given) {
-        for (const PersonId id : pop.list) record.eligible += eligible(pop[id]) ? 1 : 0;
+        for (const Person& p : pop.persons) record.eligible += eligible(p) ? 1 : 0;
     }
     ++m.calendar.round_index;
     if (programme.given) {
@@ -72,7 +71,7 @@ void treatment_round(Model& m) {
     }
 }
 
-void treat_person(Model& m, PersonId id) {
+void treat_person(Model& m, Person& p) {
     const auto r = static_cast<std::size_t>(m.calendar.round_index);
     const auto d = static_cast<std::size_t>(m.run.round_drug[r] - 1);
     const DrugProfile& drug = m.drugs.drugs[d];
@@ -80,7 +79,7 @@ void treat_person(Model& m, PersonId id) {
     DrugEffects effects;
     DrugEffects* memory = nullptr;
     if (m.drugs.keep_drug_memory && m.population.n_drug_slots > 0)
-        memory = m.population.memory_of(id) + (m.drugs.drug_slot[d] - 1);
+        memory = m.population.memory_of(p.id()) + (m.drugs.drug_slot[d] - 1);
     if (memory != nullptr && memory->kill_fraction >= -0.5f) {
         effects = *memory;
     } else {
@@ -95,14 +94,13 @@ void treat_person(Model& m, PersonId id) {
     Population& pop = m.population;
     const double kill = effects.kill_fraction;
     const double keep = 1.0 - wide(effects.fecundity_reduction);
-    pop.edit_female_worms(id, [&](FemaleWorm& worm) {
+    pop.edit_female_worms(p, [&](FemaleWorm& worm) {
         if (uniform01(m.random) < kill) return false;
         scale_by(worm.mf_rate, keep);
         return true;
     });
     if (drug.kill_males)
-        pop.edit_male_worms(id, [&](const MaleWorm&) { return !(uniform01(m.random) < kill); });
-    Person& p = pop[id];
+        pop.edit_male_worms(p, [&](const MaleWorm&) { return !(uniform01(m.random) < kill); });
     if (p.mf_density > 0.001f) scale_by(p.mf_density, 1.0 - wide(effects.mf_kill_fraction));
 }
 

@@ -19,6 +19,6 @@ void treatment_round(Model& model);
 // Gives the current round's drug to one person. Draws: the three effects
 // (kill, fecundity, mf kill) unless remembered, one uniform per female worm
 // newest first, then one per male worm when the drug kills males.
-void treat_person(Model& model, PersonId id);
+void treat_person(Model& model, Person& person);
 
 }  // namespace kes

@@ -137,4 +137,27 @@ double evaluate_response(const ResponseFunction& fn, double x) {
     return value < 0.0 ? 0.0 : value;
 }
 
+ResponseCurve resolve_response(const ResponseFunction& fn) {
+    ResponseCurve curve;
+    curve.fn = &fn;
+    curve.a = fn.param1;
+    curve.b = fn.param2;
+    curve.c = fn.param3;
+    switch (fn.type) {
+    case 0:
+        curve.kind = ResponseCurve::kConstant;
+        break;
+    case 1:
+        curve.kind = fn.flag != 0 ? ResponseCurve::kCappedLine : ResponseCurve::kLine;
+        break;
+    case 2:
+        curve.kind = fn.flag != 0 ? ResponseCurve::kHyperbolaFromZero : ResponseCurve::kHyperbola;
+        break;
+    default:
+        curve.kind = ResponseCurve::kOther;
+        break;
+    }
+    return curve;
+}
+
 }  // namespace kes

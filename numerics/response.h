@@ -21,4 +21,45 @@ void prepare_response(ResponseFunction& fn);
 // Value of a prepared function at dose x; never negative. No random draws.
 double evaluate_response(const ResponseFunction& fn, double x);
 
+// A prepared function resolved to its kind once, for the inner loops of the
+// monthly passes: the lines and hyperbolas are evaluated inline, in the same
+// operations as evaluate_response, every other type through it.
+struct ResponseCurve {
+    enum Kind { kConstant, kLine, kCappedLine, kHyperbolaFromZero, kHyperbola, kOther };
+    Kind kind = kOther;
+    double a = 0.0, b = 0.0, c = 0.0;
+    const ResponseFunction* fn = nullptr;
+};
+
+ResponseCurve resolve_response(const ResponseFunction& fn);
+
+// evaluate_response(curve.fn, x), bit for bit.
+inline double evaluate_response(const ResponseCurve& curve, double x) {
+    const double a = curve.a;
+    const double b = curve.b;
+    const double c = curve.c;
+    double value;
+    switch (curve.kind) {
+    case ResponseCurve::kConstant:
+        value = a;
+        break;
+    case ResponseCurve::kLine:
+        value = a * x + b;
+        break;
+    case ResponseCurve::kCappedLine:
+        value = a * x + b;
+        if (c < value) value = c;
+        break;
+    case ResponseCurve::kHyperbolaFromZero:
+        value = x < 0.000001 ? 0.0 : a * x / (1.0 + b * x);
+        break;
+    case ResponseCurve::kHyperbola:
+        value = a * x / (1.0 + b * x) + c;
+        break;
+    default:
+        return evaluate_response(*curve.fn, x);
+    }
+    return value < 0.0 ? 0.0 : value;
+}
+
 }  // namespace kes

@@ -120,8 +120,7 @@ TEST(Births, MonthlyBirthsArePoissonAndSpreadOverTheMonth) {
         m.birth_rate = static_cast<float>(kBirthRate);
         add_births(m);
         per_month.push_back(m.population.n_persons());
-        for (const kes::PersonId id : m.population.list) {
-            const Person& p = m.population[id];
+        for (const Person& p : m.population.persons) {
             const int tick = p.birth_time - m.clock.now;
             ASSERT_GE(tick, 0);
             ASSERT_LE(tick, 3);

@@ -116,21 +116,21 @@ TEST(TreatmentCompliance, TreatedShareByModeAndCompliance) {
             // The persons and their compliance come from the initial population.
             set_up_in(m, dir, 3000 + mode * 10 + static_cast<int>(cov * 10));
             Population& pop = m.population;
-            for (const kes::PersonId id : pop.list) pop[id].mf_density = 1.0f;
+            for (Person& p : pop.persons) p.mf_density = 1.0f;
             treatment_round(m);
 
             const double exponent = (1.0 - cov) / cov;
             constexpr int kBins = 5;
             double expected[kBins] = {}, spread[kBins] = {}, treated_in[kBins] = {};
             double treated = 0.0, persons = 0.0;
-            for (const kes::PersonId id : pop.list) {
-                const double c = pop[id].compliance;
+            for (const Person& person : pop.persons) {
+                const double c = pop.details_of(person).compliance;
                 ASSERT_GE(c, 0.001 - 1e-9);
                 ASSERT_LE(c, 0.999 + 1e-9);
                 const double p = mode == 0   ? cov
                                  : mode == 1 ? std::pow(c, exponent)
                                              : (c < cov ? 1.0 : 0.0);
-                const bool was_treated = pop[id].mf_density == 0.0f;
+                const bool was_treated = person.mf_density == 0.0f;
                 const int bin = static_cast<int>(c * kBins);
                 expected[bin] += p;
                 spread[bin] += p * (1.0 - p);

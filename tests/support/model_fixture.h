@@ -118,17 +118,18 @@ inline std::string detail_so_far(Model& m) {
 // `life` ticks more, with the traits of the minimal model.
 inline PersonId add_person(Model& m, int sex, int age_ticks, int life = 4800) {
     const PersonId id = new_person(m.population);
-    Person& p = m.population[id];
+    Person& p = m.population.persons.back();
+    PersonDetails& d = m.population.details_of(p);
     p.birth_time = m.clock.now - age_ticks;
     p.death_time = m.clock.now + life;
-    p.flags = static_cast<std::uint8_t>(sex == kWomen ? kFemale : 0);
+    p.set_flags(sex == kWomen ? kFemale : 0);
     p.exposure = 1.0f;
     p.mf_density = 0.0f;
-    p.compliance = 0.5f;
+    d.compliance = 0.5f;
     p.worm_immunity = p.larval_immunity = 0.0f;
     p.worm_immunity_decay = p.larval_immunity_decay = 0.5f;
     p.worm_immune_factor = p.larval_immune_factor = 1.0f;
-    p.hydrocele_threshold = p.lymphoedema_threshold = 1000.0f;
+    d.hydrocele_threshold = d.lymphoedema_threshold = 1000.0f;
     p.hydrocele_damage = p.lymphoedema_damage = 0.0f;
     if (m.population.n_drug_slots > 0)
         for (int s = 0; s < m.population.n_drug_slots; ++s)

@@ -72,6 +72,24 @@ TEST(EventCalendar, SurveyFlags) {
     }
 }
 
+// examines_in foretells the examination of a month from the positions the
+// month before left, for every survey list of the table above.
+TEST(EventCalendar, AnExaminationIsForetoldFromTheMonthBefore) {
+    for (const std::vector<int>& surveys : std::vector<std::vector<int>>{
+             {12, 24}, {12}, {12, 12}, {20, 10}, {12, 50}, {40}, {}, {0, 39}}) {
+        Model m;
+        m.run.n_months = 40;
+        m.run.n_surveys = static_cast<int>(surveys.size());
+        m.run.survey_month = surveys;
+        for (m.clock.month = 0; m.clock.month <= m.run.n_months; ++m.clock.month) {
+            SCOPED_TRACE(testing::Message() << "month " << m.clock.month);
+            const bool foretold = examines_in(m, m.clock.month);
+            set_month_flags(m);
+            EXPECT_EQ(foretold, m.flags.examine_now != 0);
+        }
+    }
+}
+
 TEST(EventCalendar, VectorControlPeriods) {
     struct Case {
         const char* name;

@@ -26,8 +26,7 @@ TEST(Demography, InitialPopulationRunsClassByClassMenBeforeWomen) {
     set_up_in(m, dir);
     std::vector<int> sexes;
     std::vector<int> classes;
-    for (const kes::PersonId id : m.population.list) {
-        const Person& p = m.population[id];
+    for (const Person& p : m.population.persons) {
         sexes.push_back(p.sex());
         const double age = -p.birth_time / 48.0;
         classes.push_back(age < 20.0 ? 0 : 1);
@@ -64,7 +63,7 @@ TEST(Demography, ABirthRateBeyondAnyCommunityIsRefused) {
         m.run.parameter_file = "params.txt";
         ScratchDir dir;
         set_up_in(m, dir);
-        const std::size_t persons = m.population.list.size();
+        const std::size_t persons = m.population.n_persons();
         const std::uint32_t state = m.random.state;
         m.birth_rate = rate;
         std::string message;
@@ -82,7 +81,7 @@ TEST(Demography, ABirthRateBeyondAnyCommunityIsRefused) {
                                "100000000 births: no community grows so\n"),
                   std::string::npos)
             << message;
-        EXPECT_EQ(m.population.list.size(), persons);
+        EXPECT_EQ(m.population.n_persons(), persons);
         EXPECT_EQ(m.random.state, state);
     }
 }
@@ -118,16 +117,15 @@ TEST(Demography, NewbornsFallWithinTheMonthAndInheritFromThePools) {
     m.birth_rate = 1200.0f;  // about 100 a month
     add_births(m);
     ASSERT_GT(m.population.n_persons(), 50u);
-    for (const kes::PersonId id : m.population.list) {
-        const Person& p = m.population[id];
+    for (const Person& p : m.population.persons) {
         EXPECT_GE(p.birth_time, 40);
         EXPECT_LE(p.birth_time, 43);
-        EXPECT_TRUE(p.flags == 0 || p.flags == 1);
+        EXPECT_TRUE(p.flags() == 0 || p.flags() == 1);
         EXPECT_TRUE(p.worm_immunity == 8.0f || p.worm_immunity == 9.0f);
         EXPECT_EQ(p.larval_immunity, 0.0f);
         EXPECT_EQ(p.mf_density, 0.0f);
-        EXPECT_GE(p.compliance, 0.001f);
-        EXPECT_LE(p.compliance, 0.999f);
+        EXPECT_GE(m.population.details_of(p).compliance, 0.001f);
+        EXPECT_LE(m.population.details_of(p).compliance, 0.999f);
     }
 }
 

@@ -73,7 +73,7 @@ TEST(DetailedOutput, RowsHoldEverySurveyOfThePersonsAliveAtTheLast) {
     set_up_in(m, dir);
     const PersonId old = add_person(m, kWomen, 48 * 30);
     m.population[old].mf_density = 10.0f;
-    m.population[old].hydrocele_threshold = -1.0f;  // hydrocele from the start
+    m.population.details_of(old).hydrocele_threshold = -1.0f;  // hydrocele from the start
     m.population.add_worm(old, FemaleWorm{0, 900, 0.0f});
     add_person(m, kMen, 48 * 30, 60);  // dies before the last survey
     step(m, 12);

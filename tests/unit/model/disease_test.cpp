@@ -29,11 +29,13 @@ TEST(ChronicDisease, DamageBySexAndImmunityAndTheStrictThreshold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Person p;
-        p.flags = c.female ? kFemale : 0;
+        p.set_flags(c.female ? kFemale : 0);
         p.lymphoedema_damage = 1.0f;
         p.hydrocele_damage = 2.0f;
-        p.lymphoedema_threshold = p.hydrocele_threshold = c.threshold;
-        const DiseaseState state = accumulate_disease(p, 4, 0.5f, c.worm_immunity_on);
+        PersonDetails d;
+        d.lymphoedema_threshold = d.hydrocele_threshold = c.threshold;
+        accumulate_disease(p, 4, 0.5f, c.worm_immunity_on);
+        const DiseaseState state = disease_state(p, d);
         EXPECT_EQ(p.lymphoedema_damage, c.lymphoedema_damage);
         EXPECT_EQ(p.hydrocele_damage, c.hydrocele_damage);
         EXPECT_EQ(state.has_lymphoedema, c.lymphoedema);

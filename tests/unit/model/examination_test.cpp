@@ -142,7 +142,8 @@ TEST_F(Survey, DiseaseAndDiseaseWithMf) {
     m.clock.now = 48;
     auto diseased = [&](PersonId id, bool lymphoedema, bool hydrocele) {
         Person& p = m.population[id];
-        p.lymphoedema_threshold = p.hydrocele_threshold = 1.0f;
+        PersonDetails& d = m.population.details_of(id);
+        d.lymphoedema_threshold = d.hydrocele_threshold = 1.0f;
         p.lymphoedema_damage = lymphoedema ? 5.0f : 0.0f;
         p.hydrocele_damage = hydrocele ? 5.0f : 0.0f;
     };
@@ -171,11 +172,11 @@ TEST_F(Survey, PositiveFlagMarksOnlyTheLatestExaminationMonth) {
     m.clock.now = 48;
     const PersonId p = person(kMen, 10, 10.0f);
     survey_month(12);
-    EXPECT_TRUE(m.population[p].flags & kMfPositive);
-    EXPECT_TRUE(m.population[p].flags & kExaminedNow);
+    EXPECT_TRUE(m.population[p].has(kMfPositive));
+    EXPECT_TRUE(m.population[p].has(kExaminedNow));
     m.population[p].mf_density = 0.0f;
     survey_month(24);
-    EXPECT_FALSE(m.population[p].flags & kMfPositive);
+    EXPECT_FALSE(m.population[p].has(kMfPositive));
 }
 
 // Every examined person's smear is drawn with that person's mean; the record

@@ -31,7 +31,7 @@ TEST_F(HostUpdate, APersonWhoseTimeHasComeIsRemovedBeforeAnythingElse) {
     const PersonId alive = add_person(m, kWomen, 48 * 30);
     update_hosts(m);
     EXPECT_EQ(m.population.n_persons(), 1u);
-    EXPECT_EQ(m.population.list, std::vector<PersonId>{alive});
+    EXPECT_EQ(m.population.list(), std::vector<PersonId>{alive});
     EXPECT_FLOAT_EQ(m.birth_rate, 0.2f);  // the dead woman adds nothing
     EXPECT_FLOAT_EQ(m.infectivity, 0.0f);
 }

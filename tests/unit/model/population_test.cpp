@@ -9,7 +9,7 @@
 namespace kes {
 namespace {
 
-std::vector<PersonId> list_of(const Population& pop) { return pop.list; }
+std::vector<PersonId> list_of(const Population& pop) { return pop.list(); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ Population make_population(int n, int worms = 0) {
 void remove_positions(Population& pop, const std::vector<int>& positions) {
     PersonCursor cursor = begin_pass(pop);
     int position = 0;
-    while (current_person(pop, cursor) != kNoPerson) {
+    while (!at_end(pop, cursor)) {
         bool remove = false;
         for (int p : positions) remove = remove || p == position;
         ++position;
@@ -112,12 +112,13 @@ TEST(PopulationStore, WalkingWormsVisitsNewestFirstAndKeepsSurvivorsInOrder) {
     std::vector<FemaleWorm> worms;
     for (int i = 0; i < 6; ++i) worms.push_back(FemaleWorm{i, i, 0.0f});  // newest last
     std::vector<int> visited;
-    walk_worms(worms, [&](const FemaleWorm& w) {
-        visited.push_back(w.mature_time);
-        return w.mature_time % 2 == 0;  // remove the odd ones
-    });
+    const std::uint32_t kept = walk_worms(worms.data(), static_cast<std::uint32_t>(worms.size()),
+                                          [&](const FemaleWorm& w) {
+                                              visited.push_back(w.mature_time);
+                                              return w.mature_time % 2 == 0;  // remove the odd ones
+                                          });
     EXPECT_EQ(visited, (std::vector<int>{5, 4, 3, 2, 1, 0}));
-    ASSERT_EQ(worms.size(), 3u);
+    ASSERT_EQ(kept, 3u);
     EXPECT_EQ(worms[0].mature_time, 0);
     EXPECT_EQ(worms[1].mature_time, 2);
     EXPECT_EQ(worms[2].mature_time, 4);
@@ -175,15 +176,107 @@ TEST(PopulationStore, ACensusAgreesWithAFreshCountAfterEveryKindOfChange) {
             };
             const int which = draw(3);  // females, males or both
             if (which != 1)
-                pop.edit_female_worms(id, [&](FemaleWorm& w) {
+                pop.edit_female_worms(pop[id], [&](FemaleWorm& w) {
                     w.mf_rate *= 0.5f;
                     return survives();
                 });
-            if (which != 0) pop.edit_male_worms(id, [&](const MaleWorm&) { return survives(); });
+            if (which != 0)
+                pop.edit_male_worms(pop[id], [&](const MaleWorm&) { return survives(); });
         }
-        if (now == 4 * 600) pop.clear_worms(alone);
+        if (now == 4 * 600) pop.clear_worms(pop[alone]);
     }
     EXPECT_GT(removals, 20);
+}
+
+// The worm arenas against plain arrays: persons gain worms one by one, lose
+// some in walks, lose all at death, and their records are reused; every
+// list keeps its worms in order, and the arenas reuse freed room instead of
+// growing.
+TEST(PopulationStore, WormBlocksKeepEveryListInOrderAndReuseFreedRoom) {
+    Population pop;
+    new_population(pop, 0, HistoryLayout{});
+    Random random;
+    seed_random(random, 99);
+    auto draw = [&](int n) { return raw_random(random) % n; };
+    std::vector<std::vector<FemaleWorm>> females;  // by record id
+    std::vector<std::vector<MaleWorm>> males;
+    auto make = [&] {
+        const PersonId id = new_person(pop);
+        const auto i = static_cast<std::size_t>(id);
+        if (i >= females.size()) {
+            females.resize(i + 1);
+            males.resize(i + 1);
+        }
+        females[i].clear();
+        males[i].clear();
+    };
+    for (int i = 0; i < 40; ++i) make();
+    std::size_t held_midway = 0;
+    for (int step = 0; step < 20000; ++step) {
+        Person& p = pop.persons[static_cast<std::size_t>(draw(static_cast<int>(pop.n_persons())))];
+        const auto i = static_cast<std::size_t>(p.id());
+        const int what = draw(100);
+        if (what < 60) {  // a new worm; heavy persons get more
+            const int n = 1 + (p.id() % 7 == 0 ? draw(20) : 0);
+            for (int k = 0; k < n; ++k) {
+                if (draw(2) == 0) {
+                    const FemaleWorm w{step, step + draw(1000), static_cast<float>(draw(100))};
+                    pop.add_worm(p, w);
+                    females[i].push_back(w);
+                } else {
+                    const MaleWorm w{step, step + draw(1000)};
+                    pop.add_worm(p, w);
+                    males[i].push_back(w);
+                }
+            }
+        } else if (what < 85) {  // a walk that removes some, newest first
+            std::vector<bool> keep_f, keep_m;
+            pop.edit_female_worms(p, [&](FemaleWorm&) {
+                keep_f.push_back(draw(3) != 0);
+                return keep_f.back();
+            });
+            pop.edit_male_worms(p, [&](const MaleWorm&) {
+                keep_m.push_back(draw(3) != 0);
+                return keep_m.back();
+            });
+            auto apply = [](auto& list, const std::vector<bool>& keep) {
+                ASSERT_EQ(keep.size(), list.size());
+                std::decay_t<decltype(list)> kept;
+                for (std::size_t k = 0; k < list.size(); ++k)
+                    if (keep[list.size() - 1 - k]) kept.push_back(list[k]);
+                list = kept;
+            };
+            apply(females[i], keep_f);
+            apply(males[i], keep_m);
+        } else if (what < 95) {  // a death, then a birth that reuses the record
+            PersonCursor cursor = begin_pass(pop);
+            while (!at_end(pop, cursor)) {
+                if (&current_person(pop, cursor) == &p)
+                    unlink_current_person(pop, cursor);
+                else
+                    advance(pop, cursor);
+            }
+            end_pass(pop, cursor);
+            make();
+        }
+        for (const Person& q : pop.persons) {
+            const auto j = static_cast<std::size_t>(q.id());
+            const auto f = pop.female_worms(q.id());
+            const auto m = pop.male_worms(q.id());
+            ASSERT_EQ(f.size(), females[j].size());
+            ASSERT_EQ(m.size(), males[j].size());
+            for (std::size_t k = 0; k < f.size(); ++k) {
+                ASSERT_EQ(f[k].death_time, females[j][k].death_time);
+                ASSERT_EQ(f[k].mf_rate, females[j][k].mf_rate);
+            }
+            for (std::size_t k = 0; k < m.size(); ++k)
+                ASSERT_EQ(m[k].death_time, males[j][k].death_time);
+        }
+        if (step == 10000) held_midway = pop.worm_bytes_held();
+    }
+    EXPECT_TRUE(check_invariants(pop));
+    // The load is steady after the first half: freed blocks serve the second.
+    EXPECT_LE(pop.worm_bytes_held(), held_midway + held_midway / 4);
 }
 
 }  // namespace

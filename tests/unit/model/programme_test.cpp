@@ -114,7 +114,8 @@ TEST(Eligibility, AnAgeRangeNobodyIsInTreatsNobodyAndDrawsNothing) {
         EXPECT_EQ(r.eligible, 0);
         EXPECT_EQ(r.treated, 0);
         EXPECT_FALSE(r.effective);
-        for (const PersonId id : m.population.list) EXPECT_EQ(m.population.n_female_worms(id), 6u);
+        for (const PersonId id : m.population.list())
+            EXPECT_EQ(m.population.n_female_worms(id), 6u);
     }
 }
 
@@ -153,7 +154,7 @@ TEST(Eligibility, TheEligibleDrawAsWithoutAnAgeLimit) {
         EXPECT_EQ(r.eligible, 200);
         EXPECT_GT(r.treated, 60);
         EXPECT_LT(r.treated, 180);
-        for (const PersonId id : mixed.population.list) {
+        for (const PersonId id : mixed.population.list()) {
             const int age = -mixed.population[id].birth_time / 48;
             if (age < 15 || age > 60) {
                 EXPECT_EQ(mixed.population.n_female_worms(id), 6u);

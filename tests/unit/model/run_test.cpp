@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include "model/calendar.h"
+#include "model/demography.h"
+#include "model/host_update.h"
+#include "model/survey_output.h"
+#include "model/transmission.h"
+#include "model/treatment.h"
 #include "support/model_fixture.h"
 
 namespace kes {
@@ -91,10 +98,10 @@ TEST(RunDriver, OrderOfWorkWithinAMonth) {
 
     const std::uint32_t born = m.population.n_persons() - 1201;
     ASSERT_GT(born, 0u);
-    EXPECT_EQ(m.population.list[1201], dead);
+    EXPECT_EQ(m.population.persons[1201].id(), dead);
     std::uint32_t worms = 0;
-    for (const kes::PersonId id : m.population.list)
-        worms += m.population.n_female_worms(id) + m.population.n_male_worms(id);
+    for (const Person& p : m.population.persons)
+        worms += m.population.n_female_worms(p.id()) + m.population.n_male_worms(p.id());
     EXPECT_EQ(worms, 0u);  // newborns acquired worms this month, and the round killed them
     EXPECT_TRUE(check_invariants(m.population));
 }
@@ -116,6 +123,95 @@ TEST(RunDriver, TheLoopRunsFromMonthZeroToTheLastMonthIncluded) {
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].time, 2000 * 12 + n_months);
     }
+}
+
+// The months as the order of work gives them, one pass after the other.
+void months_pass_by_pass(Model& m) {
+    for (m.clock.month = 0, m.clock.now = 0; m.clock.month <= m.run.n_months;
+         ++m.clock.month, m.clock.now += kTicksPerMonth) {
+        set_month_flags(m);
+        update_hosts(m);
+        compute_inoculation(m);
+        add_births(m);
+        if (m.flags.examine_now) close_examination(m);
+        if (m.flags.treat_now) treatment_round(m);
+    }
+    end_run(m);
+}
+
+// A run of 300 persons over 200 months with births, deaths, worms that die
+// and mature, both immunities, mating, two surveys and a round between them.
+void make_busy_run(Model& m) {
+    make_minimal_model(m);
+    Parameters& p = m.params;
+    p.warmup_infection_rate = 4.0f;
+    p.mating_required = 1;
+    p.worm_lifespan_dist.type = 2;  // exponential, mean 2 years
+    p.worm_lifespan_dist.mean = 2.0f;
+    p.worm_lifespan_dist.upper = 50.0f;
+    p.mf_production_dist.type = 1;  // uniform, mean 1
+    p.mf_production_dist.upper = 10.0f;
+    p.worm_immunity_on = 1;
+    p.worm_immunity_fn = ResponseFunction{2, 0.01f, 0.8f, 0.0f, 0.0f, 0};
+    p.larval_immunity_on = 1;
+    p.larval_immunity_fn = ResponseFunction{2, 0.0005f, 0.9f, 0.0f, 0.0f, 0};
+    m.run.n_months = 200;
+    m.run.initial_count = {std::vector<int>{100, 50}, std::vector<int>{100, 50}};
+    m.run.n_surveys = 2;
+    m.run.survey_month = {130, 170};
+    DrugProfile drug = lethal_drug(1);
+    drug.kill_p_full = 0.0f;
+    drug.kill_p_none = 0.0f;
+    drug.kill_dist.mean = 0.6f;
+    m.drugs.n_drugs = 1;
+    m.drugs.drugs = {drug};
+    m.drugs.drug_slot = {1};
+    m.run.n_rounds = 1;
+    m.run.round_month = {150};
+    m.run.round_coverage = {0.7f};
+    m.run.round_drug = {1};
+    m.run.round_selective = {0};
+}
+
+// The run's loop does next month's host update in the pass of this month's
+// worm acquisition wherever the two commute: the state after every month is
+// that of the passes one after the other, and so are the outputs.
+TEST(RunDriver, OnePassAMonthGivesWhatTwoPassesGive) {
+    Model fused, reference;
+    make_busy_run(fused);
+    make_busy_run(reference);
+    ScratchDir fused_dir, reference_dir;
+    set_up_in(fused, fused_dir, 77);
+    set_up_in(reference, reference_dir, 77);
+    run_months(fused);
+    months_pass_by_pass(reference);
+
+    EXPECT_EQ(fused.random.state, reference.random.state);
+    EXPECT_EQ(fused.infectivity, reference.infectivity);
+    EXPECT_EQ(fused.birth_rate, reference.birth_rate);
+    const Population& a = fused.population;
+    const Population& b = reference.population;
+    ASSERT_EQ(a.n_persons(), b.n_persons());
+    ASSERT_GT(a.n_persons(), 250u);
+    std::size_t worms = 0;
+    for (std::size_t i = 0; i < a.persons.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Person& p = a.persons[i];
+        const Person& q = b.persons[i];
+        ASSERT_EQ(std::memcmp(&p, &q, sizeof p), 0);  // every field, the census too
+        ASSERT_EQ(a.census(p), b.census(q));
+        const auto fp = a.female_worms(p.id()), fq = b.female_worms(q.id());
+        const auto mp = a.male_worms(p.id()), mq = b.male_worms(q.id());
+        ASSERT_EQ(fp.size(), fq.size());
+        ASSERT_EQ(mp.size(), mq.size());
+        ASSERT_EQ(std::memcmp(fp.data(), fq.data(), fp.size_bytes()), 0);
+        ASSERT_EQ(std::memcmp(mp.data(), mq.data(), mp.size_bytes()), 0);
+        worms += fp.size() + mp.size();
+    }
+    EXPECT_GT(worms, 300u);
+    EXPECT_EQ(records_of(fused.base_name + ".kof").size(), 2u);
+    EXPECT_TRUE(test::read_file(fused.base_name + ".kof") ==
+                test::read_file(reference.base_name + ".kof"));
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ TEST_F(Transmission, TheWarmupRateHoldsUntilMonth120) {
     m.inoculation_rate = 2000.0f;  // would give about 170 worms a month
     const PersonId id = add_person(m, kMen, 480);
     at_month(119);
-    acquire_worms(m, id, m.clock.now - m.population[id].birth_time);
+    acquire_worms(m, m.population[id], m.clock.now - m.population[id].birth_time);
     EXPECT_EQ(m.population.n_female_worms(id) + m.population.n_male_worms(id), 0u);
     at_month(120);
-    acquire_worms(m, id, m.clock.now - m.population[id].birth_time);
+    acquire_worms(m, m.population[id], m.clock.now - m.population[id].birth_time);
     EXPECT_GT(m.population.n_female_worms(id) + m.population.n_male_worms(id), 50u);
 }
 
@@ -63,7 +63,7 @@ TEST_F(Transmission, NewWormsEnterWithinTheMonthAndCountFromEntry) {
     set_up_in(m, dir);
     at_month(10);
     const PersonId id = add_person(m, kWomen, 480);
-    acquire_worms(m, id, 480);
+    acquire_worms(m, m.population[id], 480);
     ASSERT_GT(m.population.n_female_worms(id), 0u);
     ASSERT_GT(m.population.n_male_worms(id), 0u);
     for (const FemaleWorm& w : m.population.female_worms(id)) {
@@ -92,7 +92,7 @@ TEST_F(Transmission, AWormRateBeyondAnyInfectionIsRefused) {
         const std::uint32_t state = model.random.state;
         std::string message;
         try {
-            acquire_worms(model, id, 480);
+            acquire_worms(model, model.population[id], 480);
         } catch (const Fatal& e) {
             message = e.what();
         }
@@ -120,7 +120,7 @@ TEST_F(Transmission, PeriodsBeyondTheTickClockEndAtItsLastTick) {
     set_up_in(m, dir);
     at_month(10);
     const PersonId id = add_person(m, kWomen, 480);
-    acquire_worms(m, id, 480);
+    acquire_worms(m, m.population[id], 480);
     ASSERT_GT(m.population.n_female_worms(id), 0u);
     for (const FemaleWorm& w : m.population.female_worms(id)) {
         EXPECT_EQ(w.mature_time, std::numeric_limits<std::int32_t>::max());
@@ -136,7 +136,7 @@ TEST_F(Transmission, StrongLarvalImmunityBlocksWormsButStillGrows) {
     at_month(130);
     const PersonId id = add_person(m, kMen, 480);
     m.population[id].larval_immunity = 4.0f;
-    acquire_worms(m, id, 480);
+    acquire_worms(m, m.population[id], 480);
     EXPECT_EQ(m.population.n_female_worms(id) + m.population.n_male_worms(id), 0u);
     EXPECT_EQ(m.population[id].larval_immunity, 4.0f * 0.5f + 2000.0f);
 }
@@ -148,7 +148,7 @@ TEST_F(Transmission, OnlyExaminedPersonsFeedTheForceOfInfectionTables) {
     at_month(130);
     const PersonId seen = add_person(m, kWomen, 48 * 30);
     add_person(m, kWomen, 48 * 30);
-    m.population[seen].flags |= kExaminedNow;
+    m.population[seen].set(kExaminedNow);
     acquisition_pass(m);
     EXPECT_EQ(m.tables.foi_larvae[kWomen][1], 10.0f);
     EXPECT_EQ(m.tables.foi_worms[kWomen][1], 5.0f);
@@ -158,7 +158,7 @@ TEST_F(Transmission, OnlyExaminedPersonsFeedTheForceOfInfectionTables) {
     for (auto& v : m.tables.foi_worms) std::fill(v.begin(), v.end(), 0.0f);
     m.params.warmup_infection_rate = 3.0f;
     at_month(50);
-    acquire_worms(m, seen, m.clock.now - m.population[seen].birth_time);
+    acquire_worms(m, m.population[seen], m.clock.now - m.population[seen].birth_time);
     EXPECT_EQ(m.tables.foi_larvae[kWomen][1], 0.0f);
     EXPECT_EQ(m.tables.foi_worms[kWomen][1], 3.0f);
 }

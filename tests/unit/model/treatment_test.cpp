@@ -62,8 +62,8 @@ TEST(Treatment, WhoIsTreated) {
         const float compliance[] = {0.2f, 0.4f, 0.6f, 0.8f};
         for (int i = 0; i < 4; ++i) {
             const PersonId id = add_person(t, kMen, 480);
-            t.population[id].compliance = compliance[i];
-            if (i < 2) t.population[id].flags |= kMfPositive;
+            t.population.details_of(id).compliance = compliance[i];
+            if (i < 2) t.population[id].set(kMfPositive);
             t.population.add_worm(id, MaleWorm{0, 900});
             ids.push_back(id);
         }
@@ -174,7 +174,7 @@ TEST(Treatment, RememberedEffectsAreReusedWhileWormDrawsAreNew) {
     EXPECT_EQ(first.fecundity_reduction, 0.0f);
 
     // The second round draws exactly one uniform per worm and no effects.
-    m.population.clear_worms(id);
+    m.population.clear_worms(m.population[id]);
     give_worms(10);
     Random expected = m.random;
     int survivors = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,45 @@ TEST(EvaluateResponse, ValuesAtTheExamplePoints) {
         prepare_response(fn);
         const double value = evaluate_response(fn, c.x);
         EXPECT_NEAR(value, c.expected, 1e-7 * std::fmax(1.0, std::fabs(c.expected)));
+    }
+}
+
+// A curve resolved once for the inner loops gives evaluate_response's value
+// bit for bit, for every type and both forms of the line and the hyperbola.
+TEST(ResponseCurve, ResolvedCurvesEvaluateBitForBit) {
+    const ResponseFunction functions[] = {
+        curve(0, 3.0f),
+        curve(0, -1.0f),
+        curve(1, 2.0f, -1.0f),
+        curve(1, 2.0f, 0.0f, 5.0f),
+        curve(1, -0.3f, 0.7f, 0.5f),
+        curve(2, 0.0005f, 0.9f),
+        curve(2, 1.0f, 2.0f),
+        curve(2, 1.0f, 2.0f, 0.5f),
+        curve(2, 0.002f, 0.8f, 0.8f),
+        curve(2, 1.0f, -2.0f, 0.2f),
+        curve(3, 1.0f, 1.0f, 1.0f),
+        curve(4, 2.0f, 1.0f, 1.0f),
+        curve(5, 2.0f, 0.5f),
+        curve(6, 10.0f, 0.2f, 1.0f),
+        curve(7, 1.0f, 1.0f),
+        curve(8, 1.0f),
+        curve(9, 0.1f, 4.0f, 2.0f, 7.0f),
+        curve(12, 1.0f),
+    };
+    const double doses[] = {-3.0, 0.0,   1e-7, 0.0000009999, 0.000001, 0.0005, 0.004, 0.3,   1.0,
+                            2.5,  9.994, 10.0, 77.7,         1e3,      4.1e5,  1e9,   3.4e38};
+    for (ResponseFunction fn : functions) {
+        SCOPED_TRACE(testing::Message() << "type " << fn.type << " a " << fn.param1 << " b "
+                                        << fn.param2 << " c " << fn.param3);
+        prepare_response(fn);
+        const ResponseCurve resolved = resolve_response(fn);
+        for (const double x : doses) {
+            SCOPED_TRACE(x);
+            const double expected = evaluate_response(fn, x);
+            const double value = evaluate_response(resolved, x);
+            EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << value << " " << expected;
+        }
     }
 }
 
