@@ -320,7 +320,8 @@ TEST(KesModel, EveryExampleAndTheGoldenScenarioPassTheCheck) {
     for (const char* kif :
          {"tests/golden/scenario/golden.kif", "examples/test.kif", "examples/endemic/endemic.kif",
           "examples/mda/mda.kif", "examples/mda/mda_vc.kif", "examples/edge/edge.kif",
-          "examples/edge/edge_regular.kif"}) {
+          "examples/edge/edge_regular.kif", "examples/programme/da.kif",
+          "examples/programme/ida.kif"}) {
         SCOPED_TRACE(kif);
         const fs::path path = source / kif;
         const test::ProcessResult r =

@@ -56,7 +56,7 @@ void copy_inputs(const fs::path& from, const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(from)) {
         const std::string ext = entry.path().extension().string();
         if (entry.is_regular_file() && ext != ".kof" && ext != ".dko" && ext != ".prn" &&
-            ext != ".md")
+            ext != ".md" && ext != ".csv")
             fs::copy_file(entry.path(), dir / entry.path().filename().string());
     }
 }
@@ -109,16 +109,22 @@ TEST_F(Golden, LongTablesAreByteForByteAsCheckedIn) {
 }
 
 // The shipped example scenarios, run where they stand: their crude (and
-// detailed) output and summary table as checked in.
+// detailed) output, summary table and programme side files as checked in.
 TEST(GoldenExamples, ExampleOutputsAreByteForByteAsCheckedIn) {
     struct Case {
         const char* folder;  // under examples/
         const char* run;
         bool detailed;
+        bool programme = false;  // antigen counts, pre-TAS and TAS, rounds
     };
     const Case cases[] = {
-        {".", "test", false},     {"endemic", "endemic", false}, {"mda", "mda", false},
-        {"mda", "mda_vc", false}, {"edge", "edge", true},        {"edge", "edge_regular", false},
+        {".", "test", false},
+        {"endemic", "endemic", false},
+        {"mda", "mda", false},
+        {"mda", "mda_vc", false},
+        {"edge", "edge", true},
+        {"edge", "edge_regular", false},
+        {"programme", "da", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.run);
@@ -133,6 +139,10 @@ TEST(GoldenExamples, ExampleOutputsAreByteForByteAsCheckedIn) {
             expect_matches(read_file(dir / (run + ".dko")), "examples/" + run + ".dko", false);
         EXPECT_EQ(run_process(kReport, {run, "0"}, dir.path()).exit_status, 0);
         expect_matches(read_file(dir / (run + ".prn")), "examples/" + run + ".prn", false);
+        if (c.programme) {
+            for (const char* side : {".ag.csv", ".tas.csv", ".mda.csv"})
+                expect_matches(read_file(dir / (run + side)), "examples/" + run + side, false);
+        }
     }
 }
 

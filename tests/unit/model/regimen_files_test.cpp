@@ -60,5 +60,16 @@ TEST(RegimenFiles, EffectsOfThePeerModelsRegimenTable) {
     }
 }
 
+// A scenario folder holds copies (a file name that begins with "../" would be
+// read as a comment): they must not drift from the originals.
+TEST(RegimenFiles, TheProgrammeExampleUsesThemAsTheyAre) {
+    const std::string examples = std::string(KES_SOURCE_DIR) + "/examples/";
+    for (const char* name : {"da.txt", "ida.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(read_text(examples + "programme/" + name) ==
+                    read_text(examples + "drugs/" + name));
+    }
+}
+
 }  // namespace
 }  // namespace kes
