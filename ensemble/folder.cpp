@@ -26,17 +26,13 @@ namespace {
 const char* const kEnsembleFiles[] = {"seeds.csv", "version.txt", "tasks.txt",
                                       "draws.csv", "ntdmc.csv",   "summary.csv"};
 
-// draw_<digits>.kof or .dko, and the temporary files of draws and tables
-// (a name of ours followed by ".<pid>-<n>.partial").
+// The outputs of a draw: draw_<digits> followed by an extension (.kof, .dko,
+// and the side files a run's settings ask for), and their temporary files.
 bool ensemble_output(const std::string& name) {
     if (name.rfind("draw_", 0) != 0) return false;
     std::size_t i = 5;
     while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
-    if (i == 5) return false;
-    const std::string rest = name.substr(i);
-    const bool partial = rest.ends_with(".partial");
-    return rest == ".kof" || rest == ".dko" || (partial && rest.rfind(".kof.", 0) == 0) ||
-           (partial && rest.rfind(".dko.", 0) == 0);
+    return i > 5 && i + 1 < name.size() && name[i] == '.';
 }
 
 bool table_output(const std::string& name) {

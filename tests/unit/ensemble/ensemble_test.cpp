@@ -191,6 +191,8 @@ TEST(EnsembleFolder, RefusesAFolderThatHoldsOtherThingsAndReplacesOnlyAnEnsemble
     write_file(ens / "notes.txt", "mine");
     write_file(ens / "golden" / "notes.txt", "mine too");
     write_file(ens / "golden" / "draw_9.kof.1-2.partial", "left by a killed draw");
+    write_file(ens / "golden" / "draw_5.tas.csv", "a side file of a draw");
+    write_file(ens / "golden" / "draw_x.kof", "not a draw's");
     write_file(ens / "draws.csv.1-1.partial", "a table cut short");
     ASSERT_EQ(attempt(2, true), "");
     std::vector<std::string> left;
@@ -199,8 +201,8 @@ TEST(EnsembleFolder, RefusesAFolderThatHoldsOtherThingsAndReplacesOnlyAnEnsemble
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{
                         "draws.csv", "golden", "golden/draw_0.dko", "golden/draw_0.kof",
-                        "golden/draw_1.dko", "golden/draw_1.kof", "golden/input",
-                        "golden/input/golden.kif", "golden/input/golden_drugs.txt",
+                        "golden/draw_1.dko", "golden/draw_1.kof", "golden/draw_x.kof",
+                        "golden/input", "golden/input/golden.kif", "golden/input/golden_drugs.txt",
                         "golden/input/golden_parameters.txt", "golden/notes.txt", "notes.txt",
                         "ntdmc.csv", "seeds.csv", "summary.csv", "version.txt"}));
 }
