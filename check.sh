@@ -6,6 +6,8 @@
 #                 worker threads share no mutable state;
 #   build-clang/  clang++ -O0, the golden tests: a run's bytes must not depend
 #                 on the compiler or the optimisation level;
+#   build-fuzz/   clang++ with libFuzzer, ASan and UBSan: each fuzz harness for
+#                 a few seconds (KES_FUZZ_SECONDS, 10 by default);
 # and the Python package's tests (python/tests) with Debian's /usr/bin/python3.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -42,6 +44,19 @@ if command -v clang++ >/dev/null 2>&1; then
     ctest --test-dir build-clang --output-on-failure -j "$jobs" -L golden
 else
     step "clang++ not found: the cross-compiler golden check is skipped"
+fi
+
+# The fuzz harnesses need clang's libFuzzer (Debian: libclang-rt-dev).
+if command -v clang++ >/dev/null 2>&1 &&
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |
+    clang++ -x c++ - -fsanitize=fuzzer -o /dev/null >/dev/null 2>&1; then
+    step "clang++ libFuzzer harnesses (tests/fuzz) with ASan and UBSan: each for ${KES_FUZZ_SECONDS:-10} s"
+    CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKES_FUZZ=ON \
+        -DKES_BUILD_TESTS=OFF -DKES_BUILD_BENCH=OFF
+    cmake --build build-fuzz -j "$jobs" --target fuzz_harnesses
+    tests/fuzz/run_fuzz.sh build-fuzz/bin build-fuzz/fuzz-work "${KES_FUZZ_SECONDS:-10}" -seed=1
+else
+    step "clang++ or its libFuzzer not found: the fuzz harnesses are skipped"
 fi
 
 step "Python package (python/): its tests, with Debian's /usr/bin/python3"

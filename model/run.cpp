@@ -91,33 +91,37 @@ int clock_seed() {
     return seed == 0 ? 32767 : seed;
 }
 
-void run_months(Model& m) {
+bool run_month(Model& m, bool hosts_updated) {
     const bool programme = m.run.programme.given;
+    set_month_flags(m);
+    if (programme) set_programme_flags(m);
+    if (!hosts_updated) update_hosts(m);
+    compute_inoculation(m);
+    add_newborns(m);
+    // The acquisition pass, and where the two commute person by person
+    // (see acquisition_and_next_host_update) next month's host update
+    // with it: one pass over the persons instead of two. The programme's
+    // surveys keep two passes: they see the persons in the host update.
+    const bool next_updated = !programme && !m.flags.examine_now && !m.flags.treat_now &&
+                              m.clock.month < m.run.n_months && !examines_in(m, m.clock.month + 1);
+    if (next_updated) {
+        acquisition_and_next_host_update(m);
+    } else {
+        acquisition_pass(m);
+        // The programme reads the month's survey tables before they are closed.
+        if (programme) close_programme_month(m);
+        if (m.flags.examine_now) close_examination(m);
+        if (m.flags.treat_now) treatment_round(m);
+    }
+    return next_updated;
+}
+
+void run_months(Model& m) {
     // Whether this month's host update was done by last month's pass.
     bool updated = false;
     for (m.clock.month = 0, m.clock.now = 0; m.clock.month <= m.run.n_months;
-         ++m.clock.month, m.clock.now += kTicksPerMonth) {
-        set_month_flags(m);
-        if (programme) set_programme_flags(m);
-        if (!updated) update_hosts(m);
-        compute_inoculation(m);
-        add_newborns(m);
-        // The acquisition pass, and where the two commute person by person
-        // (see acquisition_and_next_host_update) next month's host update
-        // with it: one pass over the persons instead of two. The programme's
-        // surveys keep two passes: they see the persons in the host update.
-        updated = !programme && !m.flags.examine_now && !m.flags.treat_now &&
-                  m.clock.month < m.run.n_months && !examines_in(m, m.clock.month + 1);
-        if (updated) {
-            acquisition_and_next_host_update(m);
-        } else {
-            acquisition_pass(m);
-            // The programme reads the month's survey tables before they are closed.
-            if (programme) close_programme_month(m);
-            if (m.flags.examine_now) close_examination(m);
-            if (m.flags.treat_now) treatment_round(m);
-        }
-    }
+         ++m.clock.month, m.clock.now += kTicksPerMonth)
+        updated = run_month(m, updated);
     end_run(m);
 }
 

@@ -52,8 +52,13 @@ void run_simulation(Model& model, const std::string& run_name);
 // (an earlier run's files of the same names stay as they were).
 void remove_failed_outputs(Model& model);
 
-// The monthly loop, month 0 to n_months, in the fixed order of work.
+// The monthly loop, month 0 to n_months (run_month for each), then end_run.
 void run_months(Model& model);
+
+// One month's work, in its fixed order, at model.clock.month and .now;
+// `hosts_updated`: the month's host update was done by the month before.
+// Returns whether this month's pass did the next month's host update too.
+bool run_month(Model& model, bool hosts_updated);
 
 // Completes the output files and gives them their names (finish_outputs).
 void end_run(Model& model);
