@@ -10,6 +10,7 @@
 #include "common/kof_format.h"
 #include "tables/kof_reading.h"
 #include "tables/long_rows.h"
+#include "tables/programme_tables.h"
 #include "tables/table_file.h"
 
 namespace kes {
@@ -352,6 +353,7 @@ void write_ensemble_tables(const fs::path& dir, const EnsembleList& list) {
     for (const EnsembleScenario& scenario : list.scenarios) {
         const ScenarioScan scan = scan_draws(dir, scenario, tables.draws);
         write_survey_tables(dir, scenario, scan, tables);
+        write_programme_tables(dir, scenario, scan.times, scan.whole, tables.draws, tables.summary);
     }
     tables.draws.commit();
     tables.ntdmc.commit();
