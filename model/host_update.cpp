@@ -1,6 +1,7 @@
 #include "model/host_update.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "common/fatal.h"
@@ -30,6 +31,24 @@ void append_to_pool(ImmunityPool& pool, int j, float value) {
     throw Fatal(text);
 }
 
+// A curve evaluated inline whose effect (cut to at most 1) is a number at
+// every finite dose: a line, or a hyperbola a x / (1 + b x) with a != 0, for
+// which a zero denominator gives an infinity rather than 0 / 0.
+bool finite_at_finite_doses(const ResponseCurve& c) {
+    if (!std::isfinite(c.a) || !std::isfinite(c.b) || !std::isfinite(c.c)) return false;
+    switch (c.kind) {
+    case ResponseCurve::kConstant:
+    case ResponseCurve::kLine:
+    case ResponseCurve::kCappedLine:
+        return true;
+    case ResponseCurve::kHyperbolaFromZero:
+    case ResponseCurve::kHyperbola:
+        return c.a != 0.0;
+    default:
+        return false;
+    }
+}
+
 // What the host update of a month reads of the model, taken once for its
 // pass, and the month's sums as the pass goes: the persons' stores cannot
 // change any of them, so they stay in registers.
@@ -45,6 +64,11 @@ struct HostMonth {
     bool pools = false;  // newborns inherit an immunity from the women's pools
     ResponseCurve worm_immunity;
     ResponseCurve vector_uptake;
+    // The worm immune effect of a person without mature worms matters to
+    // nothing when no examination or programme survey reads it this month
+    // and the curve gives a number at every finite dose: it adds exactly
+    // nothing.
+    bool effect_unread = false;
     const float* exposure_by_tick_age[2] = {nullptr, nullptr};
     std::size_t n_age_ticks = 0;
     const float* fertility_by_year = nullptr;
@@ -66,6 +90,7 @@ HostMonth start_host_month(Model& m, int now) {
     h.worm_immunity_on = par.worm_immunity_on != 0;
     h.pools = m.inherit_worm_immunity || m.inherit_larval_immunity;
     h.worm_immunity = resolve_response(par.worm_immunity_fn);
+    h.effect_unread = finite_at_finite_doses(h.worm_immunity);
     h.vector_uptake = resolve_response(par.vector_uptake_fn);
     for (int sex = kMen; sex <= kWomen; ++sex)
         h.exposure_by_tick_age[sex] = m.exposure_by_tick_age[static_cast<std::size_t>(sex)].data();
@@ -141,6 +166,11 @@ void finish_host_month(Model& m, const HostMonth& h) {
     float worm_immune_effect = 0.0f;
     if (!h.worm_immunity_on) {
         p.mf_density += p.mf_output();
+    } else if (p.mature_worms() == 0 && p.mf_output() == 0.0f && h.effect_unread) {
+        // Without mature worms the effect multiplies nothing: the density
+        // gains + 0 and the damage 0 x the effect (both exact, the effect
+        // being finite), and nobody reads it this month. Only the decay.
+        if (p.worm_immunity > 1e-6f) scale_by(p.worm_immunity, p.worm_immunity_decay);
     } else {
         worm_immune_effect =
             std::min(to_float(evaluate_response(h.worm_immunity,
@@ -174,15 +204,20 @@ constexpr std::size_t kPrefetchDistance = 8;
 // Starts loading, for the person `2 kPrefetchDistance` ahead, its details
 // record, and for the one `kPrefetchDistance` ahead its worms, when the host
 // update at `now` will walk them. Changes nothing.
-inline void prefetch_walks(const Population& pop, std::size_t i, int now) {
+// With `carriers`, also for every person with several mature worms: in a pass
+// that acquires worms, the heavily exposed gain most of them.
+inline void prefetch_walks(const Population& pop, std::size_t i, int now, bool carriers = false) {
     const std::size_t n = pop.persons.size();
+    auto wanted = [&](const Person& q) {
+        return Population::census_walks(q, now) || (carriers && q.mature_worms() >= 4);
+    };
     if (i + 2 * kPrefetchDistance < n) {
         const Person& q = pop.persons[i + 2 * kPrefetchDistance];
-        if (Population::census_walks(q, now)) pop.prefetch_details(q);
+        if (wanted(q)) pop.prefetch_details(q);
     }
     if (i + kPrefetchDistance < n) {
         const Person& q = pop.persons[i + kPrefetchDistance];
-        if (Population::census_walks(q, now)) pop.prefetch_worms(q);
+        if (wanted(q)) pop.prefetch_worms(q);
     }
 }
 
@@ -201,6 +236,7 @@ void update_hosts(Model& m) {
     HostMonth h = start_host_month(m, m.clock.now);
     h.examine = m.flags.examine_now != 0;
     h.observe = m.programme.antigen_now || m.programme.children_now;
+    if (h.examine || h.observe) h.effect_unread = false;
     h.survey_index = h.examine ? m.calendar.surveys_done - 1 : -1;
 
     PersonCursor cursor = begin_pass(pop);
@@ -228,7 +264,7 @@ void acquisition_and_next_host_update(Model& m) {
 
     PersonCursor cursor = begin_pass(pop);
     while (!at_end(pop, cursor)) {
-        prefetch_walks(pop, cursor.read, next.now);
+        prefetch_walks(pop, cursor.read, next.now, true);
         Person& p = current_person(pop, cursor);
         const int age_ticks = am.now - p.birth_time;
         if (age_ticks >= 0) acquire_worms(m, random, am, p, age_ticks);

@@ -61,39 +61,73 @@ void grow_side_arrays(Population& pop, std::size_t n_records) {
 
 }  // namespace
 
+namespace {
+
+// Removes the worms dead by `now` from an array, keeping the order of the
+// rest; returns how many are left.
+template <class Worm>
+std::uint32_t remove_dead(Worm* worms, std::uint32_t count, int now) {
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (worms[i].death_time > now) worms[kept++] = worms[i];
+    return kept;
+}
+
+constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
+
+// The census counts and sums over the living worms; which worms died only
+// matters for the lists, which are compacted afterwards when any did. The
+// mf of the mature females is summed newest first, as the lists run.
 void Population::take_census(Person& p, int now, bool mf_without_male) {
     PersonDetails& d = details_of(p);
-    std::int32_t next_change = std::numeric_limits<std::int32_t>::max();
-    auto note = [&](std::int32_t mature_time, std::int32_t death_time) {
-        next_change = std::min(next_change, death_time);
-        if (mature_time > now) next_change = std::min(next_change, mature_time);
-    };
-    WormCensus census;
-    const std::uint32_t males_before = d.males_.count;
-    d.males_.count =
-        walk_worms(male_arena_.at(d.males_.start), d.males_.count, [&](const MaleWorm& worm) {
-            if (worm.death_time <= now) return false;
-            if (worm.mature_time <= now) ++census.mature_males;
-            note(worm.mature_time, worm.death_time);
-            return true;
-        });
-    const bool productive = census.mature_males > 0 || mf_without_male;
-    const std::uint32_t females_before = d.females_.count;
-    d.females_.count = walk_worms(female_arena_.at(d.females_.start), d.females_.count,
-                                  [&](const FemaleWorm& worm) {
-                                      if (worm.death_time <= now) return false;
-                                      if (worm.mature_time <= now) {
-                                          ++census.mature_females;
-                                          if (productive) census.mf_output += worm.mf_rate;
-                                      }
-                                      note(worm.mature_time, worm.death_time);
-                                      return true;
-                                  });
-    if (d.males_.count != males_before) male_arena_.fit(d.males_, d.male_class_);
-    if (d.females_.count != females_before) female_arena_.fit(d.females_, d.female_class_);
-    d.census_mature_females_ = census.mature_females;
-    p.census_mature_ = census.mature_females + census.mature_males;
-    p.census_mf_ = census.mf_output;
+    std::int32_t next_change = kNever;
+    bool males_died = false;
+    std::int32_t mature_males = 0;
+    const MaleWorm* males = male_arena_.at(d.males_.start);
+    for (std::uint32_t i = 0; i < d.males_.count; ++i) {
+        const MaleWorm w = males[i];
+        if (w.death_time <= now) {
+            males_died = true;
+            continue;
+        }
+        next_change = std::min(next_change, w.death_time);
+        if (w.mature_time > now)
+            next_change = std::min(next_change, w.mature_time);
+        else
+            ++mature_males;
+    }
+    const bool productive = mature_males > 0 || mf_without_male;
+    bool females_died = false;
+    std::int32_t mature_females = 0;
+    float mf_output = 0.0f;
+    const FemaleWorm* females = female_arena_.at(d.females_.start);
+    for (std::uint32_t i = d.females_.count; i-- > 0;) {  // newest first
+        const FemaleWorm w = females[i];
+        if (w.death_time <= now) {
+            females_died = true;
+            continue;
+        }
+        next_change = std::min(next_change, w.death_time);
+        if (w.mature_time > now) {
+            next_change = std::min(next_change, w.mature_time);
+        } else {
+            ++mature_females;
+            if (productive) mf_output += w.mf_rate;
+        }
+    }
+    if (males_died) {
+        d.males_.count = remove_dead(male_arena_.at(d.males_.start), d.males_.count, now);
+        male_arena_.fit(d.males_, d.male_class_, compact_males());
+    }
+    if (females_died) {
+        d.females_.count = remove_dead(female_arena_.at(d.females_.start), d.females_.count, now);
+        female_arena_.fit(d.females_, d.female_class_, compact_females());
+    }
+    d.census_mature_females_ = mature_females;
+    p.census_mature_ = mature_females + mature_males;
+    p.census_mf_ = mf_output;
     p.census_next_change_ = next_change;
 }
 

@@ -17,9 +17,11 @@
 // Worms live in one arena per worm sex. A person's worms of one sex are one
 // block of it, newest at the back; blocks come in size classes about 1.25
 // apart, taken from a free list of their class (last freed first) or from
-// the end of the arena. A full block moves to the next class; a block left
-// at half its room or less after removals moves to a class that fits; a dead
-// person's blocks go back at once, so a reused record starts with none. A
+// the end of the arena. A full block moves to the next class; after removals
+// a block moves to the class that fits its worms (a copy of no more worms
+// than the walk that removed them read); a dead person's blocks go back at
+// once, so a reused record starts with none. The arena grows by a sixteenth
+// at a time. A
 // walk of a list in its designed order (newest first) runs from the back of
 // the block to the front; removal during a walk keeps the survivors' order.
 // The worm lists are changed only through the store's worm operations
@@ -167,17 +169,26 @@ public:
     // Makes room in `block` (of class `size_class`) for one more worm at its
     // back: a block with no room moves, worms and all, to the next class.
     // Throws std::bad_alloc when no room can be had; nothing changes then.
-    void make_room(WormBlock& block, std::uint8_t& size_class) {
-        if (size_class != kNoBlock && block.count < capacity_of(size_class)) return;
-        const std::uint8_t next =
-            size_class == kNoBlock ? 0 : static_cast<std::uint8_t>(size_class + 1);
-        move_to(block, size_class, next);
+    // `compact_all` moves every block in use together (see compact); it is
+    // called when the arena would have to grow while much of it is free.
+    template <class CompactAll>
+    void make_room(WormBlock& block, std::uint8_t& size_class, CompactAll&& compact_all) {
+        if (!block_full(block, size_class)) return;
+        move_to(block, size_class, next_class(size_class), compact_all);
+    }
+    static bool block_full(const WormBlock& block, std::uint8_t size_class) {
+        return size_class == kNoBlock || block.count == capacity_of(size_class);
+    }
+    // The class a full block moves to.
+    static std::uint8_t next_class(std::uint8_t size_class) {
+        return size_class == kNoBlock ? 0 : static_cast<std::uint8_t>(size_class + 1);
     }
 
-    // After removals: a block at half its room or less moves to the class
-    // that fits its worms; an empty one goes back to the arena.
-    void fit(WormBlock& block, std::uint8_t& size_class) {
-        if (size_class == kNoBlock || 2 * block.count > capacity_of(size_class)) return;
+    // After removals: a block moves to the class that fits its worms; an
+    // empty one goes back to the arena.
+    template <class CompactAll>
+    void fit(WormBlock& block, std::uint8_t& size_class, CompactAll&& compact_all) {
+        if (size_class == kNoBlock) return;
         if (block.count == 0) {
             release(block, size_class);
             return;
@@ -185,7 +196,7 @@ public:
         const std::uint8_t fitting = class_for(block.count);
         if (fitting == size_class) return;
         try {
-            move_to(block, size_class, fitting);
+            move_to(block, size_class, fitting, compact_all);
         } catch (const std::bad_alloc&) {
             // Keeping the larger block is as good, only less compact.
         }
@@ -193,13 +204,9 @@ public:
 
     // Gives the block back (its class's free list); the block is then empty.
     void release(WormBlock& block, std::uint8_t& size_class) {
-        if (size_class != kNoBlock) {
-            // A free block holds the start of the next free block of its
-            // class in its first slot (every worm is 8 bytes or more).
-            std::memcpy(static_cast<void*>(at(block.start)), &free_[size_class],
-                        sizeof(std::uint32_t));
-            free_[size_class] = block.start;
-        }
+        // A free block holds the start of the next free block of its class in
+        // its first slot (every worm is 8 bytes or more).
+        if (size_class != kNoBlock) push_free(block.start, size_class);
         block = WormBlock{};
         size_class = kNoBlock;
     }
@@ -207,12 +214,40 @@ public:
     // Bytes held: the arena's room.
     std::size_t bytes_held() const { return slots_.capacity() * sizeof(Worm); }
 
+    // Moves every block in use to the front of the arena, in the order they
+    // lie, and forgets the free blocks. `blocks` are the starts of the blocks
+    // in use, each with the class it is; they are set to the new starts.
+    // Worms keep their order within their block.
+    template <class BlockRef>
+    void compact(std::vector<BlockRef>& blocks) {
+        std::sort(blocks.begin(), blocks.end(),
+                  [](const BlockRef& a, const BlockRef& b) { return *a.start < *b.start; });
+        std::uint32_t to = 0;
+        for (BlockRef& b : blocks) {
+            const std::uint32_t room = capacity_of(b.size_class);
+            if (*b.start != to)
+                std::memmove(static_cast<void*>(at(to)), at(*b.start), room * sizeof(Worm));
+            *b.start = to;
+            to += room;
+        }
+        slots_.resize(to);
+        std::fill(std::begin(free_), std::end(free_), kNoFree);
+        free_slots_ = 0;
+    }
+
 private:
     static constexpr std::uint32_t kNoFree = std::numeric_limits<std::uint32_t>::max();
 
-    // Moves the block's worms to a new block of class `to`.
-    void move_to(WormBlock& block, std::uint8_t& size_class, std::uint8_t to) {
+    // Moves the block's worms to a new block of class `to`. When the arena
+    // would have to grow while its free blocks hold more than a sixteenth of
+    // it, the blocks in use are moved together first (the block too).
+    template <class CompactAll>
+    void move_to(WormBlock& block, std::uint8_t& size_class, std::uint8_t to,
+                 CompactAll&& compact_all) {
         if (to > kLargestClass) throw std::bad_alloc();
+        if (free_[to] == kNoFree && slots_.size() + capacity_of(to) > slots_.capacity() &&
+            free_slots_ > slots_.size() / 16)
+            compact_all();
         const std::uint32_t start = take(to);
         if (block.count > 0)
             std::memcpy(static_cast<void*>(at(start)), at(block.start), block.count * sizeof(Worm));
@@ -222,25 +257,35 @@ private:
         size_class = to;
     }
 
-    // The start of a free block of class `c`: the most recently freed one,
-    // or new room at the end of the arena.
+    // Takes the most recently freed block of class `c` off its list.
+    std::uint32_t pop_free(std::uint8_t c) {
+        const std::uint32_t start = free_[c];
+        std::memcpy(&free_[c], at(start), sizeof(std::uint32_t));
+        free_slots_ -= capacity_of(c);
+        return start;
+    }
+    void push_free(std::uint32_t start, std::uint8_t c) {
+        std::memcpy(static_cast<void*>(at(start)), &free_[c], sizeof(std::uint32_t));
+        free_[c] = start;
+        free_slots_ += capacity_of(c);
+    }
+
+    // The start of a free block of class `c`: the most recently freed one, or
+    // new room at the end of the arena.
     std::uint32_t take(std::uint8_t c) {
-        if (free_[c] != kNoFree) {
-            const std::uint32_t start = free_[c];
-            std::memcpy(&free_[c], at(start), sizeof(std::uint32_t));
-            return start;
-        }
+        if (free_[c] != kNoFree) return pop_free(c);
         const std::size_t size = slots_.size();
         const std::size_t need = size + capacity_of(c);
         if (need > kNoFree) throw std::bad_alloc();
-        // Room grows by an eighth at a time: a little copying, little spare room.
-        if (need > slots_.capacity()) slots_.reserve(std::max(need, size + size / 8 + 1024));
+        // Room grows by a sixteenth at a time: a little copying, little spare room.
+        if (need > slots_.capacity()) slots_.reserve(std::max(need, size + size / 16 + 256));
         slots_.resize(need);
         return static_cast<std::uint32_t>(size);
     }
 
     std::vector<Worm> slots_;
     std::uint32_t free_[kLargestClass + 1];  // first free block of each class
+    std::size_t free_slots_ = 0;             // slots in free blocks
 
 public:
     WormArena() { std::fill(std::begin(free_), std::end(free_), kNoFree); }
@@ -354,13 +399,13 @@ struct Population {
     // can be had; the lists are then unchanged.
     void add_worm(Person& p, const FemaleWorm& worm) {
         PersonDetails& d = details_of(p);
-        female_arena_.make_room(d.females_, d.female_class_);
+        female_arena_.make_room(d.females_, d.female_class_, compact_females());
         *female_arena_.at(d.females_.start + d.females_.count++) = worm;
         lower_next_change(p, worm.mature_time, worm.death_time);
     }
     void add_worm(Person& p, const MaleWorm& worm) {
         PersonDetails& d = details_of(p);
-        male_arena_.make_room(d.males_, d.male_class_);
+        male_arena_.make_room(d.males_, d.male_class_, compact_males());
         *male_arena_.at(d.males_.start + d.males_.count++) = worm;
         lower_next_change(p, worm.mature_time, worm.death_time);
     }
@@ -376,14 +421,14 @@ struct Population {
     void edit_female_worms(Person& p, Edit&& edit) {
         PersonDetails& d = details_of(p);
         d.females_.count = walk_worms(female_arena_.at(d.females_.start), d.females_.count, edit);
-        female_arena_.fit(d.females_, d.female_class_);
+        female_arena_.fit(d.females_, d.female_class_, compact_females());
         p.census_next_change_ = std::numeric_limits<std::int32_t>::min();
     }
     template <class Edit>
     void edit_male_worms(Person& p, Edit&& edit) {
         PersonDetails& d = details_of(p);
         d.males_.count = walk_worms(male_arena_.at(d.males_.start), d.males_.count, edit);
-        male_arena_.fit(d.males_, d.male_class_);
+        male_arena_.fit(d.males_, d.male_class_, compact_males());
         p.census_next_change_ = std::numeric_limits<std::int32_t>::min();
     }
 
@@ -460,6 +505,24 @@ private:
         p.census_next_change_ = std::min({p.census_next_change_, mature_time, death_time});
     }
     void take_census(Person& p, int now, bool mf_without_male);
+    template <class Worm>
+    void compact_worms(WormArena<Worm>& arena, WormBlock PersonDetails::*block,
+                       std::uint8_t PersonDetails::*size_class);
+    // What an arena calls to move its blocks in use together.
+    struct CompactArena {
+        Population* population;
+        bool females;
+        void operator()() const {
+            if (females)
+                population->compact_worms(population->female_arena_, &PersonDetails::females_,
+                                          &PersonDetails::female_class_);
+            else
+                population->compact_worms(population->male_arena_, &PersonDetails::males_,
+                                          &PersonDetails::male_class_);
+        }
+    };
+    CompactArena compact_females() { return CompactArena{this, true}; }
+    CompactArena compact_males() { return CompactArena{this, false}; }
     void check_skipped_census(const Person& p, int now, bool mf_without_male) const;
     friend PersonId new_person(Population& population);
 
@@ -470,6 +533,26 @@ private:
     mutable bool positions_valid_ = false;
     mutable bool moving_ = false;  // a pass that moves records is under way
 };
+
+// The blocks in use of one arena, with their owners' starts, moved together.
+template <class Worm>
+void Population::compact_worms(WormArena<Worm>& arena, WormBlock PersonDetails::*block,
+                               std::uint8_t PersonDetails::*size_class) {
+    struct Ref {
+        std::uint32_t* start;
+        std::uint8_t size_class;
+    };
+    std::vector<Ref> blocks;
+    try {
+        blocks.reserve(persons.size());
+        for (PersonDetails& d : details)
+            if (d.*size_class != WormArena<Worm>::kNoBlock)
+                blocks.push_back(Ref{&(d.*block).start, d.*size_class});
+    } catch (const std::bad_alloc&) {
+        return;  // no room to sort the blocks: the arena grows instead
+    }
+    arena.compact(blocks);
+}
 
 // Sets up an empty population whose records carry `n_drug_slots` drug-memory
 // triples (0: none) and the history arrays of `layout`.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/model_fixture.h"
 
 namespace kes {
@@ -89,6 +91,55 @@ TEST_F(HostUpdate, WormImmuneEffectIsTakenFromTheLevelBeforeThisMonth) {
     EXPECT_FLOAT_EQ(m.population[p].mf_density, 0.6f * 20.0f);
     EXPECT_FLOAT_EQ(m.population[p].worm_immunity, 4.0f * 0.5f + 2.0f);
     EXPECT_EQ(m.population[q].mf_density, 0.0f);
+}
+
+// A month that reads the worm immune effect of everybody (an examination)
+// and one that needs it only for those with mature worms leave the same
+// densities, immunity and damage, for every kind of curve: the effect of a
+// person without mature worms changes nothing.
+TEST_F(HostUpdate, TheImmuneEffectOfAPersonWithoutMatureWormsChangesNothing) {
+    const ResponseFunction curves[] = {
+        {1, 0.1f, 0.2f, 0.0f, 0.0f, 0},    // line
+        {1, -0.3f, 0.5f, 0.4f, 0.0f, 0},   // capped line
+        {2, 0.002f, 0.8f, 0.0f, 0.0f, 0},  // hyperbola from 0
+        {2, 0.5f, 0.9f, 0.3f, 0.0f, 0},    // hyperbola from c
+        {2, 0.0f, 0.9f, 0.3f, 0.0f, 0},    // a flat one: evaluated all the same
+        {3, 0.5f, 0.2f, 0.1f, 0.0f, 0},    // evaluated all the same
+    };
+    for (const ResponseFunction& fn : curves) {
+        SCOPED_TRACE(testing::Message() << "type " << fn.type << " a " << fn.param1);
+        Model month[2];  // [0] without, [1] with an examination
+        ScratchDir dirs[2];
+        for (int k = 0; k < 2; ++k) {
+            Model& t = month[k];
+            make_minimal_model(t);
+            t.clock.month = 30;
+            t.clock.now = 120;
+            t.params.worm_immunity_on = 1;
+            t.params.worm_immunity_fn = fn;
+            set_up_in(t, dirs[k]);
+            const PersonId none = add_person(t, kMen, 480);
+            const PersonId immature = add_person(t, kWomen, 480);
+            const PersonId carrier = add_person(t, kMen, 480);
+            t.population[none].worm_immunity = 3.0f;
+            t.population[none].mf_density = 7.0f;
+            t.population[none].lymphoedema_damage = 2.0f;
+            t.population[immature].worm_immunity = 0.0f;
+            t.population.add_worm(immature, FemaleWorm{900, 1000, 5.0f});
+            t.population.add_worm(carrier, FemaleWorm{0, 1000, 5.0f});
+            t.flags.examine_now = k;
+            update_hosts(t);
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const Person& a = month[0].population.persons[i];
+            const Person& b = month[1].population.persons[i];
+            EXPECT_EQ(std::memcmp(&a.mf_density, &b.mf_density, sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(&a.worm_immunity, &b.worm_immunity, sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(&a.lymphoedema_damage, &b.lymphoedema_damage, sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(&a.hydrocele_damage, &b.hydrocele_damage, sizeof(float)), 0);
+        }
+    }
 }
 
 TEST_F(HostUpdate, InfectivityIsTheExposureWeightedUptakeAfterTheUpdate) {

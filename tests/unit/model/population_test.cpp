@@ -211,7 +211,7 @@ TEST(PopulationStore, WormBlocksKeepEveryListInOrderAndReuseFreedRoom) {
         males[i].clear();
     };
     for (int i = 0; i < 40; ++i) make();
-    std::size_t held_midway = 0;
+    std::size_t most_used = 0;  // bytes of worms, at the most
     for (int step = 0; step < 20000; ++step) {
         Person& p = pop.persons[static_cast<std::size_t>(draw(static_cast<int>(pop.n_persons())))];
         const auto i = static_cast<std::size_t>(p.id());
@@ -272,11 +272,15 @@ TEST(PopulationStore, WormBlocksKeepEveryListInOrderAndReuseFreedRoom) {
             for (std::size_t k = 0; k < m.size(); ++k)
                 ASSERT_EQ(m[k].death_time, males[j][k].death_time);
         }
-        if (step == 10000) held_midway = pop.worm_bytes_held();
+        std::size_t used = 0;
+        for (std::size_t j = 0; j < females.size(); ++j)
+            used += females[j].size() * sizeof(FemaleWorm) + males[j].size() * sizeof(MaleWorm);
+        most_used = std::max(most_used, used);
     }
     EXPECT_TRUE(check_invariants(pop));
-    // The load is steady after the first half: freed blocks serve the second.
-    EXPECT_LE(pop.worm_bytes_held(), held_midway + held_midway / 4);
+    // Freed room is used again: the arenas hold little more than the most
+    // the lists ever used (and the first room an arena takes).
+    EXPECT_LE(pop.worm_bytes_held(), most_used + most_used / 2 + 256 * 20);
 }
 
 }  // namespace
