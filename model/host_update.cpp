@@ -57,6 +57,7 @@ struct HostMonth {
     bool examine = false;
     // The programme's antigen tests and TAS see the person as the examination does.
     bool observe = false;
+    bool examine_or_observe = false;
     int survey_index = -1;
     bool mf_without_male = false;
     double mf_survival = 0.0;
@@ -139,12 +140,11 @@ void finish_host_month(Model& m, const HostMonth& h) {
 // and birth rate, and in examination months its examination.
 [[gnu::always_inline]] inline void update_person(Model& m, Person& p, HostMonth& h) {
     const int age_ticks = h.now - p.birth_time;
-    const int age_years = age_ticks / kTicksPerYear;
     // The run stops for an age beyond the tables of exposure by age or
-    // fertility by year.
-    if (static_cast<std::size_t>(age_ticks) >= h.n_age_ticks ||
-        static_cast<std::size_t>(age_years) >= h.n_age_years)
-        beyond_life_table(age_ticks);
+    // fertility by year (a negative age is beyond them too).
+    if (static_cast<std::size_t>(age_ticks) >= h.n_age_ticks) beyond_life_table(age_ticks);
+    const int age_years = static_cast<int>(static_cast<unsigned>(age_ticks) / kTicksPerYear);
+    if (static_cast<std::size_t>(age_years) >= h.n_age_years) beyond_life_table(age_ticks);
 
     // Decay of the existing density comes before this month's production; a
     // density of 0.001 or less is none.
@@ -192,7 +192,7 @@ void finish_host_month(Model& m, const HostMonth& h) {
                      wide(exposure_weight) * evaluate_response(h.vector_uptake, p.mf_density));
 
     p.clear(kExaminedNow);
-    if (h.examine || h.observe) examine(m, p, h, age_ticks, age_years, worm_immune_effect);
+    if (h.examine_or_observe) examine(m, p, h, age_ticks, age_years, worm_immune_effect);
 
     if (p.female()) h.birth_rate += h.fertility_by_year[static_cast<std::size_t>(age_years)];
 }
@@ -236,7 +236,8 @@ void update_hosts(Model& m) {
     HostMonth h = start_host_month(m, m.clock.now);
     h.examine = m.flags.examine_now != 0;
     h.observe = m.programme.antigen_now || m.programme.children_now;
-    if (h.examine || h.observe) h.effect_unread = false;
+    h.examine_or_observe = h.examine || h.observe;
+    if (h.examine_or_observe) h.effect_unread = false;
     h.survey_index = h.examine ? m.calendar.surveys_done - 1 : -1;
 
     PersonCursor cursor = begin_pass(pop);
