@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench/scaling.h"
@@ -24,9 +25,15 @@ using kes::bench::Community;
 
 constexpr int kYears = 20;
 
-void whole_run(benchmark::State& state, const Community& community, int persons, int years) {
+// `settings`: programme settings appended to the run-control file ("" none).
+void whole_run(benchmark::State& state, const Community& community, int persons, int years,
+               const std::string& settings = "") {
     const fs::path scratch = fs::temp_directory_path() / ("kes_bench_" + std::to_string(getpid()));
     const std::string run = kes::bench::write_scenario(community, persons, years, scratch);
+    if (!settings.empty()) {
+        std::ofstream kif(scratch / (run + ".kif"), std::ios::app);
+        kif << settings;
+    }
     const fs::path previous = fs::current_path();
     fs::current_path(scratch);
     const kes::bench::RunCounts counts = kes::bench::count_run(run);
@@ -63,6 +70,14 @@ const bool registered = [] {
             if (persons >= 100000) b->Iterations(1);
         }
     }
+    // The cost of the programme's observing settings (antigen tests at the
+    // surveys, a TAS): the same run as WholeRun/light/persons:20000.
+    auto* b = benchmark::RegisterBenchmark(
+        "WholeRun/light/persons:20000/years:20/programme:observing", [](benchmark::State& state) {
+            whole_run(state, kes::bench::community("light"), 20000, kYears,
+                      "antigen_at_surveys 1\ntas 1960 7\n");
+        });
+    b->Unit(benchmark::kMillisecond);
     return true;
 }();
 

@@ -171,6 +171,21 @@ void set_programme_flags(Model& m) {
     st.children_now = st.tas_given_now || st.tas_rule_now || (st.pretas_now && s.tas_delay == 0);
 }
 
+bool programme_idle(const Model& m) {
+    const ProgrammeSettings& s = m.run.programme;
+    const ProgrammeState& st = m.programme;
+    if (st.antigen_now || st.children_now || st.tas_given_now || st.pretas_now || st.tas_rule_now)
+        return false;
+    // The dates not yet reached come after this month, in ascending order.
+    const int next = m.clock.month + 1;
+    const auto due = [next](const std::vector<int>& months, int done) {
+        return done < static_cast<int>(months.size()) &&
+               months[static_cast<std::size_t>(done)] == next;
+    };
+    if (due(s.antigen_month, st.antigen_done) || due(s.tas_month, st.tas_done)) return false;
+    return !(s.stop_on != 0 && st.next_tas_number > 0 && st.next_tas_month == next);
+}
+
 void observe_person(Model& m, const Person& p, const ExamInput& in) {
     const ProgrammeSettings& s = m.run.programme;
     ProgrammeState& st = m.programme;

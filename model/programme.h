@@ -28,6 +28,12 @@ void observe_person(Model& model, const Person& person, const ExamInput& in);
 // and the stopping rule's TAS, with their records.
 void close_programme_month(Model& model);
 
+// No antigen test, TAS or pre-TAS falls in this month, and none in the next
+// but those that only a survey month can hold (antigen tests at the surveys,
+// a pre-TAS): then the programme needs neither this month's closing nor the
+// next month's host update as a pass of its own.
+bool programme_idle(const Model& model);
+
 // Whether the round held this month is cancelled by the stopping rule.
 inline bool rounds_stopped(const Model& model) {
     return model.programme.phase == StopPhase::stopped;

@@ -101,9 +101,11 @@ bool run_month(Model& m, bool hosts_updated) {
     // The acquisition pass, and where the two commute person by person
     // (see acquisition_and_next_host_update) next month's host update
     // with it: one pass over the persons instead of two. The programme's
-    // surveys keep two passes: they see the persons in the host update.
-    const bool next_updated = !programme && !m.flags.examine_now && !m.flags.treat_now &&
-                              m.clock.month < m.run.n_months && !examines_in(m, m.clock.month + 1);
+    // surveys keep two passes in their months: they see the persons in the
+    // host update.
+    const bool next_updated = (!programme || programme_idle(m)) && !m.flags.examine_now &&
+                              !m.flags.treat_now && m.clock.month < m.run.n_months &&
+                              !examines_in(m, m.clock.month + 1);
     if (next_updated) {
         acquisition_and_next_host_update(m);
     } else {

@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "model/calendar.h"
+#include "model/demography.h"
+#include "model/host_update.h"
+#include "model/input.h"
+#include "model/output_file.h"
 #include "model/run.h"
+#include "model/setup.h"
+#include "model/survey_output.h"
+#include "model/transmission.h"
 #include "model/treatment.h"
 #include "support/model_fixture.h"
 
@@ -229,14 +237,19 @@ struct Scenario {
 const std::filesystem::path kExamples = std::filesystem::path(KES_SOURCE_DIR) / "examples";
 
 // Writes run.kif (test.kif edited and followed by the settings) and the test
-// scenario's other files into `dir`, and runs it.
-void run_scenario(Model& m, const ScratchDir& dir, const Scenario& s, int seed = 12345) {
+// scenario's other files into `dir`.
+void write_scenario(const ScratchDir& dir, const Scenario& s) {
     std::string kif = read_file(kExamples / "test.kif");
     for (const auto& [n, line] : s.edits) kif = with_data_line(kif, n, line);
     for (const std::string& line : s.settings) kif += line + "\n";
     dir.write("run.kif", kif);
     for (const char* name : {"test_parameters.txt", "test_drugs.txt"})
         dir.write(name, read_file(kExamples / name));
+}
+
+// The same, and runs it.
+void run_scenario(Model& m, const ScratchDir& dir, const Scenario& s, int seed = 12345) {
+    write_scenario(dir, s);
     run_simulation(m, RunRequest{dir.file("run.kif"), dir.file("run"), seed});
 }
 
@@ -483,6 +496,53 @@ TEST(StoppingRule, TasOneWaitsForItsDelay) {
     ASSERT_LT(i + 1, surveys.size());
     EXPECT_EQ(surveys[i + 1].kind, ProgrammeSurvey::Kind::tas1);
     EXPECT_EQ(surveys[i + 1].month, surveys[i].month + 5);
+}
+
+// The run's loop does next month's host update in the pass of this month's
+// worm acquisition where the programme has nothing to do in either month:
+// its outputs are those of the months taken one pass after the other, with
+// antigen tests, TAS and a stopping rule in survey months and in others.
+TEST(ProgrammeRun, OnePassWhereTheProgrammeIsIdleGivesWhatTwoPassesGive) {
+    const Scenario scenario{kTwelveRounds,
+                            {"stop_mda 3", "antigen_at_surveys 1", "antigen_survey 2004 2",
+                             "tas 2006 3", "tas_followup 13 5"}};
+    ScratchDir fused_dir, reference_dir;
+    Model fused;
+    run_scenario(fused, fused_dir, scenario);
+
+    write_scenario(reference_dir, scenario);
+    Model m;
+    read_input(m, reference_dir.file("run.kif"));
+    m.base_name = reference_dir.file("run");
+    create_output(m.crude_file, m.base_name + ".kof", true);
+    seed_random(m.random, 12345);
+    m.seed = 12345;
+    setup_model(m);
+    for (m.clock.month = 0, m.clock.now = 0; m.clock.month <= m.run.n_months;
+         ++m.clock.month, m.clock.now += kTicksPerMonth) {
+        set_month_flags(m);
+        set_programme_flags(m);
+        update_hosts(m);
+        compute_inoculation(m);
+        add_births(m);
+        close_programme_month(m);
+        if (m.flags.examine_now) close_examination(m);
+        if (m.flags.treat_now) treatment_round(m);
+    }
+    end_run(m);
+
+    ASSERT_NE(m.programme.stop_month, -1);
+    ASSERT_EQ(m.programme.surveys.size(), fused.programme.surveys.size());
+    // TAS 2 and 3 and the TAS of a given date fall in months without a survey.
+    int elsewhen = 0;
+    for (const ProgrammeSurvey& survey : m.programme.surveys)
+        elsewhen += is_survey_month(m, survey.month) ? 0 : 1;
+    EXPECT_EQ(elsewhen, 3);
+    EXPECT_EQ(m.random.state, fused.random.state);
+    for (const char* out : {"run.kof", "run.ag.csv", "run.tas.csv", "run.mda.csv"}) {
+        SCOPED_TRACE(out);
+        EXPECT_TRUE(fused_dir.read(out) == reference_dir.read(out));
+    }
 }
 
 }  // namespace
