@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,6 +15,7 @@
 #include "common/fatal.h"
 #include "model/model.h"
 #include "model/run.h"
+#include "state/saved_run.h"
 
 namespace kes {
 
@@ -36,24 +38,22 @@ using Clock = std::chrono::steady_clock;
 struct PoolState {
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t next = 0;  // the next draw to hand out, scenario-major
+    // The next task to hand out: a draw of a scenario, scenario-major; with a
+    // branch point, a draw of every scenario.
+    std::size_t next = 0;
     std::size_t done = 0;
     std::vector<std::size_t> done_in_scenario;
     std::vector<std::size_t> failed_in_scenario;
     std::vector<DrawFailure> failures;
 };
 
-// One draw, exactly the single run with its seed and output name.
-std::string run_one_draw(const EnsemblePlan& plan, std::size_t s, std::size_t i) {
+// Runs `body` on a model of its own that lives only for it; returns "" or
+// the run's failure message, having removed that run's outputs.
+std::string run_capturing(const std::function<void(Model&)>& body) {
     std::string message;
     auto model = std::make_unique<Model>();
     try {
-        RunRequest request;
-        request.control_file = plan.scenarios[s].control_file;
-        request.base_name = plan.draw_base(s, i);
-        request.seed = plan.seeds[i];
-        request.input_warnings = false;  // printed once, when the plan read the input
-        run_simulation(*model, request);
+        body(*model);
         return message;
     } catch (const Fatal& e) {
         message = e.what();
@@ -69,19 +69,50 @@ std::string run_one_draw(const EnsemblePlan& plan, std::size_t s, std::size_t i)
     return message;
 }
 
-void worker(const EnsemblePlan& plan, PoolState& state) {
-    const std::size_t total = plan.total();
-    const std::size_t draws = plan.draws();
-    for (;;) {
-        std::size_t task;
-        {
-            std::lock_guard lock(state.mutex);
-            if (state.next >= total) return;
-            task = state.next++;
+RunRequest draw_request(const EnsemblePlan& plan, std::size_t s, std::size_t i) {
+    RunRequest request;
+    request.control_file = plan.scenarios[s].control_file;
+    request.base_name = plan.draw_base(s, i);
+    request.seed = plan.seeds[i];
+    request.input_warnings = false;  // printed once, when the plan read the input
+    return request;
+}
+
+// One draw, exactly the single run with its seed and output name.
+std::string run_one_draw(const EnsemblePlan& plan, std::size_t s, std::size_t i) {
+    return run_capturing([&](Model& m) { run_simulation(m, draw_request(plan, s, i)); });
+}
+
+// Draw i of every scenario from one burn-in: the first scenario's run saves
+// its state at the branch point in memory, and the others go on from it.
+// Calls done(s, message) as each scenario's draw ends.
+template <class Done>
+void run_branched_draw(const EnsemblePlan& plan, std::size_t i, Done&& done) {
+    std::vector<unsigned char> state;
+    StateSave save;
+    save.absolute_month = plan.branch_at;
+    save.bytes = &state;
+    save.option = "--branch-at";
+    const std::string first =
+        run_capturing([&](Model& m) { run_saving_state(m, draw_request(plan, 0, i), save); });
+    done(0, first);
+    const std::string name = "the branch point of draw " + std::to_string(i);
+    for (std::size_t s = 1; s < plan.scenarios.size(); ++s) {
+        if (state.empty()) {
+            done(s, "its burn-in, shared with " + plan.scenarios.front().name +
+                        ", failed before the branch point: " + first);
+            continue;
         }
-        const std::size_t s = task / draws;
-        const std::size_t i = task % draws;
-        std::string message = run_one_draw(plan, s, i);
+        done(s, run_capturing(
+                    [&](Model& m) { run_resumed(m, draw_request(plan, s, i), state, name); }));
+    }
+}
+
+void worker(const EnsemblePlan& plan, PoolState& state) {
+    const bool branched = plan.branch_at >= 0;
+    const std::size_t draws = plan.draws();
+    const std::size_t tasks = branched ? draws : plan.total();
+    const auto done = [&](std::size_t s, std::size_t i, std::string message) {
         {
             std::lock_guard lock(state.mutex);
             ++state.done;
@@ -92,6 +123,23 @@ void worker(const EnsemblePlan& plan, PoolState& state) {
             }
         }
         state.changed.notify_one();
+    };
+    for (;;) {
+        std::size_t task;
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.next >= tasks) return;
+            task = state.next++;
+        }
+        if (branched) {
+            run_branched_draw(plan, task, [&](std::size_t s, std::string message) {
+                done(s, task, std::move(message));
+            });
+        } else {
+            const std::size_t s = task / draws;
+            const std::size_t i = task % draws;
+            done(s, i, run_one_draw(plan, s, i));
+        }
     }
 }
 
@@ -155,8 +203,8 @@ std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std:
     PoolState state;
     state.done_in_scenario.assign(plan.scenarios.size(), 0);
     state.failed_in_scenario.assign(plan.scenarios.size(), 0);
-    const auto n_workers =
-        static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), plan.total()));
+    const std::size_t tasks = plan.branch_at >= 0 ? plan.draws() : plan.total();
+    const auto n_workers = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), tasks));
     ProgressDisplay display(plan, progress);
     {
         std::vector<std::jthread> workers;

@@ -3,7 +3,10 @@
 // in order (scenario by scenario, draws ascending), runs it in a Model of its
 // own that lives only for that draw, and takes the next: memory grows with
 // the number of workers, not with the number of draws. A draw that fails has
-// its outputs removed; the others go on.
+// its outputs removed; the others go on. With a branch point a worker takes
+// a draw of every scenario: the first scenario's run, which keeps its state
+// at the branch point in memory, then the others, each going on from that
+// state.
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -10,9 +10,11 @@
 #include "ensemble/plan.h"
 #include "ensemble/seeds.h"
 #include "ensemble/task_list.h"
+#include "model/command_line.h"
 #include "model/input.h"
 #include "model/model.h"
 #include "model/run.h"
+#include "state/branch_point.h"
 #include "tables/ensemble_tables.h"
 #include "tables/run_table.h"
 
@@ -38,6 +40,30 @@ fs::path found_input(const std::string& name, const std::string& control_file) {
     return name;
 }
 
+// With a branch point every scenario must reach it, and agree with the first
+// scenario up to it: their draws share the first one's burn-in.
+void check_branch_point(const EnsemblePlan& plan, const ScenarioPlan& s, const Model& model,
+                        BranchPoint& first) {
+    const RunControl& run = model.run;
+    const int month = plan.branch_at - run.start_month;
+    if (month < 0 || month > run.n_months)
+        throw Fatal("--branch-at " + year_month_text(plan.branch_at) + " lies outside the run " +
+                    s.run + ", which goes from " + year_month_text(run.start_month) + " to " +
+                    year_month_text(run.start_month + run.n_months) + "\n");
+    BranchPoint point = branch_point(model, month);
+    if (plan.scenarios.empty()) {
+        first = std::move(point);
+        return;
+    }
+    const std::string difference =
+        first_difference(first, point, s.name, plan.scenarios.front().name);
+    if (!difference.empty())
+        throw Fatal("--branch-at " + year_month_text(plan.branch_at) + ": the scenarios " +
+                    plan.scenarios.front().name + " and " + s.name +
+                    " differ before the branch point, so they cannot share a burn-in: " +
+                    difference + "\n");
+}
+
 }  // namespace
 
 EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
@@ -47,6 +73,8 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
         throw Fatal("an ensemble needs at least one draw\n");
     plan.dir = fs::absolute(ensemble_folder(options)).lexically_normal();
     std::set<std::string> names;
+    plan.branch_at = options.branch_at;
+    BranchPoint first_point;
     for (const std::string& run : options.runs) {
         const RunNames run_files = run_names(run);
         ScenarioPlan s;
@@ -65,6 +93,7 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
         read_input(model, s.control_file);
         s.inputs = {s.control_file, found_input(model.run.parameter_file, s.control_file),
                     found_input(model.run.drug_file, s.control_file)};
+        if (plan.branch_at >= 0) check_branch_point(plan, s, model, first_point);
         plan.scenarios.push_back(std::move(s));
     }
     plan.seeds = ensemble_seeds(options.draws, options.base_seed, options.seeds_file);
@@ -87,7 +116,8 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
             std::fprintf(shown,
                          "%zu tasks in %s/tasks.txt: run them (parallel < tasks.txt, or a job "
                          "array of that many tasks), then kesreport --ensemble %s\n",
-                         plan.total(), plan.dir.c_str(), plan.dir.c_str());
+                         plan.branch_at >= 0 ? plan.draws() : plan.total(), plan.dir.c_str(),
+                         plan.dir.c_str());
         return 0;
     }
 

@@ -22,6 +22,7 @@ struct EnsembleOptions {
     bool quiet = false;             // no progress on standard error
     bool task_list = false;         // prepare the folder and write tasks.txt, run nothing
     std::string program;            // absolute path of kesmodel, for the task list
+    int branch_at = -1;  // --branch-at as 12 * year + month - 1; -1: every run from its start
 };
 
 // The folder an ensemble goes to: `out`, or the first run's base name +
@@ -38,7 +39,8 @@ int run_ensemble(const EnsembleOptions& options, std::FILE* messages, std::FILE*
 
 // Its steps. The plan: the scenarios' names and input files (each read and
 // checked once, so that a mistake stops the ensemble before anything is
-// written), the folder and the seeds.
+// written), the folder and the seeds. With a branch point, the scenarios
+// must have the same settings up to it (the first difference is named).
 EnsemblePlan plan_ensemble(const EnsembleOptions& options);
 // After prepare_folder (ensemble/folder.h): the draws and the tables, or the
 // task list.

@@ -22,6 +22,10 @@ struct EnsemblePlan {
     std::filesystem::path dir;
     std::vector<ScenarioPlan> scenarios;
     std::vector<std::int32_t> seeds;  // seed of draw i, the same in every scenario
+    // The branch point (--branch-at) as 12 * year + month - 1, or -1: each
+    // draw is simulated once to the end of that month, with the first
+    // scenario, and the other scenarios go on from its state.
+    int branch_at = -1;
 
     std::size_t draws() const { return seeds.size(); }
     std::size_t total() const { return seeds.size() * scenarios.size(); }

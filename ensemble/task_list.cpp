@@ -1,6 +1,7 @@
 #include "ensemble/task_list.h"
 
 #include "common/fatal.h"
+#include "model/command_line.h"
 #include "tables/table_file.h"
 
 namespace kes {
@@ -25,6 +26,21 @@ std::string task_line(const EnsemblePlan& plan, std::size_t s, std::size_t i,
            shell_quote(plan.scenarios[s].run);
 }
 
+std::string branched_task_line(const EnsemblePlan& plan, std::size_t i, const std::string& program,
+                               const fs::path& work_dir) {
+    const std::string state = shell_quote(plan.draw_base(0, i) + ".kst");
+    const std::string p = shell_quote(program);
+    std::string line = "cd " + shell_quote(work_dir.string()) + " && " + p + " --seed " +
+                       std::to_string(plan.seeds[i]) + " --save-state " +
+                       year_month_text(plan.branch_at) + " " + state + " --out " +
+                       shell_quote(plan.draw_base(0, i)) + " -- " +
+                       shell_quote(plan.scenarios[0].run);
+    for (std::size_t s = 1; s < plan.scenarios.size(); ++s)
+        line += " && " + p + " --resume " + state + " --out " + shell_quote(plan.draw_base(s, i)) +
+                " -- " + shell_quote(plan.scenarios[s].run);
+    return line + " && rm -f -- " + state;
+}
+
 void write_task_list(const EnsemblePlan& plan, const std::string& program,
                      const fs::path& work_dir) {
     for (const std::string& part : {program, work_dir.string(), plan.dir.string()})
@@ -36,6 +52,15 @@ void write_task_list(const EnsemblePlan& plan, const std::string& program,
             throw Fatal("the run name \"" + scenario.run +
                         "\" holds a line end; a task list cannot carry it\n");
     TableFile tasks((plan.dir / "tasks.txt").string());
+    if (plan.branch_at >= 0) {
+        for (std::size_t i = 0; i < plan.draws(); ++i) {
+            tasks.buffer() += branched_task_line(plan, i, program, work_dir);
+            tasks.buffer() += '\n';
+            tasks.flush_if_full();
+        }
+        tasks.commit();
+        return;
+    }
     for (std::size_t s = 0; s < plan.scenarios.size(); ++s) {
         for (std::size_t i = 0; i < plan.draws(); ++i) {
             tasks.buffer() += task_line(plan, s, i, program, work_dir);

@@ -23,9 +23,17 @@ std::string shell_quote(const std::string& text);
 std::string task_line(const EnsemblePlan& plan, std::size_t s, std::size_t i,
                       const std::string& program, const std::filesystem::path& work_dir);
 
+// With a branch point, the command line of draw i of every scenario: the
+// first scenario's run saves its state at the branch point beside its
+// outputs (draw_<i>.kst), the others go on from it, and the state is removed
+// when all have run.
+std::string branched_task_line(const EnsemblePlan& plan, std::size_t i, const std::string& program,
+                               const std::filesystem::path& work_dir);
+
 // Writes DIR/tasks.txt, scenario by scenario, draws ascending (line
-// s * R + i + 1 is draw i of scenario s). Throws Fatal when a path holds a
-// line end, which no line-per-task list can carry.
+// s * R + i + 1 is draw i of scenario s); with a branch point one line per
+// draw (line i + 1 is draw i). Throws Fatal when a path holds a line end,
+// which no line-per-task list can carry.
 void write_task_list(const EnsemblePlan& plan, const std::string& program,
                      const std::filesystem::path& work_dir);
 

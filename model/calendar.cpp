@@ -55,4 +55,13 @@ bool examines_in(const Model& model, int month) {
     return false;
 }
 
+void start_calendar(Calendar& cal, const RunControl& run) {
+    cal.surveys_done = 0;
+    cal.round_index = 0;
+    cal.vc_index = 0;
+    while (cal.vc_index < run.n_vc_periods &&
+           run.vc_end[static_cast<std::size_t>(cal.vc_index)] < 0)
+        ++cal.vc_index;
+}
+
 }  // namespace kes

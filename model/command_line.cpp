@@ -3,8 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/version.h"
 
@@ -26,7 +29,13 @@ constexpr const char* kExample =
     "An ensemble, in the folder examples/mda/:\n"
     "  kesmodel --draws 200 mda mda_vc       200 draws of each run on every core, into\n"
     "                                        mda.ensemble/ with draws.csv, ntdmc.csv and\n"
-    "                                        summary.csv (docs/tables.md)";
+    "                                        summary.csv (docs/tables.md)\n"
+    "  kesmodel --draws 200 --branch-at 2000 mda mda_vc\n"
+    "                                        the same draws, each simulated to January\n"
+    "                                        2000 once and both runs going on from there\n"
+    "A saved state, in the folder examples/mda/:\n"
+    "  kesmodel --save-state 2000 mda2000.kst mda      the state of January 2000 saved\n"
+    "  kesmodel --resume mda2000.kst mda_vc            mda_vc.kof, going on from it";
 
 // A whole number from lo to hi, for --draws and --jobs.
 CLI::Validator whole_number_in(long long lo, long long hi) {
@@ -44,6 +53,31 @@ CLI::Validator whole_number_in(long long lo, long long hi) {
 }
 
 }  // namespace
+
+std::string parse_year_month(const std::string& text, YearMonth& when) {
+    const std::size_t slash = text.find('/');
+    const std::string year = text.substr(0, slash);
+    const std::string month = slash == std::string::npos ? "" : text.substr(slash + 1);
+    const auto digits = [](const std::string& t, std::size_t max) {
+        return !t.empty() && t.size() <= max &&
+               t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const std::string usage = "\"" + text + "\" is not a month: give YEAR or YEAR/MONTH (2000/7)";
+    if (!digits(year, 4) || (slash != std::string::npos && !digits(month, 2))) return usage;
+    when.year = std::stoi(year);
+    when.month = month.empty() ? 1 : std::stoi(month);
+    if (when.month < 1 || when.month > 12)
+        return "the month " + month + " of \"" + text + "\" is outside 1 to 12";
+    return "";
+}
+
+std::string year_month_text(int absolute_month) {
+    const int year = absolute_month >= 0 ? absolute_month / 12 : -((-absolute_month + 11) / 12);
+    const int month = absolute_month - 12 * year + 1;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d/%02d", year, month);
+    return buf;
+}
 
 std::string parse_seed(const std::string& text, std::int32_t& seed) {
     // Decimal only: a leading 0 does not make the number octal.
@@ -99,6 +133,20 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                  "check the input files: list every error and warning, run\n"
                  "and write nothing; exit status 1 when there is an error");
 
+    // Saved states: one run's state at a month, and runs that go on from it.
+    const char* const state_group = "Saved states";
+    std::pair<std::string, std::string> save_args;
+    app.add_option("--save-state", save_args,
+                   "save the whole state of the run at the end of that month's\n"
+                   "work (January when no month is given) to FILE")
+        ->type_name("YEAR[/MONTH] FILE")
+        ->group(state_group);
+    app.add_option("--resume", o.resume,
+                   "go on from the state saved in FILE, with the settings of\n"
+                   "the run from there on (those before must be the same)")
+        ->type_name("FILE")
+        ->group(state_group);
+
     // Ensembles: R draws of each run given, draw i of every run with seed s_i.
     const char* const ensemble_group = "Ensembles (kesmodel --draws R [options] run [run ...])";
     app.add_option("--draws", o.draws, "R draws of each run, into one ensemble folder")
@@ -117,6 +165,18 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
     app.add_flag("--force", o.force, "replace the ensemble already in the folder")
         ->group(ensemble_group);
     app.add_flag("--quiet", o.quiet, "no progress on standard error")->group(ensemble_group);
+    std::string branch_text;
+    app.add_option("--branch-at", branch_text,
+                   "simulate each draw once to the end of that month, and the\n"
+                   "runs after the first from its state (the same bytes)")
+        ->type_name("YEAR[/MONTH]")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                YearMonth when;
+                return parse_year_month(text, when);
+            },
+            "", "month"))
+        ->group(ensemble_group);
     app.add_flag("--task-list", o.task_list,
                  "prepare the folder and write DIR/tasks.txt, one command\n"
                  "line per draw for GNU parallel or a job array; run nothing")
@@ -153,8 +213,30 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         parse_seed(seed_text, seed);
         o.seed = seed;
     }
+    if (app.count("--save-state") > 0) {
+        YearMonth when;
+        const std::string why = parse_year_month(save_args.first, when);
+        if (!why.empty()) return refuse("--save-state: " + why);
+        o.save_at = when;
+        o.save_file = save_args.second;
+    }
+    if (!branch_text.empty()) {
+        YearMonth when;
+        parse_year_month(branch_text, when);
+        o.branch_at = when;
+    }
+    if (o.check && (o.save_at || !o.resume.empty()))
+        return refuse("--check only checks the input: give it without --save-state and --resume");
+    if (!o.resume.empty() && o.seed)
+        return refuse(
+            "--seed has no meaning with --resume: the random stream goes on from the "
+            "saved state");
     if (o.ensemble()) {
         if (o.check) return refuse("--check checks the input of one run: give it without --draws");
+        if (o.save_at || !o.resume.empty())
+            return refuse(
+                "an ensemble saves no state file and resumes from none: give "
+                "--branch-at YEAR[/MONTH] for draws that share their burn-in");
         if (o.seed && !o.seeds_file.empty())
             return refuse("--seed and --seeds both give the draws' seeds: give one of them");
         // Every argument is a run of the ensemble.
@@ -162,7 +244,7 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         o.runs.insert(o.runs.end(), o.ignored.begin(), o.ignored.end());
         o.ignored.clear();
     } else {
-        for (const char* option : {"--jobs", "--force", "--quiet", "--task-list"})
+        for (const char* option : {"--jobs", "--force", "--quiet", "--task-list", "--branch-at"})
             if (app.count(option) > 0)
                 return refuse(std::string(option) + " is an option of ensembles: give --draws R");
     }

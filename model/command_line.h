@@ -11,6 +11,22 @@
 
 namespace kes {
 
+// A month of the calendar as given on the command line: YEAR or YEAR/MONTH
+// (January when the month is left out).
+struct YearMonth {
+    int year = 0;
+    int month = 1;  // 1..12
+    // 12 * year + month - 1, the month number of the input files.
+    int absolute() const { return 12 * year + month - 1; }
+};
+
+// Reads YEAR[/MONTH] (a year 0 to 9999, a month 1 to 12). Returns "" or the
+// reason it is not such a month.
+std::string parse_year_month(const std::string& text, YearMonth& when);
+
+// "2000/01".
+std::string year_month_text(int absolute_month);
+
 struct ModelOptions {
     std::string run_name = "test";     // the run as given; "test" without one
     std::vector<std::string> ignored;  // further arguments: ignored, as they always were
@@ -19,6 +35,14 @@ struct ModelOptions {
     std::optional<std::int32_t> seed;
     std::string out;     // --out NAME: outputs NAME.kof and NAME.dko; empty: from the run name
     bool check = false;  // --check: read and check the input, list what is wrong, run nothing
+
+    // --save-state YEAR[/MONTH] FILE: the whole state of the run at the end of
+    // that month's work saved to FILE.
+    std::optional<YearMonth> save_at;
+    std::string save_file;
+    // --resume FILE: the run goes on from the state saved in FILE.
+    std::string resume;
+    bool saves_or_resumes() const { return save_at.has_value() || !resume.empty(); }
 
     // An ensemble (--draws R or --seeds FILE): R draws of each run. Then
     // `runs` holds every run given (the run name and the arguments after it),
@@ -30,6 +54,9 @@ struct ModelOptions {
     bool force = false;      // --force: replace the ensemble in the folder
     bool quiet = false;      // --quiet: no progress on standard error
     bool task_list = false;  // --task-list: prepare the folder and tasks.txt, run nothing
+    // --branch-at YEAR[/MONTH]: each draw simulated once to the end of that
+    // month, the runs after the first going on from its state.
+    std::optional<YearMonth> branch_at;
     bool ensemble() const { return draws > 0 || !seeds_file.empty(); }
 };
 

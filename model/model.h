@@ -172,8 +172,13 @@ struct SurveyTables {
 };
 
 // An output file of the run: written under a temporary name beside its own,
-// which it takes only when the run is complete (end_run).
-using OutputFile = StagedOutput;
+// which it takes only when the run is complete (end_run). A run that saves
+// its state keeps a copy of what the file holds so far (keep_copy, set
+// before the file is created), which the saved state carries.
+struct OutputFile : StagedOutput {
+    bool keep_copy = false;
+    std::string copy;
+};
 
 struct Model {
     RunControl run;

@@ -23,6 +23,7 @@ void create_output(OutputFile& out, const std::string& name, bool /*binary*/) {
 
 void write_output(OutputFile& out, const void* data, std::size_t size) {
     check(out, "write to", out.write(data, size));
+    if (out.keep_copy) out.copy.append(static_cast<const char*>(data), size);
 }
 
 void write_output(OutputFile& out, const std::string& text) {

@@ -202,6 +202,25 @@ void Population::reserve(std::size_t n) {
     details.reserve(n);
 }
 
+void Population::restore_records(std::size_t n_records) {
+    persons.clear();
+    free_persons.clear();
+    details.assign(n_records, PersonDetails{});
+    grow_side_arrays(*this, n_records);
+    for (std::size_t id = 0; id < n_records; ++id) clear_history(*this, static_cast<PersonId>(id));
+    free_persons.reserve(n_records);
+    persons.reserve(n_records);
+    forget_positions();
+}
+
+Person& Population::restore_listed(PersonId id, std::uint8_t flags) {
+    Person& p = persons.emplace_back();
+    p.id_flags_ = static_cast<std::uint32_t>(id) << 4;
+    p.set_flags(flags);
+    forget_positions();
+    return p;
+}
+
 void Population::release_record(Person& p) {
     clear_worms(p);  // the worms go with the person
     free_persons.push_back(p.id());

@@ -492,6 +492,18 @@ struct Population {
     // Room for `n` persons in the list and `n` records, taken at once.
     void reserve(std::size_t n);
 
+    // ---- Rebuilding a store as it was saved (state/population_state.cpp),
+    // record ids and places kept: the store, set up by new_population, takes
+    // `n_records` records, none yet listed or free, their details and side
+    // arrays empty (history at its empty markers); then each listed record is
+    // appended in list order as a person with its flags and no worms (the
+    // caller sets its fields and adds its worms with add_worm), and each free
+    // record put on the free pool in the pool's order. The caller gives every
+    // id in range exactly once (check_invariants holds afterwards).
+    void restore_records(std::size_t n_records);
+    Person& restore_listed(PersonId id, std::uint8_t flags);
+    void restore_free(PersonId id) { free_persons.push_back(id); }
+
     // Work of the store's own functions below.
     void release_record(Person& p);
     void forget_positions() const { positions_valid_ = false; }

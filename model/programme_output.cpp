@@ -73,6 +73,10 @@ std::string scenario_of_base(const std::string& base_name) {
     return last.substr(0, last.find('.'));
 }
 
+std::string row_lead(const std::string& base_name) {
+    return csv_text(scenario_of_base(base_name)) + ",";
+}
+
 void open_programme_files(Model& m) {
     const ProgrammeSettings& s = m.run.programme;
     if (s.writes_antigen()) {

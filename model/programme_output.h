@@ -25,4 +25,8 @@ void write_round_row(Model& model, const RoundRecord& round);
 // file name it.
 std::string scenario_of_base(const std::string& base_name);
 
+// The first field of every row of a side file written under `base_name`
+// (the scenario, quoted when it must be) with its comma.
+std::string row_lead(const std::string& base_name);
+
 }  // namespace kes

@@ -91,7 +91,7 @@ int clock_seed() {
     return seed == 0 ? 32767 : seed;
 }
 
-bool run_month(Model& m, bool hosts_updated) {
+bool run_month(Model& m, bool hosts_updated, bool on_its_own) {
     const bool programme = m.run.programme.given;
     set_month_flags(m);
     if (programme) set_programme_flags(m);
@@ -102,10 +102,10 @@ bool run_month(Model& m, bool hosts_updated) {
     // (see acquisition_and_next_host_update) next month's host update
     // with it: one pass over the persons instead of two. The programme's
     // surveys keep two passes in their months: they see the persons in the
-    // host update.
-    const bool next_updated = (!programme || programme_idle(m)) && !m.flags.examine_now &&
-                              !m.flags.treat_now && m.clock.month < m.run.n_months &&
-                              !examines_in(m, m.clock.month + 1);
+    // host update; so does a month that must end with its own work only.
+    const bool next_updated = (!programme || programme_idle(m)) && !on_its_own &&
+                              !m.flags.examine_now && !m.flags.treat_now &&
+                              m.clock.month < m.run.n_months && !examines_in(m, m.clock.month + 1);
     if (next_updated) {
         acquisition_and_next_host_update(m);
     } else {
@@ -118,18 +118,25 @@ bool run_month(Model& m, bool hosts_updated) {
     return next_updated;
 }
 
-void run_months(Model& m) {
+void run_months_from(Model& m, int first_month, const MonthEndHook& hook) {
     // Whether this month's host update was done by last month's pass.
     bool updated = false;
-    for (m.clock.month = 0, m.clock.now = 0; m.clock.month <= m.run.n_months;
-         ++m.clock.month, m.clock.now += kTicksPerMonth)
-        updated = run_month(m, updated);
+    for (m.clock.month = first_month, m.clock.now = kTicksPerMonth * first_month;
+         m.clock.month <= m.run.n_months; ++m.clock.month, m.clock.now += kTicksPerMonth) {
+        const bool hooked = m.clock.month == hook.month;
+        updated = run_month(m, updated, hooked);
+        if (hooked) hook.call(m);
+    }
+}
+
+void run_months(Model& m) {
+    run_months_from(m, 0);
     end_run(m);
 }
 
 void end_run(Model& m) { finish_outputs(m); }
 
-void run_simulation(Model& m, const RunRequest& request) {
+void read_run_input(Model& m, const RunRequest& request) {
     m.base_name = request.base_name;
     if (request.input_warnings) {
         read_input(m, request.control_file);
@@ -137,7 +144,9 @@ void run_simulation(Model& m, const RunRequest& request) {
         InputCheck no_warnings(true, nullptr, nullptr);
         read_input(m, request.control_file, no_warnings);
     }
-    create_output(m.crude_file, m.base_name + ".kof", true);
+}
+
+void seed_run(Model& m, const RunRequest& request) {
     int seed = request.seed;
     if (seed == 0) {
         seed = clock_seed();
@@ -146,6 +155,12 @@ void run_simulation(Model& m, const RunRequest& request) {
     }
     seed_random(m.random, seed);
     m.seed = seed;
+}
+
+void run_simulation(Model& m, const RunRequest& request) {
+    read_run_input(m, request);
+    create_output(m.crude_file, m.base_name + ".kof", true);
+    seed_run(m, request);
     setup_model(m);
     run_months(m);
 }
@@ -186,7 +201,7 @@ int check_input(const std::string& control_file, bool check_seed_file, std::FILE
     return check.errors() > 0 ? 1 : 0;
 }
 
-int start_run(int argc, char** argv, EnsembleEntry ensemble) {
+int start_run(int argc, char** argv, EnsembleEntry ensemble, SavedStateEntry saved_state) {
     install_interrupt_cleanup("kesmodel");
     const ModelCommandLine command = parse_model_command_line(argc, argv, stdout);
     if (command.done) return command.exit_status;
@@ -202,6 +217,10 @@ int start_run(int argc, char** argv, EnsembleEntry ensemble) {
     if (options.check) {
         return check_input(run_names(options.run_name).control_file, !options.seed, stdout, stderr);
     }
+    if (options.saves_or_resumes() && saved_state == nullptr) {
+        std::fputs("kesmodel: this build neither saves nor resumes states\n", stdout);
+        return 1;
+    }
     std::string message;
     {
         Model model;
@@ -210,8 +229,16 @@ int start_run(int argc, char** argv, EnsembleEntry ensemble) {
             RunRequest request;
             request.control_file = names.control_file;
             request.base_name = options.out.empty() ? names.base_name : options.out;
+            if (!options.resume.empty()) {
+                // The stream goes on from the state: no seed is read.
+                saved_state(model, request, options);
+                return 0;
+            }
             request.seed = options.seed ? *options.seed : read_seed_file();
-            run_simulation(model, request);
+            if (options.saves_or_resumes())
+                saved_state(model, request, options);
+            else
+                run_simulation(model, request);
             return 0;
         } catch (const Fatal& e) {
             message = e.what();

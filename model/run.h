@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "model/model.h"
@@ -57,8 +58,27 @@ void run_months(Model& model);
 
 // One month's work, in its fixed order, at model.clock.month and .now;
 // `hosts_updated`: the month's host update was done by the month before.
-// Returns whether this month's pass did the next month's host update too.
-bool run_month(Model& model, bool hosts_updated);
+// Returns whether this month's pass did the next month's host update too
+// (never when `on_its_own`: the month then ends with its own work only).
+bool run_month(Model& model, bool hosts_updated, bool on_its_own = false);
+
+// The steps of run_simulation, for the runs that add to them (a run that
+// saves its state, or goes on from one: state/). The input of the request
+// read, with its warnings unless the request says otherwise:
+void read_run_input(Model& model, const RunRequest& request);
+// The stream seeded with the request's seed (0: from the clock, which the run
+// then says on standard error):
+void seed_run(Model& model, const RunRequest& request);
+
+// A caller's part in the loop: after the work of month `month`, call(model).
+struct MonthEndHook {
+    int month = -1;  // none
+    std::function<void(Model&)> call;
+};
+
+// The loop from month `first_month` to n_months, without end_run. The month
+// at whose end the hook is called ends with its own work only.
+void run_months_from(Model& model, int first_month, const MonthEndHook& hook = {});
 
 // Completes the output files and gives them their names (finish_outputs).
 void end_run(Model& model);
@@ -77,8 +97,14 @@ int check_input(const std::string& control_file, bool check_seed_file, std::FILE
 // behind that could pass for a complete one.
 // An ensemble (--draws, --seeds) is handed to `ensemble`, the entry of the
 // ensemble library, which the simulator itself does not link.
+// A run that saves its state or resumes from one (--save-state, --resume) is
+// handed to `saved_state`, the entry of the state library, in place of
+// run_simulation; it fails as run_simulation does.
 struct ModelOptions;
 using EnsembleEntry = int (*)(const ModelOptions& options);
-int start_run(int argc, char** argv, EnsembleEntry ensemble = nullptr);
+using SavedStateEntry = void (*)(Model& model, const RunRequest& request,
+                                 const ModelOptions& options);
+int start_run(int argc, char** argv, EnsembleEntry ensemble = nullptr,
+              SavedStateEntry saved_state = nullptr);
 
 }  // namespace kes

@@ -1,5 +1,6 @@
 #include "model/setup.h"
 
+#include "model/calendar.h"
 #include "model/demography.h"
 #include "model/detailed_output.h"
 #include "model/host_update.h"
@@ -101,22 +102,25 @@ void tabulate_life_table_classes(Model& m) {
         m.lt_class_by_year[a] = lt_class_of(m.params, static_cast<int>(a));
 }
 
-void setup_model(Model& m) {
-    m.calendar.round_index = 0;
+int drug_memory_slots(const Model& m) {
+    return m.drugs.keep_drug_memory && m.run.n_rounds > 0 ? m.run.n_drugs_used : 0;
+}
+
+void prepare_model(Model& m) {
     prepare_distributions(m);
     tabulate_age_exposure(m);
     tabulate_life_table_classes(m);
     open_detail_file(m);
     build_pools(m);
-    const int n_slots = m.drugs.keep_drug_memory && m.run.n_rounds > 0 ? m.run.n_drugs_used : 0;
-    new_population(m.population, n_slots, history_layout(m));
-    create_initial_population(m);
+    new_population(m.population, drug_memory_slots(m), history_layout(m));
     start_survey_tables(m);
     if (m.run.programme.given) start_programme(m);
-    m.calendar.vc_index = 0;
-    while (m.calendar.vc_index < m.run.n_vc_periods &&
-           m.run.vc_end[static_cast<std::size_t>(m.calendar.vc_index)] < 0)
-        ++m.calendar.vc_index;
+}
+
+void setup_model(Model& m) {
+    prepare_model(m);
+    create_initial_population(m);
+    start_calendar(m);
 }
 
 }  // namespace kes
