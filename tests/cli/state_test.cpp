@@ -77,6 +77,8 @@ TEST(KesModelState, OptionsThatCannotGoTogetherAreRefusedWithTheHelp) {
     EXPECT_EQ(files_in(dir.path()).size(), 4u) << "something was written";
 }
 
+// Every kind of refusal, each with its whole message: the run reads the whole
+// state file and compares its settings before it creates any output.
 TEST(KesModelState, ARunThatCannotSaveOrResumeWritesNothing) {
     ScratchDir dir;
     copy_scenario(dir.path());
@@ -85,6 +87,16 @@ TEST(KesModelState, ARunThatCannotSaveOrResumeWritesNothing) {
         0);
     const std::string good = read_file(dir / "good.kst");
     write_file(dir / "cut.kst", good.substr(0, 100));
+    std::string damaged = good;
+    damaged[damaged.size() / 2] ^= 1;
+    write_file(dir / "damaged.kst", damaged);
+    std::string other_format = good;
+    other_format[8] = 2;  // the format version follows the magic number
+    write_file(dir / "format2.kst", other_format);
+    // A run whose initial size differs: a setting used from the first month.
+    std::string kif = read_file(dir / "golden.kif");
+    kif.replace(kif.find("\n300\n"), 5, "\n301\n");
+    write_file(dir / "other.kif", kif);
     fs::remove(dir / "golden.kof");
     fs::remove(dir / "golden.dko");
     const std::vector<std::string> before = files_in(dir.path());
@@ -101,6 +113,16 @@ TEST(KesModelState, ARunThatCannotSaveOrResumeWritesNothing) {
          "part\n"},
         {{"--resume", "golden.kif", "golden"},
          "golden.kif: is not a saved state of kesmodel (it does not begin as one)\n"},
+        {{"--resume", "damaged.kst", "golden"},
+         "damaged.kst: is damaged: its checksum does not match its content\n"},
+        {{"--resume", "format2.kst", "golden"},
+         "format2.kst: is a saved state of format version 2; this kesmodel reads format version "
+         "1\n"},
+        {{"--resume", "good.kst", "other"},
+         "other.kif: cannot go on from good.kst (saved at the end of 2001/01 by golden.kif): the "
+         "initial population size (run-control file) is 301 in this run, and 300 in the run that "
+         "saved the state. Up to 2001/01 a run must have the settings of the run that saved the "
+         "state; only later ones may differ\n"},
         {{"--resume", "good.kst", "--save-state", "2000", "s.kst", "golden"},
          "--save-state 2000/01 is not after the month of the state it goes on from (2001/01)\n"},
         {{"--save-state", "2005", "./golden.kof", "golden"},
