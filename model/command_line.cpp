@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/version.h"
 
 namespace kes {
@@ -183,29 +183,16 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         ->group(ensemble_group);
 
     const auto refuse = [&](const std::string& reason) {
-        const std::string text = "kesmodel: " + reason + "\n\n" + app.help();
-        std::fputs(text.c_str(), out);
-        std::fflush(out);
+        print_refusal(app, reason, out);
         result.done = true;
         result.exit_status = 1;
         return result;
     };
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() != static_cast<int>(CLI::ExitCodes::Success)) return refuse(e.what());
-        // --help or --version.
-        std::ostringstream text;
-        app.exit(e, text, text);
-        std::fputs(text.str().c_str(), out);
-        std::fflush(out);
+    const ParseEnd end = parse_or_answer(app, argc, argv, out, o.ignored);
+    if (end.done) {
         result.done = true;
+        result.exit_status = end.exit_status;
         return result;
-    }
-    for (const std::string& arg : app.remaining()) {
-        if (arg == "--") continue;
-        if (arg.size() > 1 && arg[0] == '-') return refuse("unknown option " + arg);
-        o.ignored.push_back(arg);
     }
     if (app.count("run") > 0) o.run_name = run_name;
     if (app.count("--seed") > 0) {

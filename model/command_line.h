@@ -74,7 +74,8 @@ struct ModelCommandLine {
 std::string parse_seed(const std::string& text, std::int32_t& seed);
 
 // Parses the arguments. --help and --version, and the reason a command line
-// is refused followed by the help text, are printed on `out`.
+// is refused followed by the one-line usage and a pointer to --help, are
+// printed on `out`.
 ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std::FILE* out);
 
 }  // namespace kes

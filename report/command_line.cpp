@@ -2,9 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "common/command_line.h"
 #include "common/version.h"
 
 namespace kes {
@@ -55,10 +55,10 @@ void declare(Parser& p) {
 
 }  // namespace
 
-std::string report_help() {
+std::string report_usage() {
     Parser p;
     declare(p);
-    return p.app->help();
+    return usage_hint(*p.app);
 }
 
 ReportCommandLine parse_report_command_line(int argc, const char* const* argv, std::FILE* out) {
@@ -67,29 +67,16 @@ ReportCommandLine parse_report_command_line(int argc, const char* const* argv, s
     declare(p);
     CLI::App& app = *p.app;
     const auto refuse = [&](const std::string& reason) {
-        const std::string text = "kesreport: " + reason + "\n\n" + app.help();
-        std::fputs(text.c_str(), out);
-        std::fflush(out);
+        print_refusal(app, reason, out);
         result.done = true;
         result.exit_status = 1;
         return result;
     };
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() != static_cast<int>(CLI::ExitCodes::Success)) return refuse(e.what());
-        // --help or --version.
-        std::ostringstream text;
-        app.exit(e, text, text);
-        std::fputs(text.str().c_str(), out);
-        std::fflush(out);
+    const ParseEnd end = parse_or_answer(app, argc, argv, out, result.options.ignored);
+    if (end.done) {
         result.done = true;
+        result.exit_status = end.exit_status;
         return result;
-    }
-    for (const std::string& arg : app.remaining()) {
-        if (arg == "--") continue;
-        if (arg.size() > 1 && arg[0] == '-') return refuse("unknown option " + arg);
-        result.options.ignored.push_back(arg);
     }
     if (app.count("file") > 0) result.options.args.push_back(p.file);
     if (app.count("choice") > 0) result.options.args.push_back(p.choice);

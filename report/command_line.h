@@ -25,10 +25,11 @@ struct ReportCommandLine {
 };
 
 // Parses the arguments. --help and --version, and the reason a command line
-// is refused followed by the help text, are printed on `out`.
+// is refused followed by the one-line usage and a pointer to --help, are
+// printed on `out`.
 ReportCommandLine parse_report_command_line(int argc, const char* const* argv, std::FILE* out);
 
-// The help text: what the program does, its usage, options and an example.
-std::string report_help();
+// The one-line usage and a pointer to --help, as printed after a refusal.
+std::string report_usage();
 
 }  // namespace kes

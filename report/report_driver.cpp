@@ -46,7 +46,7 @@ std::string ask(std::FILE* in, std::FILE* out, const char* prompt, const char* w
         const int c = std::getc(in);
         if (c == EOF)
             throw Fatal(std::string("kesreport: ") + what +
-                        " is not given, and standard input is at its end\n\n" + report_help());
+                        " is not given, and standard input is at its end\n" + report_usage());
         std::ungetc(c, in);
     }
     std::fputs(prompt, out);

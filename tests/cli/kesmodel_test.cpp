@@ -190,15 +190,19 @@ TEST(KesModel, HelpVersionAndCommandLinesThatAreRefused) {
     struct Case {
         std::vector<std::string> args;
         int exit_status;
-        std::string begins;  // the output begins with this
+        std::string begins;  // the output begins with this; of a refusal, its first line
     };
-    const std::string usage = "Usage: kesmodel [OPTIONS] [run]";
+    const std::string usage = "Usage: kesmodel [OPTIONS] [run]\n";
+    const std::string hint = "Run with --help for the options.\n";
     const Case cases[] = {
         {{"--help"}, 0, "KESTORAN simulator"},
         {{"-h"}, 0, "KESTORAN simulator"},
         {{"--version"}, 0, "kesmodel 1."},
         {{"--bogus", "golden"}, 1, "kesmodel: unknown option --bogus\n"},
         {{"-x"}, 1, "kesmodel: unknown option -x\n"},
+        {{"--jobs", "2", "golden"},
+         1,
+         "kesmodel: --jobs is an option of ensembles: give --draws R\n"},
         {{"--seed"}, 1, "kesmodel: --seed: 1 required N missing\n"},
         {{"--seed", "0", "golden"},
          1,
@@ -219,8 +223,12 @@ TEST(KesModel, HelpVersionAndCommandLinesThatAreRefused) {
         const test::ProcessResult r = run_process(kModel, c.args, dir.path());
         EXPECT_EQ(r.exit_status, c.exit_status);
         EXPECT_EQ(r.output.substr(0, c.begins.size()), c.begins) << r.output;
-        // Help and refusals show the usage, with an example; nothing is run.
-        if (c.begins != "kesmodel 1.") {
+        // The help shows the usage with an example; a refusal gives its
+        // reason, the one-line usage and where the options are, not the
+        // whole help. Nothing is run.
+        if (c.exit_status != 0) {
+            EXPECT_EQ(r.output, c.begins + usage + hint);
+        } else if (c.begins != "kesmodel 1.") {
             EXPECT_NE(r.output.find(usage), std::string::npos) << r.output;
             EXPECT_NE(r.output.find("Example"), std::string::npos);
         }

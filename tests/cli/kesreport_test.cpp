@@ -175,12 +175,19 @@ TEST(KesReport, HelpVersionUsageAndCommandLinesThatAreRefused) {
         std::vector<std::string> args;
         std::string input;
         int exit_status;
-        std::string begins;  // the output begins with this
+        std::string begins;  // the output begins with this; of a refusal, its first line
     };
+    const std::string usage = "Usage: kesreport [OPTIONS] [file] [choice]\n";
+    const std::string hint = "Run with --help for the options.\n";
     const UsageCase cases[] = {
         {"help", {"--help"}, "", 0, "KESTORAN report"},
         {"short help", {"-h"}, "", 0, "KESTORAN report"},
         {"unknown option", {"--bogus", "run", "0"}, "", 1, "kesreport: unknown option --bogus\n"},
+        {"--csv without a file",
+         {"--csv"},
+         "",
+         1,
+         "kesreport: --csv needs the crude output file: kesreport --csv FILE\n"},
         {"no answer to the choice",
          {"run"},
          "",
@@ -199,11 +206,15 @@ TEST(KesReport, HelpVersionUsageAndCommandLinesThatAreRefused) {
         const auto result = run_process(kProgram, c.args, dir.path(), c.input);
         EXPECT_EQ(result.exit_status, c.exit_status);
         EXPECT_EQ(result.output.substr(0, c.begins.size()), c.begins) << result.output;
-        // No prompt that cannot be answered; the usage with an example instead.
-        EXPECT_EQ(result.output.find("?:"), std::string::npos);
-        EXPECT_NE(result.output.find("Usage: kesreport [OPTIONS] [file] [choice]"),
-                  std::string::npos);
-        EXPECT_NE(result.output.find("Example"), std::string::npos);
+        // The help shows the usage with an example. A refusal, or an answer
+        // that cannot come, gives the reason, the one-line usage and where
+        // the options are: no prompt, and not the whole help.
+        if (c.exit_status != 0) {
+            EXPECT_EQ(result.output, c.begins + usage + hint);
+        } else {
+            EXPECT_NE(result.output.find(usage), std::string::npos);
+            EXPECT_NE(result.output.find("Example"), std::string::npos);
+        }
         EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"run.kof"});
     }
     ScratchDir dir;
