@@ -214,6 +214,11 @@ struct Model {
     ProgrammeState programme;
 
     std::string base_name;
+    // The scenario column of the side files: the run-control file's name up
+    // to its first '.', so that the draws of an ensemble, whose outputs are
+    // named draw_<i>, carry their scenario as a single run of it does. Empty:
+    // taken from base_name.
+    std::string scenario;
     OutputFile crude_file;   // .kof
     OutputFile detail_file;  // .dko
     // The programme's side files: antigen counts, pre-TAS and TAS, rounds.

@@ -73,8 +73,8 @@ std::string scenario_of_base(const std::string& base_name) {
     return last.substr(0, last.find('.'));
 }
 
-std::string row_lead(const std::string& base_name) {
-    return csv_text(scenario_of_base(base_name)) + ",";
+std::string row_lead(const Model& m) {
+    return csv_text(m.scenario.empty() ? scenario_of_base(m.base_name) : m.scenario) + ",";
 }
 
 void open_programme_files(Model& m) {
@@ -102,7 +102,7 @@ void write_antigen_rows(Model& m) {
     const AntigenTables& t = m.programme.antigen;
     const auto n = static_cast<std::size_t>(run.n_age_classes);
     std::string out;
-    std::string lead = csv_text(scenario_of_base(m.base_name)) + ",";
+    std::string lead = row_lead(m);
     append_year(lead, m, m.clock.month);
     lead += ',';
     for (std::size_t s = 0; s < 3; ++s) {
@@ -132,7 +132,7 @@ void write_antigen_rows(Model& m) {
 }
 
 void write_survey_row(Model& m, const ProgrammeSurvey& r) {
-    std::string out = csv_text(scenario_of_base(m.base_name)) + ",";
+    std::string out = row_lead(m);
     append_year(out, m, r.month);
     out += ',';
     out += survey_name(r.kind);
@@ -147,7 +147,7 @@ void write_survey_row(Model& m, const ProgrammeSurvey& r) {
 }
 
 void write_round_row(Model& m, const RoundRecord& r) {
-    std::string out = csv_text(scenario_of_base(m.base_name)) + ",";
+    std::string out = row_lead(m);
     append_year(out, m, r.month);
     out += ',';
     append_int(out, r.round);

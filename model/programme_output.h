@@ -20,13 +20,13 @@ void write_antigen_rows(Model& model);
 void write_survey_row(Model& model, const ProgrammeSurvey& survey);
 void write_round_row(Model& model, const RoundRecord& round);
 
-// The scenario column of the side files: the last path component of the
-// output name up to its first '.', as the long tables of the crude output
-// file name it.
+// The last path component of a file name up to its first '.': the scenario
+// column of the side files, taken from the run-control file's name (from the
+// output name for a model set up without one).
 std::string scenario_of_base(const std::string& base_name);
 
-// The first field of every row of a side file written under `base_name`
-// (the scenario, quoted when it must be) with its comma.
-std::string row_lead(const std::string& base_name);
+// The first field of every row of the run's side files (its scenario,
+// quoted when it must be) with its comma.
+std::string row_lead(const Model& model);
 
 }  // namespace kes

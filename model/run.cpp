@@ -23,6 +23,7 @@
 #include "model/input_check.h"
 #include "model/output_file.h"
 #include "model/programme.h"
+#include "model/programme_output.h"
 #include "model/setup.h"
 #include "model/survey_output.h"
 #include "model/transmission.h"
@@ -138,6 +139,7 @@ void end_run(Model& m) { finish_outputs(m); }
 
 void read_run_input(Model& m, const RunRequest& request) {
     m.base_name = request.base_name;
+    m.scenario = scenario_of_base(request.control_file);
     if (request.input_warnings) {
         read_input(m, request.control_file);
     } else {

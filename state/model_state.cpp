@@ -209,7 +209,7 @@ std::vector<unsigned char> encode_state(const Model& m, const BranchPoint& point
     write_section(w, "PROG", [&] {
         w.i32(m.seed);
         write_programme(w, m.programme);
-        w.text(row_lead(m.base_name));
+        w.text(row_lead(m));
         const std::string& antigen = m.antigen_file.copy;
         const std::size_t line_end = antigen.find('\n');
         w.text(line_end == std::string::npos ? std::string_view()
@@ -419,7 +419,7 @@ void restore_state(Model& m, SavedState&& s) {
         if (!s.antigen_rows.empty()) {
             if (!m.antigen_file.is_open())
                 throw StateDamage{"it holds antigen counts that this run does not write"};
-            const std::string lead = row_lead(m.base_name);
+            const std::string lead = row_lead(m);
             std::string rows;
             for (std::size_t at = 0; at < s.antigen_rows.size();) {
                 const std::size_t end = s.antigen_rows.find('\n', at);

@@ -94,13 +94,8 @@ TEST_P(ResumedRun, WritesTheUnbrokenRunsBytesFromEveryMonthSaved) {
         ASSERT_EQ(resumed.exit_status, 0) << resumed.output;
         EXPECT_EQ(resumed.output, "");
         for (const auto& [ext, bytes] : outputs) {
-            // The side files name their scenario: the resumed run's is "resumed".
-            std::string expected = bytes;
-            for (std::size_t at = 0;
-                 ext != ".kof" && ext != ".dko" &&
-                 (at = expected.find("\n" + run + ",", at)) != std::string::npos;)
-                expected.replace(at + 1, run.size(), "resumed");
-            EXPECT_TRUE(read_file(dir / ("resumed" + ext)) == expected) << ext << " differs";
+            // The side files name the run's scenario, whatever --out names them.
+            EXPECT_TRUE(read_file(dir / ("resumed" + ext)) == bytes) << ext << " differs";
             fs::remove(dir / ("resumed" + ext));
         }
     }

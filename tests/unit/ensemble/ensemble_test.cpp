@@ -128,6 +128,61 @@ TEST(Ensemble, EachDrawIsTheSingleRunWithItsSeedWhateverTheWorkers) {
               read_file(dir / "golden_parameters.txt"));
 }
 
+// Programme side files of the draws carry the scenario in their first column,
+// as the single run of the scenario does, not the draw's output name: the
+// draw's files are byte for byte those of the single run with its seed, and
+// so are those of the run a task list starts (--out naming draw_<i>) and
+// those of a draw branched from another scenario's state.
+TEST(Ensemble, ProgrammeSideFilesOfADrawCarryItsScenario) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::vector<std::string> runs = {copy_scenario(dir, "golden"),
+                                           copy_scenario(dir, "other")};
+    for (const std::string& run : runs) {
+        std::string kif = read_file(dir / (run + ".kif"));
+        kif += "treat_ages 2\nantigen_at_surveys 1\ntas 2005 7\n";
+        write_file(dir / (run + ".kif"), kif);
+    }
+    constexpr std::size_t kDraws = 2;
+    Captured messages;
+    ASSERT_EQ(run_ensemble(options_for(runs, dir / "ens", kDraws, 2), messages.get(), nullptr), 0)
+        << messages.text();
+    // Branched in June 2002, after the first antigen survey: the second
+    // scenario goes on from the rows the first wrote.
+    EnsembleOptions branched = options_for(runs, dir / "branched", kDraws, 2);
+    branched.branch_at = 12 * 2002 + 5;
+    ASSERT_EQ(run_ensemble(branched, messages.get(), nullptr), 0) << messages.text();
+    for (const std::string& run : runs) {
+        for (std::size_t i = 0; i < kDraws; ++i) {
+            SCOPED_TRACE(run + " draw " + std::to_string(i));
+            const std::string draw = "draw_" + std::to_string(i);
+            const std::string single = dir.file("single_" + run + "_" + std::to_string(i));
+            const std::string task = dir.file("tasks/" + run + "/" + draw);
+            fs::create_directories(dir / "tasks" / run);
+            for (const std::string& out : {single, task}) {
+                Model model;
+                run_simulation(model, RunRequest{run + ".kif", out, ensemble_seed(1, i)});
+            }
+            for (const char* ext : {".ag.csv", ".tas.csv", ".mda.csv"}) {
+                SCOPED_TRACE(ext);
+                const std::string text = read_file(dir / "ens" / run / (draw + ext));
+                EXPECT_TRUE(text == read_file(single + ext));
+                EXPECT_TRUE(text == read_file(task + ext));
+                EXPECT_TRUE(text == read_file(dir / "branched" / run / (draw + ext)));
+                // Every row after the header begins with the scenario.
+                std::size_t rows = 0;
+                std::string first_other;
+                for (std::size_t at = text.find('\n'); at + 1 < text.size();
+                     at = text.find('\n', at + 1), ++rows)
+                    if (first_other.empty() && text.compare(at + 1, run.size() + 1, run + ",") != 0)
+                        first_other = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+                EXPECT_EQ(first_other, "");
+                EXPECT_GT(rows, 0u);
+            }
+        }
+    }
+}
+
 TEST(Ensemble, AFailingDrawIsNamedWithItsSeedWhileTheOthersFinish) {
     ScratchDir dir;
     InDir in_dir(dir);
