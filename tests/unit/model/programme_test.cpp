@@ -215,6 +215,176 @@ TEST(AntigenTest, AnAntigenSurveyOfItsOwnTestsEveryoneOfTheAgesInReach) {
     }
 }
 
+// ---- The stopping rule's decisions, step by step on the minimal model: rounds
+// recorded as effective or not, surveys whose smear counts and children are
+// set by hand, a perfect antigen test (so a TAS finds exactly the carriers).
+
+// A step of the programme: a round (effective or not) or a survey month.
+struct Step {
+    bool survey = false;
+    bool effective = false;          // a round
+    int examined = 0, mf = 0;        // a survey: persons examined, positive smears ...
+    int children = 0, carriers = 0;  // ... children of the TAS ages, of them carriers
+    const char* held = "";           // the surveys it holds: "pretas:1 tas1:0" (1: passed)
+};
+
+Step round_of(bool effective) { return Step{false, effective, 0, 0, 0, 0, ""}; }
+Step survey_of(int examined, int mf, int children, int carriers, const char* held) {
+    return Step{true, false, examined, mf, children, carriers, held};
+}
+
+// Plays the steps a month apart; returns the surveys each held, as `held` spells them.
+std::vector<std::string> play(Model& m, const std::vector<Step>& steps) {
+    std::vector<std::string> held;
+    for (const Step& step : steps) {
+        ++m.clock.month;
+        m.clock.now += kTicksPerMonth;
+        if (!step.survey) {
+            RoundRecord r;
+            r.round = static_cast<int>(m.programme.rounds.size()) + 1;
+            r.month = m.clock.month;
+            r.effective = step.effective;
+            record_round(m, r);
+            held.emplace_back("");
+            continue;
+        }
+        m.flags.write_survey_record = 1;
+        set_programme_flags(m);
+        m.flags.write_survey_record = 0;
+        for (auto& sex : m.tables.examined) std::fill(sex.begin(), sex.end(), 0);
+        for (auto& sex : m.tables.mf_positive) std::fill(sex.begin(), sex.end(), 0);
+        m.tables.examined[1][1] = step.examined;
+        m.tables.mf_positive[1][1] = step.mf;
+        // The host update lists the children only when a TAS falls in the month.
+        if (m.programme.children_now) {
+            m.programme.children.assign(static_cast<std::size_t>(step.children), 0);
+            std::fill_n(m.programme.children.begin(), step.carriers, std::uint8_t{1});
+        }
+        const std::size_t before = m.programme.surveys.size();
+        close_programme_month(m);
+        std::string text;
+        for (std::size_t i = before; i < m.programme.surveys.size(); ++i) {
+            const ProgrammeSurvey& r = m.programme.surveys[i];
+            if (!text.empty()) text += ' ';
+            text += r.kind == ProgrammeSurvey::Kind::pretas ? "pretas:" : "tas1:";
+            text += r.passed ? '1' : '0';
+        }
+        held.push_back(text);
+    }
+    return held;
+}
+
+TEST(StoppingRule, DecisionsOfPreTasAndTasOnHandMadeSurveys) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool stopped;
+    };
+    // stop_mda 2 0.65 1: two effective rounds before the first pre-TAS, one
+    // more after a failure; a pre-TAS passes below 1 % (at most 1 of 200, 0 of
+    // 100), a TAS below 2 % of the children (at most 1 of 100, 0 of 50).
+    const Step yes = round_of(true), no = round_of(false);
+    const std::vector<Case> cases = {
+        {"no pre-TAS before two effective rounds",
+         {yes, no, survey_of(200, 0, 100, 0, ""), no, survey_of(200, 0, 100, 0, "")},
+         false},
+        {"a pre-TAS and a TAS 1 passed: MDA stops",
+         {yes, yes, survey_of(200, 1, 100, 1, "pretas:1 tas1:1")},
+         true},
+        {"exactly 1 % fails the pre-TAS",
+         {yes, yes, survey_of(200, 2, 100, 0, "pretas:0"),
+          survey_of(200, 0, 100, 0, ""),  // one more effective round first
+          no, survey_of(200, 0, 100, 0, ""), yes, survey_of(200, 0, 100, 0, "pretas:1 tas1:1")},
+         true},
+        {"exactly 2 % fails the TAS",
+         {yes, yes, survey_of(200, 0, 100, 2, "pretas:1 tas1:0"), survey_of(200, 0, 100, 0, ""),
+          yes, survey_of(200, 0, 50, 1, "pretas:1 tas1:0"), yes,
+          survey_of(200, 0, 50, 0, "pretas:1 tas1:1")},
+         true},
+        {"nobody examined, no child: neither passes",
+         {yes, yes, survey_of(0, 0, 100, 0, "pretas:0"), yes,
+          survey_of(200, 0, 0, 0, "pretas:1 tas1:0")},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Model m;
+        make_minimal_model(m);
+        ProgrammeSettings& s = m.run.programme;
+        s.given = true;
+        s.stop_on = 1;
+        s.stop_rounds = 2;
+        s.stop_retry_rounds = 1;
+        m.run.round_drug.assign(c.steps.size(), 1);  // the rounds' drug, for their records
+        set_up_in(m, dir);
+        const std::vector<std::string> held = play(m, c.steps);
+        ASSERT_EQ(held.size(), c.steps.size());
+        for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i], c.steps[i].held) << i;
+        EXPECT_EQ(rounds_stopped(m), c.stopped);
+        EXPECT_EQ(m.programme.stop_month, c.stopped ? m.clock.month : -1);
+    }
+}
+
+// A round is effective when it treats more than the stopping rule's share of
+// the whole population, eligible or not: selective rounds treat exactly the
+// persons flagged mf-positive, 13 of 20 is 65 % and not above it.
+TEST(StoppingRule, ARoundIsEffectiveAboveTheCoverageOfTheWholePopulation) {
+    struct Case {
+        int flagged;
+        AgeRange ages;
+        bool effective;
+    };
+    const Case cases[] = {
+        {13, AgeRange{}, false},
+        {14, AgeRange{}, true},
+        {14, AgeRange{0, 29}, false},  // the ten aged 30 and over are passed over
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flagged) + " flagged, ages up to " +
+                     std::to_string(c.ages.max));
+        ScratchDir dir;
+        Model m;
+        make_minimal_model(m);
+        one_round(m, 0, 0.5f);
+        m.run.round_selective = {1};
+        limit_ages(m, c.ages);
+        m.run.programme.stop_on = 1;
+        set_up_in(m, dir);
+        for (int i = 0; i < 20; ++i) {
+            const PersonId id = adult_with_worms(m, 20 + i);
+            if (i < c.flagged) m.population[id].set(kMfPositive);
+        }
+        treatment_round(m);
+        const RoundRecord& r = m.programme.rounds.at(0);
+        EXPECT_EQ(r.population, 20);
+        EXPECT_EQ(r.treated, c.ages.everyone() ? c.flagged : 10);
+        EXPECT_EQ(r.effective, c.effective);
+        EXPECT_EQ(m.programme.effective_rounds, c.effective ? 1 : 0);
+    }
+}
+
+// Once MDA has stopped, every round is cancelled when its month comes, draws
+// nothing and treats nobody.
+TEST(StoppingRule, ACancelledRoundDrawsNothing) {
+    ScratchDir dir;
+    Model m;
+    make_minimal_model(m);
+    one_round(m, 0, 1.0f);
+    m.run.programme.given = true;
+    m.run.programme.stop_on = 1;
+    set_up_in(m, dir);
+    for (int i = 0; i < 20; ++i) adult_with_worms(m, 20 + i);
+    m.programme.phase = StopPhase::stopped;
+    const std::uint32_t state = m.random.state;
+    treatment_round(m);
+    EXPECT_EQ(m.random.state, state);
+    ASSERT_EQ(m.programme.rounds.size(), 1u);
+    EXPECT_TRUE(m.programme.rounds[0].cancelled);
+    EXPECT_EQ(m.calendar.round_index, 1);
+    for (const PersonId id : m.population.list()) EXPECT_EQ(m.population.n_female_worms(id), 6u);
+}
+
 // ---- Whole runs of the test scenario of examples/.
 
 // The data line `n` (from 1) of `text` replaced by `line`.
