@@ -1,6 +1,8 @@
 #include "state/saved_run.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "common/fatal.h"
@@ -35,8 +37,10 @@ int save_month(const Model& m, const StateSave& save, int after) {
 }
 
 // A state file in the place of one of the run's own outputs would be
-// replaced by it at the end of the run.
-void refuse_output_name(const Model& m, const StateSave& save) {
+// replaced by it at the end of the run; so would any file already there
+// under its name. Only an earlier state (or an empty file) is replaced: the
+// name of an input or a table given by mistake is refused before the run.
+void refuse_state_name(const Model& m, const StateSave& save) {
     if (save.file.empty()) return;
     // Absolute first: a relative name of a file not there yet stays relative.
     const auto where = [](const std::string& name) {
@@ -45,12 +49,26 @@ void refuse_output_name(const Model& m, const StateSave& save) {
         const fs::path canonical = fs::weakly_canonical(absolute, ec);
         return (ec ? absolute : canonical).lexically_normal();
     };
+    const std::string named = save.option + " " + save.file + ": ";
     const fs::path state = where(save.file);
     for (const char* ext : {".kof", ".dko", ".ag.csv", ".tas.csv", ".mda.csv"}) {
         if (where(m.base_name + ext) == state)
-            throw Fatal(save.option + " " + save.file + ": the state file would be the run's own " +
-                        ext + " file; give it another name\n");
+            throw Fatal(named + "the state file would be the run's own " + ext +
+                        " file; give it another name\n");
     }
+    std::error_code ec;
+    const fs::file_status status = fs::status(save.file, ec);
+    if (ec || !fs::exists(status)) return;
+    if (!fs::is_regular_file(status))
+        throw Fatal(named + "is there and is not a file; give the state file another name\n");
+    char head[sizeof kStateMagic] = {};
+    std::ifstream in(save.file, std::ios::binary);
+    in.read(head, sizeof head);
+    const std::streamsize n = in.gcount();
+    if (n == 0 || (n == sizeof head && std::memcmp(head, kStateMagic, sizeof head) == 0)) return;
+    throw Fatal(named +
+                "is there and is not a saved state, which a state file would replace; give it "
+                "another name\n");
 }
 
 // The outputs keep what they hold so far for the saved state.
@@ -89,7 +107,7 @@ struct Saver {
 void run_saving_state(Model& m, const RunRequest& request, const StateSave& save) {
     read_run_input(m, request);
     const int month = save_month(m, save, -1);
-    refuse_output_name(m, save);
+    refuse_state_name(m, save);
     Saver saver{save, branch_point(m, month), request.control_file, {}};
     keep_copies(m, true);
     create_output(m.crude_file, m.base_name + ".kof", true);
@@ -129,7 +147,7 @@ void run_resumed(Model& m, const RunRequest& request, std::span<const unsigned c
     int save_at = -1;
     if (saving) {
         save_at = save_month(m, save, month);
-        refuse_output_name(m, save);
+        refuse_state_name(m, save);
         saver.point = branch_point(m, save_at);
     }
     keep_copies(m, true);  // the detailed output's header is held against the state's

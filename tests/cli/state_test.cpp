@@ -128,6 +128,11 @@ TEST(KesModelState, ARunThatCannotSaveOrResumeWritesNothing) {
         {{"--save-state", "2005", "./golden.kof", "golden"},
          "--save-state ./golden.kof: the state file would be the run's own .kof file; give it "
          "another name\n"},
+        {{"--save-state", "2005", "golden.kif", "golden"},
+         "--save-state golden.kif: is there and is not a saved state, which a state file would "
+         "replace; give it another name\n"},
+        {{"--resume", "good.kst", "--save-state", "2005", ".", "golden"},
+         "--save-state .: is there and is not a file; give the state file another name\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -136,6 +141,13 @@ TEST(KesModelState, ARunThatCannotSaveOrResumeWritesNothing) {
         EXPECT_EQ(r.output, c.message);
         EXPECT_EQ(files_in(dir.path()), before);
     }
+    // An earlier state is replaced, here by the one it goes on from.
+    EXPECT_EQ(
+        run_process(kModel, {"--resume", "good.kst", "--save-state", "2005", "good.kst", "golden"},
+                    dir.path())
+            .exit_status,
+        0);
+    EXPECT_FALSE(read_file(dir / "good.kst") == good);
 }
 
 // The state file takes its name with the run's outputs, when the run is
