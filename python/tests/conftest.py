@@ -80,7 +80,10 @@ def run_kof(programs, tmp_path_factory):
     import subprocess
 
     work = tmp_path_factory.mktemp("mda")
+    # The scenario's input files only: the README's commands leave outputs
+    # beside them (an ensemble folder, figures/, .kof files).
     for p in (EXAMPLES / "mda").iterdir():
-        shutil.copy(p, work / p.name)
+        if p.is_file() and p.suffix in (".kif", ".txt", ".dat"):
+            shutil.copy(p, work / p.name)
     subprocess.run([str(programs["kesmodel"]), "mda_vc"], cwd=work, check=True, capture_output=True)
     return work / "mda_vc.kof", work / "mda_vc.kif"

@@ -11,7 +11,9 @@ def test_installs_without_an_index(tmp_path):
     # As the README says: a virtual environment that sees Debian's packages,
     # and pip without build isolation, so that no package index is needed.
     source = tmp_path / "source"
-    shutil.copytree(HERE.parent, source, ignore=shutil.ignore_patterns("__pycache__", "tests"))
+    # Not what an earlier install left in the source tree (build/, *.egg-info).
+    shutil.copytree(HERE.parent, source,
+                    ignore=shutil.ignore_patterns("__pycache__", "tests", "build", "*.egg-info"))
     venv = tmp_path / "venv"
     subprocess.run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", str(venv)],
                    check=True, capture_output=True)
