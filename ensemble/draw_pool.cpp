@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,29 @@ struct PoolState {
     std::vector<std::size_t> done_in_scenario;
     std::vector<std::size_t> failed_in_scenario;
     std::vector<DrawFailure> failures;
+    // Null, or one entry per task: each written only by the worker that runs
+    // that task, and read when all workers have ended.
+    DrawTiming* timings = nullptr;
+    Clock::time_point start;
 };
+
+// Processor time of the calling thread, in seconds.
+double thread_cpu_seconds() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0.0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Seconds the calling thread has been ready to run but waited for a core:
+// the second field of Linux's schedstat (nanoseconds); 0 where there is none.
+double thread_core_wait_seconds() {
+    std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (f == nullptr) return 0.0;
+    unsigned long long on_core = 0, waiting = 0;
+    const bool read = std::fscanf(f, "%llu %llu", &on_core, &waiting) == 2;
+    std::fclose(f);
+    return read ? static_cast<double>(waiting) * 1e-9 : 0.0;
+}
 
 // Runs `body` on a model of its own that lives only for it; returns "" or
 // the run's failure message, having removed that run's outputs.
@@ -131,6 +154,10 @@ void worker(const EnsemblePlan& plan, PoolState& state) {
             if (state.next >= tasks) return;
             task = state.next++;
         }
+        const bool timed = state.timings != nullptr;
+        const double wait_before = timed ? thread_core_wait_seconds() : 0.0;
+        const double cpu_before = timed ? thread_cpu_seconds() : 0.0;
+        const Clock::time_point started = Clock::now();
         if (branched) {
             run_branched_draw(plan, task, [&](std::size_t s, std::string message) {
                 done(s, task, std::move(message));
@@ -139,6 +166,13 @@ void worker(const EnsemblePlan& plan, PoolState& state) {
             const std::size_t s = task / draws;
             const std::size_t i = task % draws;
             done(s, i, run_one_draw(plan, s, i));
+        }
+        if (timed) {
+            DrawTiming& t = state.timings[task];
+            t.start = std::chrono::duration<double>(started - state.start).count();
+            t.end = std::chrono::duration<double>(Clock::now() - state.start).count();
+            t.cpu = thread_cpu_seconds() - cpu_before;
+            t.waiting_for_core = thread_core_wait_seconds() - wait_before;
         }
     }
 }
@@ -199,11 +233,17 @@ private:
 
 }  // namespace
 
-std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress) {
+std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress,
+                                   std::vector<DrawTiming>* timings) {
     PoolState state;
+    state.start = std::chrono::steady_clock::now();
     state.done_in_scenario.assign(plan.scenarios.size(), 0);
     state.failed_in_scenario.assign(plan.scenarios.size(), 0);
     const std::size_t tasks = plan.branch_at >= 0 ? plan.draws() : plan.total();
+    if (timings != nullptr) {
+        timings->assign(tasks, DrawTiming{});
+        state.timings = timings->data();
+    }
     const auto n_workers = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), tasks));
     ProgressDisplay display(plan, progress);
     {

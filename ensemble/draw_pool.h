@@ -23,10 +23,27 @@ struct DrawFailure {
     std::string message;  // the run's own message, ending in a line end
 };
 
+// When a task of the pool ran, in seconds: its start and end from the start
+// of the pool, the processor time its worker spent on it, and the time the
+// worker was ready to run but waited for a core (where the system tells it:
+// Linux's /proc/thread-self/schedstat; else 0). What remains of the end less
+// the start is time the task was blocked: on the disk (a file's sync) or a
+// lock.
+struct DrawTiming {
+    double start = 0.0;
+    double end = 0.0;
+    double cpu = 0.0;
+    double waiting_for_core = 0.0;
+    double blocked() const { return end - start - cpu - waiting_for_core; }
+};
+
 // Progress while the draws run, on `progress` (null for none): on a terminal
 // one line redrawn in place (draws done of all, elapsed time, time left);
-// otherwise a line per finished scenario.
-std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress);
+// otherwise a line per finished scenario. With `timings`, the timing of each
+// task in it, in the order they are handed out: a draw of a scenario
+// (scenario-major), or with a branch point draw i of every scenario.
+std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress,
+                                   std::vector<DrawTiming>* timings = nullptr);
 
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string clock_text(double seconds);
