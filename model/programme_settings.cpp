@@ -388,6 +388,28 @@ void SettingsReader::finish(bool span_known) {
     const std::string no_rounds = "the file has no treatment rounds";
     warn_unused(Setting::stop_mda, run_.n_rounds > 0, no_rounds);
     warn_unused(Setting::treat_ages, run_.n_rounds > 0, no_rounds);
+
+    // Settings under which a pre-TAS or TAS can never pass, or no round be
+    // effective: the run would show it only by never stopping MDA.
+    if (stop && run_.n_rounds > 0) {
+        const std::string never = "stop_mda never stops MDA: ";
+        const std::string stop_at = at(line_of(Setting::stop_mda));
+        if (s_.stop_rounds > run_.n_rounds)
+            check_.warning_at(stop_at, never + format_message("it waits for %d effective rounds, "
+                                                              "and the file has %d rounds",
+                                                              s_.stop_rounds, run_.n_rounds));
+        else if (s_.stop_coverage_ppm >= kPpm)
+            check_.warning_at(stop_at, never +
+                                           "no round treats more than the whole population, so "
+                                           "none is effective at a coverage of 1");
+        if (s_.pretas_threshold_ppm <= 0)
+            check_.warning_at(at(line_of(Setting::pretas)),
+                              never + "no share positive is below a pre-TAS threshold of 0");
+    }
+    if (any_tas && s_.tas_cutoff < 0 && s_.tas_threshold_ppm <= 0)
+        check_.warning_at(at(threshold_line_),
+                          "tas_threshold: no TAS passes: no share positive is below a threshold "
+                          "of 0");
 }
 
 }  // namespace

@@ -127,7 +127,13 @@ TEST(ProgrammeSettings, ValuesAndDefaults) {
         SCOPED_TRACE(c.lines.front());
         ScratchDir scratch;
         const Read r = read_with(c.lines);
-        EXPECT_EQ(r.messages, std::vector<std::string>{});
+        // The file has two rounds, fewer than the stopping rules wait for: that
+        // warning (WarningsOfWhatHasNoEffect) and no other.
+        std::vector<std::string> messages;
+        for (const std::string& m : r.messages)
+            if (m.find("warning: stop_mda never stops MDA: it waits for") == std::string::npos)
+                messages.push_back(m);
+        EXPECT_EQ(messages, std::vector<std::string>{});
         EXPECT_TRUE(r.run.programme.given);
         c.expect(r.run.programme);
     }
@@ -213,6 +219,19 @@ TEST(ProgrammeSettings, WarningsOfWhatHasNoEffect) {
         {{"tas 2025 7"},
          "test.kif:24: warning: the TAS of July 2025 falls outside the run (January 2000 to "
          "January 2020): it is not held"},
+        // A stopping rule that can never stop MDA (the file has two rounds).
+        {{"stop_mda 3"},
+         "test.kif:24: warning: stop_mda never stops MDA: it waits for 3 effective rounds, and "
+         "the file has 2 rounds"},
+        {{"stop_mda 2 1"},
+         "test.kif:24: warning: stop_mda never stops MDA: no round treats more than the whole "
+         "population, so none is effective at a coverage of 1"},
+        {{"stop_mda 2", "pretas mf 0"},
+         "test.kif:25: warning: stop_mda never stops MDA: no share positive is below a pre-TAS "
+         "threshold of 0"},
+        {{"tas 2010 7", "tas_threshold 0"},
+         "test.kif:25: warning: tas_threshold: no TAS passes: no share positive is below a "
+         "threshold of 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
