@@ -627,6 +627,10 @@ TEST(StoppingRule, FailuresWaitForMoreEffectiveRounds) {
         {"three more rounds after a failure", {"stop_mda 4 0.65 3", "pretas mf 0"}, {4, 7, 10}},
         // A TAS with no child to test fails: after it, as after a failed pre-TAS.
         {"TAS never passes", {"stop_mda 3", "tas_ages 120 121"}, {3, 5, 7, 9, 11}},
+        // Not by a cut-off of 0 either: 0 positives of 0 children is no pass.
+        {"TAS with a cut-off never passes",
+         {"stop_mda 3", "tas_ages 120 121", "tas_cutoff 0"},
+         {3, 5, 7, 9, 11}},
         // Rounds that treat less than 95 % of the population are not effective.
         {"no round effective", {"stop_mda 3 0.95"}, {}},
     };
