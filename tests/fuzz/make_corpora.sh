@@ -7,7 +7,7 @@
 set -euo pipefail
 src=$1
 out=$2
-mkdir -p "$out"/{run_control,parameter_file,drug_file,crude_file,whole_run}
+mkdir -p "$out"/{run_control,parameter_file,drug_file,crude_file,whole_run,state_file}
 
 # The run-control file after its second data line (comment lines start with
 # '/' or '.').
@@ -39,3 +39,10 @@ done
 find "$src/tests/golden/expected" -name '*.kof' | sort | while IFS= read -r kof; do
     cp "$kof" "$out/crude_file/$(basename "$(dirname "$kof")")_$(basename "$kof")"
 done
+
+# Changes to the saved state that the harness makes itself: none, a payload
+# cut short, one byte of the payload changed, one of the sealed file.
+printf '' >"$out/state_file/none"
+printf '\001\000\004\000\000' >"$out/state_file/cut"
+printf '\000\100\000\000\000\001' >"$out/state_file/payload_byte"
+printf '\002\100\000\000\000\001' >"$out/state_file/file_byte"

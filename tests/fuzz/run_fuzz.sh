@@ -11,7 +11,7 @@ bin=$1
 work=$2
 seconds=$3
 shift 3
-harnesses=(run_control parameter_file drug_file crude_file whole_run)
+harnesses=(run_control parameter_file drug_file crude_file whole_run state_file)
 
 rm -rf "$work"
 "$here/make_corpora.sh" "$here/../.." "$work/seeds"
