@@ -26,7 +26,8 @@ void append_share(std::string& out, std::int32_t part, std::int32_t whole) {
 // The month as a year with two decimals ("2000.50"), as the survey tables show it.
 void append_year(std::string& out, const Model& m, int month) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", (m.run.start_month + month) / 12.0);
+    std::snprintf(buf, sizeof buf, "%.2f",
+                  (m.run.start_month + month) / static_cast<double>(kMonthsPerYear));
     out += buf;
 }
 
