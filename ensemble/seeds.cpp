@@ -1,10 +1,10 @@
 #include "ensemble/seeds.h"
 
-#include <charconv>
 #include <fstream>
 #include <unordered_map>
 
 #include "common/fatal.h"
+#include "model/command_line.h"
 
 namespace kes {
 
@@ -22,7 +22,11 @@ std::vector<std::int32_t> read_seeds_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Fatal("cannot open the seeds file " + path + "\n");
     std::vector<std::int32_t> seeds;
-    std::unordered_map<std::int32_t, int> line_of;
+    struct SeedLine {
+        int line;
+        std::string text;
+    };
+    std::unordered_map<std::int32_t, SeedLine> line_of;
     std::string line;
     int line_no = 0;
     int empty_line = 0;  // the first empty line: allowed only after the last seed
@@ -40,17 +44,21 @@ std::vector<std::int32_t> read_seeds_file(const std::string& path) {
             throw Fatal(path + ":" + std::to_string(empty_line) +
                         ": an empty line; one seed a line is expected\n");
         const std::string where = path + ":" + std::to_string(line_no) + ": ";
-        std::int64_t value = 0;
-        const char* end = text.data() + text.size();
-        const auto res = std::from_chars(text.data(), end, value);
-        if (res.ec != std::errc() || res.ptr != end || value < INT32_MIN || value > INT32_MAX)
+        // The rule of --seed: 4294967295 and -1 are the same seed.
+        std::int32_t seed = 0;
+        const SeedText read = read_seed(text, seed);
+        if (read == SeedText::zero)
+            throw Fatal(where + "a seed of 0 would take the clock; seeds are not 0\n");
+        if (read != SeedText::seed)
             throw Fatal(where + "\"" + text + "\" is not a 32-bit integer\n");
-        if (value == 0) throw Fatal(where + "a seed of 0 would take the clock; seeds are not 0\n");
-        const auto seed = static_cast<std::int32_t>(value);
-        const auto [it, fresh] = line_of.emplace(seed, line_no);
-        if (!fresh)
-            throw Fatal(where + "the seed " + text + " is already on line " +
-                        std::to_string(it->second) + "; two draws would be the same\n");
+        const auto [it, fresh] = line_of.emplace(seed, SeedLine{line_no, text});
+        if (!fresh) {
+            const SeedLine& before = it->second;
+            throw Fatal(where + "the seed " + text +
+                        (before.text == text ? "" : " (the same 32 bits as " + before.text + ")") +
+                        " is already on line " + std::to_string(before.line) +
+                        "; two draws would be the same\n");
+        }
         seeds.push_back(seed);
     }
     if (in.bad()) throw Fatal("cannot read the seeds file " + path + "\n");

@@ -14,8 +14,10 @@ namespace kes {
 // option on a command line.
 std::int32_t ensemble_seed(std::int64_t base, std::size_t draw);
 
-// A seeds file: one non-zero 32-bit integer a line, blanks around it allowed,
-// no seed twice. Throws Fatal naming the file and line of the first fault.
+// A seeds file: one seed a line as --seed takes it (a non-zero integer from
+// -2147483648 to 4294967295, kept as its 32-bit pattern), blanks around it
+// allowed, no seed twice (4294967295 and -1 are one seed). Throws Fatal
+// naming the file and line of the first fault.
 std::vector<std::int32_t> read_seeds_file(const std::string& path);
 
 // The seeds of `draws` draws: the first `draws` of the file when one is given

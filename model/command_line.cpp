@@ -79,23 +79,36 @@ std::string year_month_text(int absolute_month) {
     return buf;
 }
 
-std::string parse_seed(const std::string& text, std::int32_t& seed) {
+SeedText read_seed(const std::string& text, std::int32_t& seed) {
     // Decimal only: a leading 0 does not make the number octal.
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
     if (i == text.size() || text.find_first_not_of("0123456789", i) != std::string::npos)
-        return "the seed \"" + text + "\" is not a whole number";
+        return SeedText::not_whole;
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {
         value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
         if (value > 4294967295ULL) break;
     }
-    if (value > (negative ? 2147483648ULL : 4294967295ULL))
-        return "the seed " + text + " is not a 32-bit integer";
-    if (value == 0) return "the seed 0 would mean the clock: give a non-zero seed";
+    if (value > (negative ? 2147483648ULL : 4294967295ULL)) return SeedText::out_of_range;
+    if (value == 0) return SeedText::zero;
     const std::uint64_t pattern = negative ? (std::uint64_t{1} << 32) - value : value;
     seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(pattern));
+    return SeedText::seed;
+}
+
+std::string parse_seed(const std::string& text, std::int32_t& seed) {
+    switch (read_seed(text, seed)) {
+    case SeedText::seed:
+        return "";
+    case SeedText::not_whole:
+        return "the seed \"" + text + "\" is not a whole number";
+    case SeedText::out_of_range:
+        return "the seed " + text + " is not a 32-bit integer";
+    case SeedText::zero:
+        return "the seed 0 would mean the clock: give a non-zero seed";
+    }
     return "";
 }
 
@@ -116,8 +129,10 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
 
     std::string seed_text;
     app.add_option("--seed", seed_text,
-                   "seed of the random stream (a non-zero 32-bit integer), in\n"
-                   "place of kes_seed.dat; of an ensemble: the S its seeds come from")
+                   "seed of the random stream, in place of kes_seed.dat: a\n"
+                   "non-zero 32-bit integer, -2147483648 to 4294967295 (the\n"
+                   "same 32 bits, the same seed: 4294967295 is -1); of an\n"
+                   "ensemble: the S its seeds come from")
         ->type_name("N")
         ->check(CLI::Validator(
             [](const std::string& text) {
@@ -154,8 +169,9 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         ->check(whole_number_in(1, 10000000))
         ->group(ensemble_group);
     app.add_option("--seeds", o.seeds_file,
-                   "the draws' seeds, one integer a line: the first R, or all\n"
-                   "without --draws (default: from --seed S, S = 1)")
+                   "the draws' seeds, one a line, each as --seed takes it: the\n"
+                   "first R, or all without --draws (default: from --seed S,\n"
+                   "S = 1)")
         ->type_name("FILE")
         ->group(ensemble_group);
     app.add_option("--jobs", o.jobs, "worker threads (default: one per core)")

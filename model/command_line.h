@@ -68,9 +68,13 @@ struct ModelCommandLine {
     int exit_status = 0;
 };
 
-// Reads a seed as given to --seed: a decimal integer, not 0, within
-// -2147483648 .. 4294967295, stored as its 32-bit pattern. Returns "" or the
-// reason it cannot be a seed.
+// A seed as --seed and a seeds file take it: a decimal integer, not 0,
+// within -2147483648 .. 4294967295, stored as its 32-bit pattern (so that
+// 4294967295 is the seed -1). `seed` is set only when the text is a seed.
+enum class SeedText { seed, not_whole, out_of_range, zero };
+SeedText read_seed(const std::string& text, std::int32_t& seed);
+
+// read_seed for --seed: "" or the reason the text cannot be a seed.
 std::string parse_seed(const std::string& text, std::int32_t& seed);
 
 // Parses the arguments. --help and --version, and the reason a command line

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/fatal.h"
+#include "model/command_line.h"
 #include "support/scratch_dir.h"
 
 namespace kes {
@@ -50,10 +52,12 @@ TEST(EnsembleSeeds, ASeedsFileIsOneNonZeroIntegerALine) {
     const Case cases[] = {
         {"1\n2x\n", ":2: \"2x\" is not a 32-bit integer"},
         {"1.5\n", ":1: \"1.5\" is not a 32-bit integer"},
-        {"2147483648\n", ":1: \"2147483648\" is not a 32-bit integer"},
+        {"4294967296\n", ":1: \"4294967296\" is not a 32-bit integer"},
         {"1 2\n", ":1: \"1 2\" is not a 32-bit integer"},
         {"0\n", ":1: a seed of 0 would take the clock"},
         {"4\n5\n4\n", ":3: the seed 4 is already on line 1"},
+        {"-1\n4294967295\n",
+         ":2: the seed 4294967295 (the same 32 bits as -1) is already on line 1"},
         {"4\n\n5\n", ":2: an empty line"},
         {"\n\n", " holds no seed"},
     };
@@ -76,6 +80,44 @@ TEST(EnsembleSeeds, ASeedsFileIsOneNonZeroIntegerALine) {
                   std::string::npos);
     }
     EXPECT_THROW(read_seeds_file(dir.file("missing.txt")), Fatal);
+}
+
+TEST(EnsembleSeeds, ASeedsFileTakesASeedAsTheSeedOptionTakesIt) {
+    // The ends of the range, a step beyond each, and the 32-bit patterns
+    // that a number above 2147483647 stands for.
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> seed;  // none: refused
+    };
+    const Case cases[] = {
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", std::nullopt},
+        {"2147483647", 2147483647},
+        {"2147483648", -2147483647 - 1},
+        {"4294967295", -1},
+        {"4294967296", std::nullopt},
+        {"-1", -1},
+        {"+7", 7},
+        {"007", 7},
+        {"0", std::nullopt},
+        {"-0", std::nullopt},
+        {"18446744073709551617", std::nullopt},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int32_t option = 0;
+        const std::string refusal = parse_seed(c.text, option);
+        dir.write("one.txt", std::string(c.text) + "\n");
+        std::optional<std::int32_t> from_file;
+        try {
+            from_file = read_seeds_file(dir.file("one.txt")).at(0);
+        } catch (const Fatal&) {
+        }
+        EXPECT_EQ(refusal.empty(), c.seed.has_value()) << refusal;
+        EXPECT_EQ(c.seed ? option : 0, c.seed.value_or(0));
+        EXPECT_EQ(from_file, c.seed);
+    }
 }
 
 }  // namespace
