@@ -71,9 +71,11 @@ struct HostMonth {
     // nothing.
     bool effect_unread = false;
     const float* exposure_by_tick_age[2] = {nullptr, nullptr};
-    std::size_t n_age_ticks = 0;
     const float* fertility_by_year = nullptr;
-    std::size_t n_age_years = 0;
+    // Ages in ticks below this are within both tables: those of the exposure
+    // by age in ticks and of fertility by age in years (for an age a >= 0 in
+    // ticks, a / kTicksPerYear < years just when a < kTicksPerYear x years).
+    std::size_t age_ticks_limit = 0;
 
     float exposure_sum = 0.0f;
     float infectivity = 0.0f;
@@ -95,9 +97,9 @@ HostMonth start_host_month(Model& m, int now) {
     h.vector_uptake = resolve_response(par.vector_uptake_fn);
     for (int sex = kMen; sex <= kWomen; ++sex)
         h.exposure_by_tick_age[sex] = m.exposure_by_tick_age[static_cast<std::size_t>(sex)].data();
-    h.n_age_ticks = m.exposure_by_tick_age[0].size();
     h.fertility_by_year = par.fertility_by_year.data();
-    h.n_age_years = par.fertility_by_year.size();
+    h.age_ticks_limit = std::min(m.exposure_by_tick_age[0].size(),
+                                 par.fertility_by_year.size() * std::size_t{kTicksPerYear});
     for (ImmunityPool* pool : {&m.worm_immunity_pool, &m.larval_immunity_pool})
         std::fill(pool->fill.begin(), pool->fill.end(), 0);
     return h;
@@ -142,9 +144,8 @@ void finish_host_month(Model& m, const HostMonth& h) {
     const int age_ticks = h.now - p.birth_time;
     // The run stops for an age beyond the tables of exposure by age or
     // fertility by year (a negative age is beyond them too).
-    if (static_cast<std::size_t>(age_ticks) >= h.n_age_ticks) beyond_life_table(age_ticks);
+    if (static_cast<std::size_t>(age_ticks) >= h.age_ticks_limit) beyond_life_table(age_ticks);
     const int age_years = static_cast<int>(static_cast<unsigned>(age_ticks) / kTicksPerYear);
-    if (static_cast<std::size_t>(age_years) >= h.n_age_years) beyond_life_table(age_ticks);
 
     // Decay of the existing density comes before this month's production; a
     // density of 0.001 or less is none.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "common/fatal.h"
 
 #include "support/model_fixture.h"
 
@@ -186,6 +189,49 @@ TEST_F(HostUpdate, APoolGrowsBeyondItsFirstHundredValues) {
     update_hosts(m);
     EXPECT_EQ(m.worm_immunity_pool.fill[1], 150);
     EXPECT_EQ(m.worm_immunity_pool.capacity[1], 200);
+}
+
+// The run stops for a person older than either table the host update reads
+// by age (exposure by age in ticks, fertility by year), or not yet born; one
+// tick younger is within both.
+TEST_F(HostUpdate, APersonBeyondTheTablesByAgeStopsTheRun) {
+    struct Case {
+        const char* what;
+        int exposure_years;  // years of the exposure table kept; 0: all
+        int age_ticks;       // from the end of the shorter table: -1 its last tick
+        bool stops;
+    };
+    const Case cases[] = {
+        {"last tick of fertility", 0, -1, false},
+        {"first tick past fertility", 0, 0, true},
+        {"last tick of a shorter exposure table", 20, -1, false},
+        {"first tick past a shorter exposure table", 20, 0, true},
+    };
+    for (const Case& c : cases) {
+        Model model;
+        make_minimal_model(model);
+        model.clock.month = 30;
+        model.clock.now = 120;
+        ScratchDir scratch;
+        set_up_in(model, scratch);
+        if (c.exposure_years > 0)
+            for (std::vector<float>& table : model.exposure_by_tick_age)
+                table.resize(static_cast<std::size_t>(48 * c.exposure_years));
+        const int limit = std::min(static_cast<int>(model.exposure_by_tick_age[0].size()),
+                                   48 * static_cast<int>(model.params.fertility_by_year.size()));
+        add_person(model, kWomen, limit + c.age_ticks);
+        if (c.stops)
+            EXPECT_THROW(update_hosts(model), Fatal) << c.what;
+        else
+            EXPECT_NO_THROW(update_hosts(model)) << c.what;
+    }
+    Model unborn;
+    make_minimal_model(unborn);
+    unborn.clock.now = 120;
+    ScratchDir scratch;
+    set_up_in(unborn, scratch);
+    add_person(unborn, kMen, -1);
+    EXPECT_THROW(update_hosts(unborn), Fatal);
 }
 
 }  // namespace
