@@ -278,7 +278,7 @@ private:
         const std::size_t need = size + capacity_of(c);
         if (need > kNoFree) throw std::bad_alloc();
         // Room grows by a sixteenth at a time: a little copying, little spare room.
-        if (need > slots_.capacity()) slots_.reserve(std::max(need, size + size / 16 + 256));
+        if (need > slots_.capacity()) slots_.reserve(std::max(need, size + size / 16 + 64));
         slots_.resize(need);
         return static_cast<std::uint32_t>(size);
     }
