@@ -52,8 +52,16 @@ def main(argv: list[str] | None = None) -> int:
     try:
         source = load(args.source, args.kif)
         if source.kind == "run" and source.schedule is None:
+            what = ("treatment rounds are not marked" if source.held_rounds is None
+                    else "vector-control periods are not marked")
             print(f"kestoran: no run-control file {source.scenario}.kif beside {source.path}: "
-                  "treatment rounds are not marked (--kif FILE names one)", file=sys.stderr)
+                  f"{what} (--kif FILE names one)", file=sys.stderr)
+        for scenario, rounds in source.rounds.items():
+            schedule = source.schedules.get(scenario)
+            if rounds is not None and rounds.known_from == "schedule" and schedule.stops_mda:
+                print(f"kestoran: {scenario}: no side file of rounds (.mda.csv) was found, though "
+                      f"{schedule.path} stops MDA: every round its schedule reaches is marked, "
+                      "cancelled ones too", file=sys.stderr)
         if args.survey is not None:
             years = survey_years(source)
             match = [y for y in years if abs(y - args.survey) < 0.005]

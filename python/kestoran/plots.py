@@ -73,8 +73,10 @@ def _draws_note(source) -> str:
 def prevalence_figure(source, measure: str = "mf_prevalence", threshold: float = 0.01) -> Figure:
     """mf prevalence (all ages, both sexes) over time, one panel per scenario:
     for an ensemble the median with the ranges of the middle 50 % and 95 % of
-    the draws, for a run its value; the 1 % threshold, treatment rounds and
-    vector-control periods marked."""
+    the draws, for a run its value; the 1 % threshold, the treatment rounds
+    given (kestoran.rounds: those cancelled or never held are not marked, and
+    those given in some draws only are marked apart) and the vector-control
+    periods marked."""
     with matplotlib.rc_context(RC):
         scenarios = source.scenarios
         fig = Figure(figsize=(7.5, 1.0 + 2.3 * len(scenarios)), layout="constrained")
@@ -101,12 +103,21 @@ def prevalence_figure(source, measure: str = "mf_prevalence", threshold: float =
             ref = ax.axhline(100 * threshold, color="0.25", linewidth=0.8, linestyle=(0, (4, 3)),
                              label=f"{100 * threshold:g} % threshold")
             ref.set_gid("threshold")
-            schedule = source.schedules.get(scenario)
-            if schedule is not None:
-                for k, r in enumerate(schedule.rounds):
-                    mark = ax.axvline(r.month / 12, color="0.45", linewidth=0.8, linestyle=":",
+            rounds = source.rounds.get(scenario)
+            for r in rounds.given() if rounds is not None else []:
+                if r.in_every_draw:
+                    mark = ax.axvline(r.year, color="0.45", linewidth=0.8, linestyle=":",
                                       zorder=0.5, label="treatment round")
                     mark.set_gid(f"round:{scenario}")
+                else:
+                    # Given in some draws only, MDA having stopped in the
+                    # others: the more draws, the darker.
+                    mark = ax.axvline(r.year, color="0.55", alpha=0.25 + 0.6 * r.given / r.draws,
+                                      linewidth=0.8, linestyle=(0, (1, 4)), zorder=0.5,
+                                      label="round given in some draws (darker: in more)")
+                    mark.set_gid(f"round_some:{scenario}")
+            schedule = source.schedules.get(scenario)
+            if schedule is not None:
                 for period in schedule.vector_control:
                     span = ax.axvspan(period.start / 12, (period.end + 1) / 12, facecolor="0.9",
                                       edgecolor="0.75", hatch="///", linewidth=0, zorder=0,

@@ -162,14 +162,17 @@ def _settings_section(source, scenario: str) -> str:
                                  f"examined: {COHORT.get(s.cohort_mode, f'cohort mode {s.cohort_mode}')}"))
     else:
         items.append(("surveys", "none"))
-    items.append(("treatment rounds", f"{len(s.rounds)}" + (
+    rounds = getattr(source, "rounds", {}).get(scenario)
+    items.append(("treatment rounds", _rounds_summary(s, rounds, source.n_draws) + (
         f"; {COMPLIANCE.get(s.compliance_mode, f'compliance mode {s.compliance_mode}')}" if s.rounds else "")))
     out = [_table(["setting", "value"], [[_e(k), _e(v)] for k, v in items], left=2)]
     if s.rounds:
+        held = rounds.by_number() if rounds is not None else None
         out.append(_table(
-            ["round", "month", "coverage", "drug", "who"],
+            ["round", "month", "coverage", "drug", "who", "outcome"],
             [[str(i + 1), _e(_month(r.month)), f"{100 * r.coverage:g} %", str(r.drug),
-              "mf-positive at the latest survey" if r.selective else "everybody"]
+              "mf-positive at the latest survey" if r.selective else "everybody",
+              _e(_round_status(held, s, i + 1)) if held is not None else ""]
              for i, r in enumerate(s.rounds)], left=2))
     if s.vector_control:
         out.append(_table(
@@ -183,6 +186,48 @@ def _settings_section(source, scenario: str) -> str:
             continue
         out.append(f"<details><summary>input file {_e(Path(path).name)}</summary><pre>{_e(text)}</pre></details>")
     return "\n".join(out)
+
+
+def _rounds_summary(s, rounds, n_draws: int) -> str:
+    """"20 planned, 5 given": the rounds planned and those given."""
+    text = f"{len(s.rounds)} planned"
+    if rounds is None or not s.rounds:
+        return text
+    given = rounds.given()
+    every = [r for r in given if r.in_every_draw]
+    if len(every) == len(given):
+        text += f", {len(given)} given"
+        if n_draws > 1:
+            text += " in every draw"
+    else:
+        text += f", {len(every)} given in every draw and {len(given) - len(every)} more in some"
+    if rounds.known_from == "schedule" and s.stops_mda:
+        text += (" by the schedule; the side files of rounds, which tell the rounds that "
+                 "MDA's stop cancelled, were not found")
+    return text
+
+
+def _round_status(held: dict, s, number: int) -> str:
+    """What became of planned round `number`: given (in how many draws),
+    cancelled, or never held and why (see kestoran.rounds)."""
+    r = held.get(number)
+    if r is None:
+        month = s.rounds[number - 1].month
+        if month < 12 * s.start_year:
+            return "not held: before the run starts"
+        if month > 12 * s.end_year:
+            return "not held: after the run ends"
+        first = min(n for n in range(1, len(s.rounds) + 1) if n not in held)
+        if number == first:
+            return f"not held: it does not come after round {number - 1}"
+        return f"not held: round {first} holds it up"
+    if r.draws == 1:
+        return "given" if r.given else "cancelled: MDA had stopped"
+    if r.given == r.draws:
+        return "given in every draw"
+    if r.given == 0:
+        return "cancelled in every draw: MDA had stopped"
+    return f"given in {r.given} of {r.draws} draws, cancelled in {r.cancelled}"
 
 
 def _seeds_section(source) -> str:

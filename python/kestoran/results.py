@@ -21,6 +21,8 @@ import numpy as np
 import pandas as pd
 
 from kestoran.kof import read_kof, read_long_csv, scenario_name, survey_year
+from kestoran.rounds import (RoundsFileError, ScenarioRounds, held_by_schedule, rounds_of_draws,
+                             rounds_of_run)
 from kestoran.runcontrol import RunControlError, Schedule, read_schedule
 
 PERCENTILES = ("p2.5", "p25", "p50", "p75", "p97.5")
@@ -90,6 +92,9 @@ class Run:
     path: Path
     table: pd.DataFrame
     schedule: Schedule | None = None
+    # The rounds it held (kestoran.rounds): from its side file of rounds
+    # when there is one, else from the schedule; None when neither is found.
+    held_rounds: ScenarioRounds | None = None
     kind: str = "run"
 
     @property
@@ -103,6 +108,10 @@ class Run:
     @property
     def schedules(self) -> dict[str, Schedule | None]:
         return {self.scenario: self.schedule}
+
+    @property
+    def rounds(self) -> dict[str, ScenarioRounds | None]:
+        return {self.scenario: self.held_rounds}
 
     @property
     def n_draws(self) -> int:
@@ -154,7 +163,11 @@ def load_run(path: str | os.PathLike, run_control: str | os.PathLike | None = No
         schedule = read_schedule(run_control)
     else:
         schedule = _schedule_or_none(path.with_name(scenario_name(path) + ".kif"))
-    return Run(path=path, table=table, schedule=schedule)
+    try:
+        rounds = rounds_of_run(path, schedule)
+    except (OSError, RoundsFileError) as err:
+        raise ResultsError(str(err)) from err
+    return Run(path=path, table=table, schedule=schedule, held_rounds=rounds)
 
 
 @dataclass
@@ -169,6 +182,8 @@ class Ensemble:
     version: str
     schedules: dict[str, Schedule | None] = field(default_factory=dict)
     inputs: dict[str, list[Path]] = field(default_factory=dict)
+    # The rounds each scenario's draws held (kestoran.rounds).
+    rounds: dict[str, ScenarioRounds | None] = field(default_factory=dict)
     kind: str = "ensemble"
 
     @property
@@ -222,7 +237,27 @@ def read_ensemble(folder: str | os.PathLike) -> Ensemble:
         inputs = folder / scenario / "input"
         ens.inputs[scenario] = sorted(p for p in inputs.iterdir() if p.is_file()) if inputs.is_dir() else []
         ens.schedules[scenario] = _schedule_or_none(_find_run_control(inputs, scenario))
+        ens.rounds[scenario] = _ensemble_rounds(ens, scenario)
     return ens
+
+
+def _ensemble_rounds(ens: Ensemble, scenario: str) -> ScenarioRounds | None:
+    """The rounds of a scenario's draws: from their side files of rounds when
+    the first draw has one (then every draw has, as the tables require), else
+    from the schedule."""
+    draws = ens.seeds[ens.seeds.scenario == scenario].draw.tolist()
+    files = [ens.path / scenario / f"draw_{d}.mda.csv" for d in draws]
+    schedule = ens.schedules[scenario]
+    if not files or not files[0].is_file():
+        return held_by_schedule(schedule, len(files)) if schedule is not None else None
+    for f in files:
+        if not f.is_file():
+            raise ResultsError(f"{f} is missing, while {files[0].name} is there: "
+                               "every draw of a scenario has the side files of its first")
+    try:
+        return rounds_of_draws(files, schedule)
+    except (OSError, RoundsFileError) as err:
+        raise ResultsError(str(err)) from err
 
 
 def load(path: str | os.PathLike, run_control: str | os.PathLike | None = None) -> Run | Ensemble:
@@ -297,13 +332,14 @@ def survey_years(source, scenario: str | None = None) -> list[float]:
 
 def baseline_year(source) -> float | None:
     """The survey for the age profile when none is chosen: the last survey
-    before the first treatment round of any scenario, or the last survey when
-    no scenario has rounds (or none comes before them)."""
+    before the first treatment round given in any scenario, or the last
+    survey when no scenario gave one (or none comes before them)."""
     years = survey_years(source)
     if not years:
         return None
     # A survey in the month of a round comes before the treatment.
-    firsts = [survey_year(s.rounds[0].month) for s in source.schedules.values() if s is not None and s.rounds]
+    firsts = [survey_year(rs.given()[0].month) for rs in source.rounds.values()
+              if rs is not None and rs.given()]
     if firsts:
         before = [y for y in years if y <= min(firsts)]
         if before:

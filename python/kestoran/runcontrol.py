@@ -55,6 +55,12 @@ class Schedule:
     start_year: int = 0
     end_year: int = 0
     initial_size: int = 0
+    settings: list[str] = field(default_factory=list)  # programme settings by name
+
+    @property
+    def stops_mda(self) -> bool:
+        """Whether the programme may cancel rounds (stop_mda)."""
+        return "stop_mda" in self.settings
 
 
 def scan(line: str, kinds: str) -> list:
@@ -132,4 +138,25 @@ def read_schedule(path: str | os.PathLike) -> Schedule:
     (s.start_year,) = scan(lines.next("the start year"), "d")
     (s.end_year,) = scan(lines.next("the end year"), "d")
     (s.initial_size,) = scan(lines.next("the initial population size"), "d")
+    s.settings = _setting_names(lines)
     return s
+
+
+def _setting_names(lines: _Lines) -> list[str]:
+    """The names of the programme settings, the named lines after the age
+    classes; none when the file ends before them."""
+    try:
+        for what in ("mf-count class", "age class"):
+            (n,) = scan(lines.next(f"the number of {what}es"), "d")
+            for i in range(1, n + 1):
+                lines.next(f"{what} {i}")
+    except RunControlError:
+        return []
+    names = []
+    while lines.number < len(lines.lines):
+        line = lines.lines[lines.number]
+        lines.number += 1
+        words = [] if line.startswith(("/", ".")) else line.split()
+        if words:
+            names.append(words[0])
+    return names
