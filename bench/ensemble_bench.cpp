@@ -37,6 +37,9 @@
 //   ratio_d15j15_d15p15   worker threads in one process over processes of
 //                         their own, for the same draws at the same time
 //   ratio_cpu_p15_j1      the processes' processor time over d15j1's
+// and, for what the machine gives 15 threads of any program at that moment:
+//   ratio_yard15_yard1    15 threads of fixed arithmetic against one, timed
+//                         just before d15j15 (1 on 15 free cores)
 // For d150j15, core_wait_d150j15_s and blocked_d150j15_s are those times
 // summed over its draws per worker (the sum over 15).
 // The load average before and after says how busy the machine was.
@@ -46,13 +49,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ensemble/draw_pool.h"
@@ -152,6 +158,33 @@ double time_processes(const kes::EnsemblePlan& plan, std::vector<double>& cpu) {
     return seconds_since(start);
 }
 
+// The machine's own share, as a yardstick: seconds for `threads` threads
+// started together, each doing the same fixed arithmetic (about one draw's
+// time alone) on no memory but its registers. On free cores 15 take as long
+// as one; what more they take is other work on the machine (or cores that
+// are not whole, as SMT siblings), whatever the program.
+double time_yardstick(unsigned threads) {
+    std::atomic<std::uint64_t> sink{0};
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned w = 0; w < threads; ++w)
+            workers.emplace_back([&sink, w] {
+                std::uint64_t x = 0x9E3779B97F4A7C15ull + w, sum = 0;
+                for (long k = 0; k < 36'000'000; ++k) {
+                    x ^= x << 13;
+                    x ^= x >> 7;
+                    x ^= x << 17;
+                    sum += x >> 11;
+                }
+                sink += sum;
+            });
+    }
+    const double seconds = seconds_since(start);
+    benchmark::DoNotOptimize(sink.load());
+    return seconds;
+}
+
 double cpu_sum(const std::vector<kes::DrawTiming>& timings) {
     double sum = 0.0;
     for (const auto& t : timings) sum += t.cpu;
@@ -167,6 +200,7 @@ void EnsembleSpeed(benchmark::State& state) {
     const kes::EnsemblePlan d10 = plan_of(scratch / "d10", 10);
     const kes::EnsemblePlan d150 = plan_of(scratch / "d150", 150);
     const double load_before = load_average();
+    double t_yard1 = 0, t_yard15 = 0;
     double t_one = 0, t_15_serial = 0, t_15 = 0, t_15p = 0, t_8 = 0, t_10 = 0, t_150 = 0,
            t_tables = 0;
     double slowest_cpu = 0, one_cpu = 0, cpu_serial = 0, cpu_threads = 0, cpu_processes = 0,
@@ -176,6 +210,8 @@ void EnsembleSpeed(benchmark::State& state) {
     for (auto _ : state) {
         t_one += time_draws(one, 1, &alone);
         t_15_serial += time_draws(d15, 1, &serial);
+        t_yard1 += time_yardstick(1);
+        t_yard15 += time_yardstick(15);
         t_15 += time_draws(d15, 15, &threads);
         t_15p += time_processes(d15, processes);
         t_8 += time_draws(d8, 8);
@@ -229,6 +265,7 @@ void EnsembleSpeed(benchmark::State& state) {
     state.counters["ratio_cpu_p15_j1"] = cpu_processes / cpu_serial;
     state.counters["core_wait_d150j15_s"] = core_wait_150 / n;
     state.counters["blocked_d150j15_s"] = blocked_150 / n;
+    state.counters["ratio_yard15_yard1"] = t_yard15 / t_yard1;
     state.counters["load_before"] = load_before;
     state.counters["load_after"] = load_average();
     fs::remove_all(scratch);
