@@ -14,11 +14,12 @@
 // 15 seeds (d15j1 / 15), since draws differ in length from seed to seed; and
 // d8j8 / one, which a machine shared with other work can still give its
 // cores. The tables are timed apart (tables150: draws.csv, ntdmc.csv and
-// summary.csv of the 150 draws).
+// summary.csv of the 150 draws). Each time on the clock is the least of five
+// iterations.
 //
 // Where the time of d15j15 goes, from each draw's start, end, processor time
-// and wait for a core (ensemble/draw_pool.h), the shares multiplying up to
-// ratio_d15j15_one:
+// and wait for a core (ensemble/draw_pool.h), in shares whose product is
+// about ratio_d15j15_one:
 //   ratio_slowest_one     processor time of the slowest of the 15 draws over
 //                         draw 0's, both alone (in d15j1): what the seeds
 //                         cost, since 15 draws on 15 workers last as long as
@@ -200,26 +201,31 @@ void EnsembleSpeed(benchmark::State& state) {
     const kes::EnsemblePlan d10 = plan_of(scratch / "d10", 10);
     const kes::EnsemblePlan d150 = plan_of(scratch / "d150", 150);
     const double load_before = load_average();
-    double t_yard1 = 0, t_yard15 = 0;
-    double t_one = 0, t_15_serial = 0, t_15 = 0, t_15p = 0, t_8 = 0, t_10 = 0, t_150 = 0,
-           t_tables = 0;
+    // Times on the clock: the least of the iterations (a moment when other
+    // work took a core is not the ensemble's); processor times and waits:
+    // summed, as means.
+    constexpr double kNone = 1e300;
+    double t_yard1 = kNone, t_yard15 = kNone;
+    double t_one = kNone, t_15_serial = kNone, t_15 = kNone, t_15p = kNone, t_8 = kNone,
+           t_10 = kNone, t_150 = kNone, t_tables = kNone;
+    const auto least = [](double& best, double seconds) { best = std::min(best, seconds); };
     double slowest_cpu = 0, one_cpu = 0, cpu_serial = 0, cpu_threads = 0, cpu_processes = 0,
            core_wait = 0, blocked = 0, last_start = 0, core_wait_150 = 0, blocked_150 = 0;
     std::vector<kes::DrawTiming> serial, threads, alone, many;
     std::vector<double> processes;
     for (auto _ : state) {
-        t_one += time_draws(one, 1, &alone);
-        t_15_serial += time_draws(d15, 1, &serial);
-        t_yard1 += time_yardstick(1);
-        t_yard15 += time_yardstick(15);
-        t_15 += time_draws(d15, 15, &threads);
-        t_15p += time_processes(d15, processes);
-        t_8 += time_draws(d8, 8);
-        t_10 += time_draws(d10, 1);
-        t_150 += time_draws(d150, 15, &many);
+        least(t_one, time_draws(one, 1, &alone));
+        least(t_15_serial, time_draws(d15, 1, &serial));
+        least(t_yard1, time_yardstick(1));
+        least(t_yard15, time_yardstick(15));
+        least(t_15, time_draws(d15, 15, &threads));
+        least(t_15p, time_processes(d15, processes));
+        least(t_8, time_draws(d8, 8));
+        least(t_10, time_draws(d10, 1));
+        least(t_150, time_draws(d150, 15, &many));
         const auto start = Clock::now();
         kes::write_ensemble_tables(d150.dir, d150.list());
-        t_tables += seconds_since(start);
+        least(t_tables, seconds_since(start));
 
         double longest = 0;
         for (const auto& t : serial) longest = std::max(longest, t.cpu);
@@ -243,20 +249,20 @@ void EnsembleSpeed(benchmark::State& state) {
         cpu_processes += std::accumulate(processes.begin(), processes.end(), 0.0);
     }
     const auto n = static_cast<double>(state.iterations());
-    state.counters["one_s"] = t_one / n;
-    state.counters["d15j1_s"] = t_15_serial / n;
-    state.counters["d15j15_s"] = t_15 / n;
-    state.counters["d15p15_s"] = t_15p / n;
-    state.counters["d8j8_s"] = t_8 / n;
-    state.counters["d10j1_s"] = t_10 / n;
-    state.counters["d150j15_s"] = t_150 / n;
-    state.counters["tables150_s"] = t_tables / n;
+    state.counters["one_s"] = t_one;
+    state.counters["d15j1_s"] = t_15_serial;
+    state.counters["d15j15_s"] = t_15;
+    state.counters["d15p15_s"] = t_15p;
+    state.counters["d8j8_s"] = t_8;
+    state.counters["d10j1_s"] = t_10;
+    state.counters["d150j15_s"] = t_150;
+    state.counters["tables150_s"] = t_tables;
     state.counters["ratio_d15j15_one"] = t_15 / t_one;
     state.counters["ratio_d15j15_mean_draw"] = t_15 / (t_15_serial / 15);
     state.counters["ratio_d8j8_one"] = t_8 / t_one;
     state.counters["ratio_d150j15_d10j1"] = t_150 / t_10;
     state.counters["ratio_slowest_one"] = slowest_cpu / one_cpu;
-    state.counters["ratio_d15j15_slowest"] = t_15 / slowest_cpu;
+    state.counters["ratio_d15j15_slowest"] = t_15 / (slowest_cpu / n);
     state.counters["ratio_cpu_j15_j1"] = cpu_threads / cpu_serial;
     state.counters["core_wait_d15j15_s"] = core_wait / n;
     state.counters["blocked_d15j15_s"] = blocked / n;
@@ -271,6 +277,6 @@ void EnsembleSpeed(benchmark::State& state) {
     fs::remove_all(scratch);
 }
 
-BENCHMARK(EnsembleSpeed)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(EnsembleSpeed)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
