@@ -9,6 +9,7 @@
 
 #include "common/fatal.h"
 #include "common/version.h"
+#include "ensemble/draw_pool.h"
 #include "ensemble/folder.h"
 #include "ensemble/seeds.h"
 #include "ensemble/task_list.h"
@@ -126,6 +127,30 @@ TEST(Ensemble, EachDrawIsTheSingleRunWithItsSeedWhateverTheWorkers) {
               read_file(dir / "golden_drugs.txt"));
     EXPECT_EQ(read_file(dir / "one" / "golden" / "input" / "golden_parameters.txt"),
               read_file(dir / "golden_parameters.txt"));
+}
+
+// The timing of each task (for the speed benchmark) is written by the worker
+// that ran it, in the task's place, and read when the workers have ended.
+TEST(Ensemble, EachTaskHasItsOwnTiming) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string a = copy_scenario(dir, "golden");
+    const std::string b = copy_scenario(dir, "other");
+    const EnsembleOptions options = options_for({a, b}, dir / "ens", 3, 4);
+    const EnsemblePlan plan = plan_ensemble(options);
+    prepare_folder(plan, false);
+    std::vector<DrawTiming> timings(1);  // replaced, not added to
+    ASSERT_TRUE(run_draws(plan, 4, nullptr, &timings).empty());
+    ASSERT_EQ(timings.size(), 6u);
+    for (std::size_t task = 0; task < timings.size(); ++task) {
+        SCOPED_TRACE(testing::Message() << "task " << task);
+        const DrawTiming& t = timings[task];
+        EXPECT_GE(t.start, 0.0);
+        EXPECT_GT(t.end, t.start);
+        EXPECT_GT(t.cpu, 0.0);
+        EXPECT_GE(t.waiting_for_core, 0.0);
+        EXPECT_LE(t.cpu + t.waiting_for_core, t.end - t.start + 0.01);
+    }
 }
 
 // Programme side files of the draws carry the scenario in their first column,
