@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "common/fatal.h"
+#include "common/regular_file.h"
 #include "model/command_line.h"
 
 namespace kes {
@@ -19,6 +20,9 @@ std::int32_t ensemble_seed(std::int64_t base, std::size_t draw) {
 }
 
 std::vector<std::int32_t> read_seeds_file(const std::string& path) {
+    // A device or a named pipe would give lines without end, or none.
+    const std::string odd = not_regular_file(path);
+    if (!odd.empty()) throw Fatal("the seeds file " + path + " " + odd + "\n");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Fatal("cannot open the seeds file " + path + "\n");
     std::vector<std::int32_t> seeds;

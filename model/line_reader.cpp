@@ -1,7 +1,5 @@
 #include "model/line_reader.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "common/fatal.h"
+#include "common/regular_file.h"
 
 namespace kes {
 
@@ -30,21 +29,11 @@ std::string InputFile::open(const std::string& path) {
     name_ = path;
     line_number_ = 0;
     at_end_ = false;
-    errno = 0;
-    file_ = std::fopen(path.c_str(), "r");
-    if (file_ == nullptr) {
-        if (errno == ENOENT || errno == ENOTDIR || path.empty()) return "does not exist";
-        return std::string("cannot be read: ") + std::strerror(errno);
-    }
-    // A directory opens for reading but gives no line: said as it is, not
-    // taken for an empty file.
-    struct stat info;
-    if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file_);
-        file_ = nullptr;
-        return "is a directory, not a file";
-    }
-    return "";
+    // Regular files only: a directory is said as it is, not taken for an
+    // empty file; a device or a named pipe would give no end or no line.
+    std::string why;
+    file_ = open_regular_file(path, why);
+    return why;
 }
 
 bool InputFile::read_line(std::string& line) {

@@ -1,7 +1,5 @@
 #include "model/run.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "common/fatal.h"
 #include "common/file_names.h"
+#include "common/regular_file.h"
 #include "common/staged_output.h"
 #include "model/calendar.h"
 #include "model/command_line.h"
@@ -46,17 +45,11 @@ RunNames run_names(const std::string& run_name) {
 
 int read_seed_file() {
     const char* name = "kes_seed.dat";
-    errno = 0;
-    std::FILE* f = std::fopen(name, "r");
+    std::string why;
+    std::FILE* f = open_regular_file(name, why);
     if (f == nullptr) {
-        if (errno == ENOENT) return 0;
-        throw Fatal(std::string("cannot read the seed file ") + name + ": " + std::strerror(errno) +
-                    "\n");
-    }
-    struct stat info;
-    if (fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(f);
-        throw Fatal(std::string("the seed file ") + name + " is a directory, not a file\n");
+        if (why == "does not exist") return 0;
+        throw Fatal(std::string("the seed file ") + name + " " + why + "\n");
     }
     // The first word of the file, wherever it stands; whatever follows it is
     // a note.
@@ -77,10 +70,15 @@ int read_seed_file() {
                     ": the seed file holds no seed: write a whole number in it, or remove it to "
                     "seed from the clock\n");
     }
+    // The whole word must be the number: a word of NUL bytes is no seed.
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(word.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || value < -2147483648LL || value > 2147483647LL) {
+    if (end != word.c_str() + word.size() || end == word.c_str() || errno == ERANGE ||
+        value < -2147483648LL || value > 2147483647LL) {
+        // Bytes that cannot be printed are shown as '?': a NUL would end the message.
+        for (char& ch : word)
+            if (!std::isprint(static_cast<unsigned char>(ch))) ch = '?';
         throw Fatal(std::string(name) + ":" + std::to_string(line) + ": the seed \"" + word +
                     "\" is not a whole number of 32 bits\n");
     }

@@ -8,6 +8,7 @@
 
 #include "common/fatal.h"
 #include "common/kof_format.h"
+#include "common/regular_file.h"
 #include "tables/kof_reading.h"
 #include "tables/long_rows.h"
 #include "tables/programme_tables.h"
@@ -52,6 +53,8 @@ bool parse_whole(const std::string& text, std::int64_t& value) {
 
 EnsembleList read_seeds_csv(const fs::path& dir) {
     const std::string path = (dir / "seeds.csv").string();
+    const std::string odd = not_regular_file(path);
+    if (!odd.empty()) throw Fatal(path + " " + odd + "\n");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Fatal("cannot open " + path + ": " + dir.string() +

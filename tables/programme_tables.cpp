@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "common/regular_file.h"
 
 namespace kes {
 namespace {
@@ -61,6 +62,8 @@ std::vector<std::string> split_fields(const std::string& line) {
 // The rows of a side file under its header, each with the number of fields
 // of the header.
 std::vector<Row> read_side_file(const std::string& path, const char* header) {
+    const std::string odd = not_regular_file(path);
+    if (!odd.empty()) throw Fatal(path + " " + odd + "\n");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Fatal("cannot open " + path + "\n");
     std::vector<Row> rows;

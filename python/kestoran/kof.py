@@ -20,6 +20,7 @@ inside a record is damaged.
 from __future__ import annotations
 
 import os
+import stat
 from dataclasses import dataclass
 
 import numpy as np
@@ -147,10 +148,22 @@ def read_crude(path: str | os.PathLike) -> CrudeOutput:
     Raises KofError naming the file and the record when the file ends inside
     its header or a survey record, was left by an unfinished run, or breaks a
     rule that every file of a complete run keeps (see kof_check); OSError
-    when it cannot be read at all.
+    when it cannot be read at all, or is not a regular file (a folder, a
+    device such as /dev/zero that never ends, a pipe that may never be
+    written): kesmodel writes regular files only.
     """
     path = os.fspath(path)
-    with open(path, "rb") as f:
+    # Opened without waiting, so that a named pipe with no writer is refused
+    # rather than waited for; the check is on the file opened, not the name.
+    fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0))
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise OSError(f"cannot read the crude output file {path}: it is not a regular file")
+        f = os.fdopen(fd, "rb")
+    except BaseException:
+        os.close(fd)
+        raise
+    with f:
         data = f.read()
     size = len(data)
 

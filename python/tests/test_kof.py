@@ -2,7 +2,9 @@
 and against damaged files."""
 
 import math
+import os
 import re
+import signal
 import subprocess
 
 import numpy as np
@@ -302,6 +304,33 @@ def test_damaged_records_are_named(tmp_path, records, message):
 def test_missing_file_is_an_os_error(tmp_path):
     with pytest.raises(FileNotFoundError):
         read_kof(tmp_path / "none.kof")
+
+
+def _fifo(path):
+    os.mkfifo(path)
+
+
+def _device(path):
+    os.symlink("/dev/zero", path)  # endless: read whole, it would fill the memory
+
+
+@pytest.mark.parametrize("make", [os.mkdir, _fifo, _device], ids=["folder", "fifo", "dev_zero"])
+def test_only_regular_files_are_read(tmp_path, make):
+    path = tmp_path / "odd.kof"
+    make(path)
+
+    def give_up(signum, frame):
+        raise TimeoutError("read_kof waited on a file that is not a regular one")
+
+    # A pipe with no writer would block the open: the alarm ends the test instead.
+    before = signal.signal(signal.SIGALRM, give_up)
+    signal.alarm(10)
+    try:
+        with pytest.raises(OSError, match="it is not a regular file"):
+            read_kof(path)
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, before)
 
 
 def test_refuses_the_damaged_files_that_kesreport_refuses(programs, tmp_path):

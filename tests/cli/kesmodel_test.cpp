@@ -1,6 +1,7 @@
 // kesmodel as a process: names, exit status, messages on standard output,
 // and which files a failed run leaves behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -249,7 +250,8 @@ TEST(KesModel, ArgumentsAfterTheRunNameAreIgnoredAsBefore) {
 TEST(KesModel, ASeedFileThatHoldsNoSeedIsRefused) {
     struct Case {
         const char* what;
-        std::string content;  // "/": a directory in place of the file
+        std::string content;  // "/": a directory in place of the file; "|": a named pipe;
+                              // "->": a link to /dev/zero
         std::string message;
     };
     const Case cases[] = {
@@ -265,6 +267,11 @@ TEST(KesModel, ASeedFileThatHoldsNoSeedIsRefused) {
          "kes_seed.dat: the seed file holds no seed: write a whole number in it, or remove it to "
          "seed from the clock\n"},
         {"a directory", "/", "the seed file kes_seed.dat is a directory, not a file\n"},
+        {"NUL bytes", std::string(3, '\0'),
+         "kes_seed.dat:1: the seed \"???\" is not a whole number of 32 bits\n"},
+        {"a named pipe without a writer", "|",
+         "the seed file kes_seed.dat is not a regular file\n"},
+        {"a device without end", "->", "the seed file kes_seed.dat is not a regular file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,6 +280,10 @@ TEST(KesModel, ASeedFileThatHoldsNoSeedIsRefused) {
         fs::remove(dir / "kes_seed.dat");
         if (c.content == "/")
             fs::create_directory(dir / "kes_seed.dat");
+        else if (c.content == "|")
+            ASSERT_EQ(mkfifo((dir / "kes_seed.dat").c_str(), 0600), 0);
+        else if (c.content == "->")
+            fs::create_symlink("/dev/zero", dir / "kes_seed.dat");
         else
             write_file(dir / "kes_seed.dat", c.content);
         const test::ProcessResult r = run_process(kModel, {"golden"}, dir.path());

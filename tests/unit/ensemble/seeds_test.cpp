@@ -1,7 +1,9 @@
 #include "ensemble/seeds.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +82,19 @@ TEST(EnsembleSeeds, ASeedsFileIsOneNonZeroIntegerALine) {
                   std::string::npos);
     }
     EXPECT_THROW(read_seeds_file(dir.file("missing.txt")), Fatal);
+    // A named pipe (no writer: the open would wait) and a device without end
+    // are refused before they are read.
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zeros"));
+    for (const char* name : {"pipe", "zeros"}) {
+        try {
+            read_seeds_file(dir.file(name));
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const Fatal& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "the seeds file " + dir.file(name) + " is not a regular file\n");
+        }
+    }
 }
 
 TEST(EnsembleSeeds, ASeedsFileTakesASeedAsTheSeedOptionTakesIt) {

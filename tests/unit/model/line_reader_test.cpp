@@ -1,6 +1,7 @@
 #include "model/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -88,6 +89,12 @@ TEST(LineReader, RefusesAMissingFileADirectoryAndAMissingLine) {
     std::filesystem::create_directory("params");
     EXPECT_EQ(refusal([] { InputFile file("params"); }),
               "file params is a directory, not a file\n");
+    // A named pipe is refused without waiting for a writer; a device would
+    // give one line without end.
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    EXPECT_EQ(refusal([] { InputFile file("pipe"); }), "file pipe is not a regular file\n");
+    std::filesystem::create_symlink("/dev/zero", "zeros");
+    EXPECT_EQ(refusal([] { InputFile file("zeros"); }), "file zeros is not a regular file\n");
 
     write_text("input.txt", "/ c\n1\n/ c\n");
     InputFile file("input.txt");
