@@ -79,56 +79,76 @@ constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
 
 // The census counts and sums over the living worms; which worms died only
 // matters for the lists, which are compacted afterwards when any did. The
-// mf of the mature females is summed newest first, as the lists run.
+// mf of the mature females is summed newest first, as the lists run. A list
+// whose next change has not come is not walked: its part of the last census
+// stands (the same worms, times and rates), except that the females are
+// walked whenever the males' census changes whether they are productive.
 void Population::take_census(Person& p, int now, bool mf_without_male) {
     PersonDetails& d = details_of(p);
-    std::int32_t next_change = kNever;
-    bool males_died = false;
-    std::int32_t mature_males = 0;
-    const MaleWorm* males = male_arena_.at(d.males_.start);
-    for (std::uint32_t i = 0; i < d.males_.count; ++i) {
-        const MaleWorm w = males[i];
-        if (w.death_time <= now) {
-            males_died = true;
-            continue;
+    const std::int32_t last_mature_males = p.census_mature_ - d.census_mature_females_;
+    std::int32_t mature_males = last_mature_males;
+    if (now >= d.male_next_change_) {
+        std::int32_t next_change = kNever;
+        bool died = false;
+        mature_males = 0;
+        const MaleWorm* males = male_arena_.at(d.males_.start);
+        for (std::uint32_t i = 0; i < d.males_.count; ++i) {
+            const MaleWorm w = males[i];
+            if (w.death_time <= now) {
+                died = true;
+                continue;
+            }
+            next_change = std::min(next_change, w.death_time);
+            if (w.mature_time > now)
+                next_change = std::min(next_change, w.mature_time);
+            else
+                ++mature_males;
         }
-        next_change = std::min(next_change, w.death_time);
-        if (w.mature_time > now)
-            next_change = std::min(next_change, w.mature_time);
-        else
-            ++mature_males;
+        d.male_next_change_ = next_change;
+        if (died) {
+            d.males_.count = remove_dead(male_arena_.at(d.males_.start), d.males_.count, now);
+            male_arena_.fit(d.males_, d.male_class_, compact_males());
+        }
     }
     const bool productive = mature_males > 0 || mf_without_male;
-    bool females_died = false;
-    std::int32_t mature_females = 0;
-    float mf_output = 0.0f;
-    const FemaleWorm* females = female_arena_.at(d.females_.start);
-    for (std::uint32_t i = d.females_.count; i-- > 0;) {  // newest first
-        const FemaleWorm w = females[i];
-        if (w.death_time <= now) {
-            females_died = true;
-            continue;
+    const bool was_productive = last_mature_males > 0 || mf_without_male;
+    std::int32_t mature_females = d.census_mature_females_;
+    float mf_output = p.census_mf_;
+    if (now >= d.female_next_change_ || productive != was_productive) {
+        std::int32_t next_change = kNever;
+        bool died = false;
+        mature_females = 0;
+        mf_output = 0.0f;
+        const FemaleWorm* females = female_arena_.at(d.females_.start);
+        for (std::uint32_t i = d.females_.count; i-- > 0;) {  // newest first
+            const FemaleWorm w = females[i];
+            if (w.death_time <= now) {
+                died = true;
+                continue;
+            }
+            next_change = std::min(next_change, w.death_time);
+            if (w.mature_time > now) {
+                next_change = std::min(next_change, w.mature_time);
+            } else {
+                ++mature_females;
+                if (productive) mf_output += w.mf_rate;
+            }
         }
-        next_change = std::min(next_change, w.death_time);
-        if (w.mature_time > now) {
-            next_change = std::min(next_change, w.mature_time);
-        } else {
-            ++mature_females;
-            if (productive) mf_output += w.mf_rate;
+        d.female_next_change_ = next_change;
+        if (died) {
+            d.females_.count =
+                remove_dead(female_arena_.at(d.females_.start), d.females_.count, now);
+            female_arena_.fit(d.females_, d.female_class_, compact_females());
         }
-    }
-    if (males_died) {
-        d.males_.count = remove_dead(male_arena_.at(d.males_.start), d.males_.count, now);
-        male_arena_.fit(d.males_, d.male_class_, compact_males());
-    }
-    if (females_died) {
-        d.females_.count = remove_dead(female_arena_.at(d.females_.start), d.females_.count, now);
-        female_arena_.fit(d.females_, d.female_class_, compact_females());
     }
     d.census_mature_females_ = mature_females;
     p.census_mature_ = mature_females + mature_males;
     p.census_mf_ = mf_output;
-    p.census_next_change_ = next_change;
+    p.census_next_change_ = std::min(d.male_next_change_, d.female_next_change_);
+#ifndef NDEBUG
+    // What was kept must be what a walk of both lists finds.
+    check_skipped_census(p, now, mf_without_male);
+#endif
 }
 
 // A recount that changes nothing: a skipped census must find no worm dead and

@@ -134,6 +134,12 @@ struct PersonDetails {
 private:
     friend struct Population;
     std::int32_t census_mature_females_ = 0;
+    // The first tick at which a walk of the female (male) list could find
+    // anything other than the last census of that list: the census walks
+    // only the lists whose time has come, and the females also when the
+    // males' census changes whether the females are productive.
+    std::int32_t female_next_change_ = std::numeric_limits<std::int32_t>::min();
+    std::int32_t male_next_change_ = std::numeric_limits<std::int32_t>::min();
     WormBlock females_;
     WormBlock males_;
     std::uint8_t female_class_ = 0xFF;  // size class of the block; 0xFF: none
@@ -401,13 +407,13 @@ struct Population {
         PersonDetails& d = details_of(p);
         female_arena_.make_room(d.females_, d.female_class_, compact_females());
         *female_arena_.at(d.females_.start + d.females_.count++) = worm;
-        lower_next_change(p, worm.mature_time, worm.death_time);
+        lower_next_change(p, d.female_next_change_, worm.mature_time, worm.death_time);
     }
     void add_worm(Person& p, const MaleWorm& worm) {
         PersonDetails& d = details_of(p);
         male_arena_.make_room(d.males_, d.male_class_, compact_males());
         *male_arena_.at(d.males_.start + d.males_.count++) = worm;
-        lower_next_change(p, worm.mature_time, worm.death_time);
+        lower_next_change(p, d.male_next_change_, worm.mature_time, worm.death_time);
     }
     template <class Worm>
     void add_worm(PersonId id, const Worm& worm) {
@@ -422,14 +428,14 @@ struct Population {
         PersonDetails& d = details_of(p);
         d.females_.count = walk_worms(female_arena_.at(d.females_.start), d.females_.count, edit);
         female_arena_.fit(d.females_, d.female_class_, compact_females());
-        p.census_next_change_ = std::numeric_limits<std::int32_t>::min();
+        p.census_next_change_ = d.female_next_change_ = std::numeric_limits<std::int32_t>::min();
     }
     template <class Edit>
     void edit_male_worms(Person& p, Edit&& edit) {
         PersonDetails& d = details_of(p);
         d.males_.count = walk_worms(male_arena_.at(d.males_.start), d.males_.count, edit);
         male_arena_.fit(d.males_, d.male_class_, compact_males());
-        p.census_next_change_ = std::numeric_limits<std::int32_t>::min();
+        p.census_next_change_ = d.male_next_change_ = std::numeric_limits<std::int32_t>::min();
     }
 
     // Drops every worm of a person and gives their room back.
@@ -437,17 +443,20 @@ struct Population {
         PersonDetails& d = details_of(p);
         female_arena_.release(d.females_, d.female_class_);
         male_arena_.release(d.males_, d.male_class_);
-        p.census_next_change_ = std::numeric_limits<std::int32_t>::min();
+        p.census_next_change_ = d.female_next_change_ = d.male_next_change_ =
+            std::numeric_limits<std::int32_t>::min();
     }
 
     // The census of the host update at tick `now`: worms dead by `now` are
     // removed, the mature ones counted, and the mature females' rates summed,
     // newest first, when the person is productive (a mature male present, or
-    // `mf_without_male`). The lists are walked only when something can have
-    // changed since the last census; otherwise that census stands. Afterwards
-    // p.mature_worms() and p.mf_output() hold it. Debug builds walk a skipped
-    // census all the same and stop the program if the two differ. Ticks must
-    // not go back between censuses of a person.
+    // `mf_without_male`, which must be the same at every census of a run).
+    // A list is walked only when something in it can have changed since the
+    // last census (the females also when the males' census changes whether
+    // they are productive); otherwise its part of that census stands.
+    // Afterwards p.mature_worms() and p.mf_output() hold it. Debug builds
+    // walk a skipped or partly kept census all the same and stop the program
+    // if the two differ. Ticks must not go back between censuses of a person.
     void update_census(Person& p, int now, bool mf_without_male) {
         if (now >= p.census_next_change_) take_census(p, now, mf_without_male);
 #ifndef NDEBUG
@@ -513,8 +522,10 @@ struct Population {
     }
 
 private:
-    static void lower_next_change(Person& p, std::int32_t mature_time, std::int32_t death_time) {
-        p.census_next_change_ = std::min({p.census_next_change_, mature_time, death_time});
+    static void lower_next_change(Person& p, std::int32_t& list_next_change,
+                                  std::int32_t mature_time, std::int32_t death_time) {
+        list_next_change = std::min({list_next_change, mature_time, death_time});
+        p.census_next_change_ = std::min(p.census_next_change_, list_next_change);
     }
     void take_census(Person& p, int now, bool mf_without_male);
     template <class Worm>

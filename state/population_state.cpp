@@ -33,8 +33,9 @@ void details_fields(IO& io, D& d) {
     io(d.lymphoedema_threshold);
     io(d.hydrocele_threshold);
 }
-// Three fields, and where the worms are with their census (rebuilt).
-static_assert(sizeof(PersonDetails) == 3 * 4 + 4 + 2 * sizeof(WormBlock) + 4,
+// Three fields, and where the worms are with their census and its next
+// changes (rebuilt).
+static_assert(sizeof(PersonDetails) == 3 * 4 + 4 + 2 * 4 + 2 * sizeof(WormBlock) + 4,
               "a field of PersonDetails is not saved");
 
 template <class IO, class W>
