@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/fatal.h"
 #include "model/input.h"
@@ -96,15 +97,20 @@ inline const Scenario& golden_scenario() {
 
 // Writes the three input files into the scratch folder (the run-control
 // file naming the other two, found beside it) and reads them as a run does,
-// into `model`. True when the input was taken.
+// into `model`. True when the input was taken; its warnings are put in
+// `warnings` when one is given.
 inline bool read_as_run(Model& model, const std::string& control_rest,
-                        const std::string& parameters, const std::string& drugs) {
+                        const std::string& parameters, const std::string& drugs,
+                        std::vector<std::string>* warnings = nullptr) {
     write_text(scratch() + "run.kif", "params.txt\ndrugs.txt\n" + control_rest);
     write_text(scratch() + "params.txt", parameters);
     write_text(scratch() + "drugs.txt", drugs);
     try {
         InputCheck quiet(true, nullptr, nullptr);
         read_input(model, scratch() + "run.kif", quiet);
+        if (warnings != nullptr)
+            for (const InputMessage& m : quiet.messages())
+                if (!m.is_error) warnings->push_back(m.text);
         return quiet.errors() == 0;
     } catch (const Fatal&) {
         return false;

@@ -4,6 +4,8 @@
 // file that the crude-file check takes whole; one that is stopped must say so
 // with a message (Fatal) and nothing else.
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/kof_check.h"
 #include "fuzz/fuzz_support.h"
@@ -49,6 +51,16 @@ bool within_budget(const kes::Model& m) {
     return worms <= kMaxWorms;
 }
 
+// A distribution whose mean lies outside its bounds draws most values again
+// (up to a million times each, as the program must): a correct run, which
+// the reader warns of, but one that can take minutes with a few hundred
+// persons, far beyond the harness's time per input.
+bool slow_by_warning(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings)
+        if (w.find("most draws are drawn again") != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string control, parameters, drugs;
     if (!split(fuzz::as_text(data, size), control, parameters, drugs)) return 0;
     Model m;
-    if (!fuzz::read_as_run(m, control, parameters, drugs) || !small(m)) return 0;
+    std::vector<std::string> warnings;
+    if (!fuzz::read_as_run(m, control, parameters, drugs, &warnings) || !small(m)) return 0;
+    if (slow_by_warning(warnings)) return 0;
     bool whole = false;
     try {
         m.base_name = fuzz::scratch() + "run";
