@@ -33,31 +33,32 @@ struct ResponseCurve {
 
 ResponseCurve resolve_response(const ResponseFunction& fn);
 
-// evaluate_response(curve.fn, x), bit for bit.
+// evaluate_response(curve.fn, x), bit for bit. The saturating curves, the
+// common kind of immunity and uptake, are tested for first.
 inline double evaluate_response(const ResponseCurve& curve, double x) {
     const double a = curve.a;
     const double b = curve.b;
     const double c = curve.c;
     double value;
-    switch (curve.kind) {
-    case ResponseCurve::kConstant:
-        value = a;
-        break;
-    case ResponseCurve::kLine:
-        value = a * x + b;
-        break;
-    case ResponseCurve::kCappedLine:
-        value = a * x + b;
-        if (c < value) value = c;
-        break;
-    case ResponseCurve::kHyperbolaFromZero:
+    if (curve.kind == ResponseCurve::kHyperbolaFromZero) {
         value = x < 0.000001 ? 0.0 : a * x / (1.0 + b * x);
-        break;
-    case ResponseCurve::kHyperbola:
+    } else if (curve.kind == ResponseCurve::kHyperbola) {
         value = a * x / (1.0 + b * x) + c;
-        break;
-    default:
-        return evaluate_response(*curve.fn, x);
+    } else {
+        switch (curve.kind) {
+        case ResponseCurve::kConstant:
+            value = a;
+            break;
+        case ResponseCurve::kLine:
+            value = a * x + b;
+            break;
+        case ResponseCurve::kCappedLine:
+            value = a * x + b;
+            if (c < value) value = c;
+            break;
+        default:
+            return evaluate_response(*curve.fn, x);
+        }
     }
     return value < 0.0 ? 0.0 : value;
 }
