@@ -14,8 +14,9 @@
 // 15 seeds (d15j1 / 15), since draws differ in length from seed to seed; and
 // d8j8 / one, which a machine shared with other work can still give its
 // cores. The tables are timed apart (tables150: draws.csv, ntdmc.csv and
-// summary.csv of the 150 draws). Each time on the clock is the least of five
-// iterations.
+// summary.csv of the 150 draws), and so is the whole of kesmodel --draws 15
+// --jobs 15 (whole15: the plan, the folder, the draws and the tables) against
+// draw 0 alone. Each time on the clock is the least of five iterations.
 //
 // Where the time of d15j15 goes, from each draw's start, end, processor time
 // and wait for a core (ensemble/draw_pool.h), in shares whose product is
@@ -93,13 +94,17 @@ double cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-kes::EnsemblePlan plan_of(const fs::path& dir, std::size_t draws) {
+kes::EnsembleOptions options_of(const fs::path& dir, std::size_t draws) {
     kes::EnsembleOptions options;
     options.runs = {std::string(KES_SOURCE_DIR) + "/examples/mda/mda"};
     options.draws = draws;
     options.out = dir.string();
     options.quiet = true;
-    kes::EnsemblePlan plan = kes::plan_ensemble(options);
+    return options;
+}
+
+kes::EnsemblePlan plan_of(const fs::path& dir, std::size_t draws) {
+    kes::EnsemblePlan plan = kes::plan_ensemble(options_of(dir, draws));
     kes::prepare_folder(plan, true);
     return plan;
 }
@@ -111,6 +116,16 @@ double time_draws(const kes::EnsemblePlan& plan, unsigned jobs,
     const auto failures = kes::run_draws(plan, jobs, nullptr, timings);
     const double seconds = seconds_since(start);
     if (!failures.empty()) std::fprintf(stderr, "%s", failures.front().message.c_str());
+    return seconds;
+}
+
+// Seconds taken by the whole ensemble as kesmodel --draws makes it: the plan,
+// the folder, the draws and the tables.
+double time_whole(const kes::EnsembleOptions& options) {
+    const auto start = Clock::now();
+    const int status = kes::run_ensemble(options, stderr, nullptr);
+    const double seconds = seconds_since(start);
+    if (status != 0) std::fprintf(stderr, "the whole ensemble failed\n");
     return seconds;
 }
 
@@ -200,6 +215,9 @@ void EnsembleSpeed(benchmark::State& state) {
     const kes::EnsemblePlan d8 = plan_of(scratch / "d8", 8);
     const kes::EnsemblePlan d10 = plan_of(scratch / "d10", 10);
     const kes::EnsemblePlan d150 = plan_of(scratch / "d150", 150);
+    kes::EnsembleOptions whole = options_of(scratch / "whole", 15);
+    whole.jobs = 15;
+    whole.force = true;
     const double load_before = load_average();
     // Times on the clock: the least of the iterations (a moment when other
     // work took a core is not the ensemble's); processor times and waits:
@@ -207,7 +225,7 @@ void EnsembleSpeed(benchmark::State& state) {
     constexpr double kNone = 1e300;
     double t_yard1 = kNone, t_yard15 = kNone;
     double t_one = kNone, t_15_serial = kNone, t_15 = kNone, t_15p = kNone, t_8 = kNone,
-           t_10 = kNone, t_150 = kNone, t_tables = kNone;
+           t_10 = kNone, t_150 = kNone, t_tables = kNone, t_whole = kNone;
     const auto least = [](double& best, double seconds) { best = std::min(best, seconds); };
     double slowest_cpu = 0, one_cpu = 0, cpu_serial = 0, cpu_threads = 0, cpu_processes = 0,
            core_wait = 0, blocked = 0, last_start = 0, core_wait_150 = 0, blocked_150 = 0;
@@ -226,6 +244,7 @@ void EnsembleSpeed(benchmark::State& state) {
         const auto start = Clock::now();
         kes::write_ensemble_tables(d150.dir, d150.list());
         least(t_tables, seconds_since(start));
+        least(t_whole, time_whole(whole));
 
         double longest = 0;
         for (const auto& t : serial) longest = std::max(longest, t.cpu);
@@ -257,6 +276,8 @@ void EnsembleSpeed(benchmark::State& state) {
     state.counters["d10j1_s"] = t_10;
     state.counters["d150j15_s"] = t_150;
     state.counters["tables150_s"] = t_tables;
+    state.counters["whole15_s"] = t_whole;
+    state.counters["ratio_whole15_one"] = t_whole / t_one;
     state.counters["ratio_d15j15_one"] = t_15 / t_one;
     state.counters["ratio_d15j15_mean_draw"] = t_15 / (t_15_serial / 15);
     state.counters["ratio_d8j8_one"] = t_8 / t_one;
