@@ -4,12 +4,28 @@
 // the arguments after the positionals apart from unknown options. Header-only,
 // so that only the two command_line.cpp files, which include CLI11, use it.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace kes {
+
+// A whole number from lo to hi, for --draws and --jobs.
+inline CLI::Validator whole_number_in(long long lo, long long hi) {
+    return CLI::Validator(
+        [lo, hi](const std::string& text) -> std::string {
+            long long value = 0;
+            const char* end = text.data() + text.size();
+            const auto res = std::from_chars(text.data(), end, value);
+            if (res.ec != std::errc() || res.ptr != end || value < lo || value > hi)
+                return "\"" + text + "\" is not a whole number from " + std::to_string(lo) +
+                       " to " + std::to_string(hi);
+            return "";
+        },
+        "", "whole number");
+}
 
 // The one-line usage and the pointer to --help that follow every refusal.
 inline std::string usage_hint(const CLI::App& app) {

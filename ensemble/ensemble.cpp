@@ -122,8 +122,8 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
     }
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::vector<DrawFailure> failures =
-        run_draws(plan, options.jobs == 0 ? cores : options.jobs, shown);
+    const unsigned jobs = options.jobs == 0 ? cores : options.jobs;
+    const std::vector<DrawFailure> failures = run_draws(plan, jobs, shown);
     for (const DrawFailure& f : failures)
         std::fprintf(messages, "draw %zu of %s (seed %d) failed: %s", f.draw,
                      plan.scenarios[f.scenario].name.c_str(), f.seed, f.message.c_str());
@@ -135,7 +135,7 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
         std::fflush(messages);
         return 1;
     }
-    write_ensemble_tables(plan.dir, plan.list());
+    write_ensemble_tables(plan.dir, plan.list(), jobs);
     if (shown != nullptr) {
         std::fprintf(shown, "tables written: %s/draws.csv, ntdmc.csv and summary.csv\n",
                      plan.dir.c_str());

@@ -37,21 +37,6 @@ constexpr const char* kExample =
     "  kesmodel --save-state 2000 mda2000.kst mda      the state of January 2000 saved\n"
     "  kesmodel --resume mda2000.kst mda_vc            mda_vc.kof, going on from it";
 
-// A whole number from lo to hi, for --draws and --jobs.
-CLI::Validator whole_number_in(long long lo, long long hi) {
-    return CLI::Validator(
-        [lo, hi](const std::string& text) -> std::string {
-            long long value = 0;
-            const char* end = text.data() + text.size();
-            const auto res = std::from_chars(text.data(), end, value);
-            if (res.ec != std::errc() || res.ptr != end || value < lo || value > hi)
-                return "\"" + text + "\" is not a whole number from " + std::to_string(lo) +
-                       " to " + std::to_string(hi);
-            return "";
-        },
-        "", "whole number");
-}
-
 }  // namespace
 
 std::string parse_year_month(const std::string& text, YearMonth& when) {

@@ -20,13 +20,15 @@ constexpr const char* kExample =
     "  kesreport test 0         the summary table of test.kof, one row per survey, in test.prn\n"
     "  kesreport --csv test     all of test.kof as a long table, one value a row, in test.csv\n"
     "After kesmodel --draws 200 mda:\n"
-    "  kesreport --ensemble mda.ensemble   its draws.csv, ntdmc.csv and summary.csv again";
+    "  kesreport --ensemble mda.ensemble   its draws.csv, ntdmc.csv and summary.csv again,\n"
+    "                                      on every core (--jobs N: on N worker threads)";
 
 struct Parser {
     std::unique_ptr<CLI::App> app;
     std::string file, choice;
     bool csv = false;
     std::string ensemble;
+    unsigned jobs = 0;
 };
 
 // The one declaration of the program's arguments and options.
@@ -48,6 +50,9 @@ void declare(Parser& p) {
                    "write draws.csv, ntdmc.csv and summary.csv of the ensemble\n"
                    "folder DIR from its draws, however they were run")
         ->type_name("DIR");
+    app.add_option("--jobs", p.jobs, "worker threads for --ensemble (default: one per core)")
+        ->type_name("N")
+        ->check(whole_number_in(1, 4096));
     // Arguments after the choice have never meant anything: they are kept
     // apart from unknown options, which are refused, and reported as ignored.
     app.allow_extras();
@@ -82,10 +87,13 @@ ReportCommandLine parse_report_command_line(int argc, const char* const* argv, s
     if (app.count("choice") > 0) result.options.args.push_back(p.choice);
     result.options.csv = p.csv;
     result.options.ensemble = p.ensemble;
+    result.options.jobs = p.jobs;
     if (app.count("--ensemble") > 0) {
         if (p.ensemble.empty()) return refuse("--ensemble needs the folder of an ensemble");
         if (p.csv || !result.options.args.empty() || !result.options.ignored.empty())
             return refuse("--ensemble DIR takes no crude output file, choice or --csv");
+    } else if (app.count("--jobs") > 0) {
+        return refuse("--jobs is an option of --ensemble DIR");
     } else if (p.csv) {
         if (result.options.args.empty())
             return refuse("--csv needs the crude output file: kesreport --csv FILE");

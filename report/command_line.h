@@ -14,6 +14,7 @@ struct ReportOptions {
     std::vector<std::string> ignored;  // further arguments: ignored, as they always were
     bool csv = false;                  // --csv: FILE.csv, the long table, instead of FILE.prn
     std::string ensemble;              // --ensemble DIR: the tables of an ensemble folder
+    unsigned jobs = 0;                 // --jobs N: worker threads for them; 0: one per core
 };
 
 struct ReportCommandLine {

@@ -22,8 +22,8 @@ int write_csv_report(const std::string& name) {
     return 0;
 }
 
-int write_ensemble_report(const std::string& dir) {
-    write_ensemble_tables(dir, read_seeds_csv(dir));
+int write_ensemble_report(const std::string& dir, unsigned jobs) {
+    write_ensemble_tables(dir, read_seeds_csv(dir), jobs);
     return 0;
 }
 

@@ -9,7 +9,8 @@ namespace kes {
 // Fatal with the message for the user, leaving no table.
 int write_csv_report(const std::string& name);
 
-// draws.csv, ntdmc.csv and summary.csv of the ensemble folder `dir`.
-int write_ensemble_report(const std::string& dir);
+// draws.csv, ntdmc.csv and summary.csv of the ensemble folder `dir`, on
+// `jobs` worker threads (0: one per core).
+int write_ensemble_report(const std::string& dir, unsigned jobs);
 
 }  // namespace kes

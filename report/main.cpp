@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
                      arg.c_str());
     try {
         if (!command.options.ensemble.empty())
-            return kes::write_ensemble_report(command.options.ensemble);
+            return kes::write_ensemble_report(command.options.ensemble, command.options.jobs);
         if (command.options.csv) return kes::write_csv_report(command.options.args.front());
         return kes::run_report(command.options.args, stdin, stdout);
     } catch (const kes::Fatal& failure) {

@@ -11,6 +11,7 @@
 #include "common/regular_file.h"
 #include "tables/kof_reading.h"
 #include "tables/long_rows.h"
+#include "tables/ordered_work.h"
 #include "tables/programme_tables.h"
 #include "tables/table_file.h"
 
@@ -161,62 +162,110 @@ struct ScenarioScan {
     std::vector<std::vector<WholePopulation>> whole;  // [draw][survey]
 };
 
-// Pass 1: every draw read from start to end, checked against draw 0, and
-// written to draws.csv.
-ScenarioScan scan_draws(const fs::path& dir, const EnsembleScenario& scenario, TableFile& draws) {
-    ScenarioScan scan;
-    std::unique_ptr<LongLayout> layout;
+// One draw read from start to end: its rows of draws.csv and its
+// whole-population counts per survey.
+struct DrawScan {
+    std::string rows;
+    std::vector<WholePopulation> whole;
+};
+
+// Reads draw i whole and checks it against draw 0 (`first`, whose header and
+// times are known); for draw 0 itself (`first` null) puts its header and
+// times into `zero`.
+void scan_draw(const fs::path& dir, const EnsembleScenario& scenario, std::size_t i,
+               const ScenarioScan* first, const LongLayout* layout, ScenarioScan* zero,
+               DrawScan& result) {
+    result.rows.clear();
+    result.whole.clear();
+    const std::string path = kof_path(dir, scenario.name, i);
+    const std::string first_path = kof_path(dir, scenario.name, 0);
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        throw Fatal(path + " is missing: draw " + std::to_string(i) + " of " + scenario.name +
+                    " (seed " + std::to_string(scenario.seed[i]) +
+                    ") has not been run or did not finish\n");
+    CrudeFile crude(path);
+    std::unique_ptr<LongLayout> own_layout;
+    if (first == nullptr) {
+        zero->header = crude.header();
+        own_layout = std::make_unique<LongLayout>(zero->header);
+        layout = own_layout.get();
+    } else if (!same_header(crude.header(), first->header)) {
+        throw Fatal(path + " does not belong with " + first_path +
+                    ": their age or mf-count classes differ\n");
+    }
+    const std::string prefix =
+        scenario.name + "," + std::to_string(i) + "," + std::to_string(scenario.seed[i]) + ",";
     SurveyRecord record;
     std::vector<TableValue> values;
-    std::string& out = draws.buffer();
-    const std::string first = kof_path(dir, scenario.name, 0);
-    for (std::size_t i = 0; i < scenario.seed.size(); ++i) {
-        const std::string path = kof_path(dir, scenario.name, i);
-        std::error_code ec;
-        if (!fs::exists(path, ec))
-            throw Fatal(path + " is missing: draw " + std::to_string(i) + " of " + scenario.name +
-                        " (seed " + std::to_string(scenario.seed[i]) +
-                        ") has not been run or did not finish\n");
-        CrudeFile crude(path);
-        if (i == 0) {
-            scan.header = crude.header();
-            layout = std::make_unique<LongLayout>(scan.header);
-        } else if (!same_header(crude.header(), scan.header)) {
-            throw Fatal(path + " does not belong with " + first +
-                        ": their age or mf-count classes differ\n");
-        }
-        const std::string prefix =
-            scenario.name + "," + std::to_string(i) + "," + std::to_string(scenario.seed[i]) + ",";
-        std::vector<WholePopulation> whole;
-        std::size_t k = 0;
-        while (crude.next(record)) {
-            if (i == 0) {
-                scan.times.push_back(record.time);
-            } else if (k >= scan.times.size() || record.time != scan.times[k]) {
-                throw Fatal(path + " does not belong with " + first + ": its survey " +
-                            std::to_string(k + 1) + " is at " + year_text(record.time) +
-                            (k < scan.times.size() ? ", not " + year_text(scan.times[k]) : "") +
-                            "\n");
-            }
-            whole.push_back(whole_population(scan.header, record));
-            layout->values(record, values);
-            const std::string row = prefix + year_text(record.time) + ",";
-            for (std::size_t v = 0; v < values.size(); ++v) {
-                out += row;
-                out += layout->key(v);
-                out += ',';
-                append_value(out, values[v]);
-                out += '\n';
-            }
-            draws.flush_if_full();
-            ++k;
-        }
-        if (k != scan.times.size())
-            throw Fatal(path + " does not belong with " + first + ": it holds " +
-                        std::to_string(k) + " surveys, not " + std::to_string(scan.times.size()) +
+    std::string& out = result.rows;
+    std::size_t k = 0;
+    while (crude.next(record)) {
+        if (first == nullptr) {
+            zero->times.push_back(record.time);
+        } else if (k >= first->times.size() || record.time != first->times[k]) {
+            throw Fatal(path + " does not belong with " + first_path + ": its survey " +
+                        std::to_string(k + 1) + " is at " + year_text(record.time) +
+                        (k < first->times.size() ? ", not " + year_text(first->times[k]) : "") +
                         "\n");
-        scan.whole.push_back(std::move(whole));
+        }
+        result.whole.push_back(whole_population(crude.header(), record));
+        layout->values(record, values);
+        const std::string row = prefix + year_text(record.time) + ",";
+        for (std::size_t v = 0; v < values.size(); ++v) {
+            out += row;
+            out += layout->key(v);
+            out += ',';
+            append_value(out, values[v]);
+            out += '\n';
+        }
+        ++k;
     }
+    if (first != nullptr && k != first->times.size())
+        throw Fatal(path + " does not belong with " + first_path + ": it holds " +
+                    std::to_string(k) + " surveys, not " + std::to_string(first->times.size()) +
+                    "\n");
+}
+
+// What the tables hold in flight at most: the pieces made ahead of the one
+// being written, about this many bytes (and at least one piece per worker).
+constexpr std::size_t kBytesInFlight = std::size_t{64} << 20;
+
+std::size_t window_for(std::size_t piece_bytes, unsigned workers) {
+    const std::size_t fit = kBytesInFlight / std::max<std::size_t>(piece_bytes, 1);
+    return std::clamp<std::size_t>(fit, workers, 2 * std::size_t{workers});
+}
+
+// Pass 1: every draw read from start to end, checked against draw 0, and
+// written to draws.csv in draw order. Draw 0 comes first, as the others are
+// checked against it; the others are read on the workers.
+ScenarioScan scan_draws(const fs::path& dir, const EnsembleScenario& scenario, TableFile& draws,
+                        unsigned jobs) {
+    ScenarioScan scan;
+    const std::size_t n_draws = scenario.seed.size();
+    if (n_draws == 0) return scan;
+    DrawScan first;
+    scan_draw(dir, scenario, 0, nullptr, nullptr, &scan, first);
+    const std::size_t first_bytes = first.rows.size();
+    draws.buffer() += first.rows;
+    draws.flush_if_full();
+    scan.whole.reserve(n_draws);
+    scan.whole.push_back(std::move(first.whole));
+    first = DrawScan{};
+
+    // What the workers read: draw 0's layout, apart from what the writer fills.
+    const ScenarioScan zero{scan.header, scan.times, {}};
+    const LongLayout layout(zero.header);
+    const unsigned workers = worker_count(jobs, n_draws - 1);
+    make_in_order<DrawScan>(
+        n_draws - 1, jobs, window_for(first_bytes, workers),
+        [&](std::size_t j, DrawScan& d) {
+            scan_draw(dir, scenario, j + 1, &zero, &layout, nullptr, d);
+        },
+        [&](std::size_t, DrawScan& d) {
+            draws.append(d.rows);
+            scan.whole.push_back(d.whole);
+        });
     return scan;
 }
 
@@ -235,21 +284,24 @@ void append_share(std::string& out, std::size_t count, std::size_t total) {
     out += '\n';
 }
 
+// The rows of ntdmc.csv and summary.csv of a piece of one survey.
+struct SurveyPiece {
+    std::string wide, sum;
+    std::vector<TableValue> by_key;  // the piece's values: [key][draw]
+};
+
 // Pass 2: survey by survey, the values of all draws side by side, for the
-// wide table and the statistics. Only one survey of all draws is held at a
-// time, so memory does not grow with the length of the run.
+// wide table and the statistics. A piece is one survey's rows for a range of
+// keys; the pieces are made on the workers and written in order, so that
+// only a window of surveys is held at a time and memory does not grow with
+// the length of the run.
 void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
-                         const ScenarioScan& scan, Tables& tables) {
+                         const ScenarioScan& scan, Tables& tables, const TableWork& work) {
+    const unsigned jobs = work.jobs;
     const LongLayout layout(scan.header);
     const std::size_t n_draws = scenario.seed.size();
     const std::size_t n_keys = layout.size();
     const std::size_t n_surveys = scan.times.size();
-    std::vector<TableValue> by_key(n_keys * n_draws);  // [key][draw]
-    std::vector<TableValue> values;
-    std::vector<double> sample;
-    SurveyRecord record;
-    std::string& wide = tables.ntdmc.buffer();
-    std::string& sum = tables.summary.buffer();
     const std::string& name = scenario.name;
 
     // stays[i]: draw i is below 1 % from survey k to the end (k counting down).
@@ -264,16 +316,36 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
         }
     }
 
-    for (std::size_t k = 0; k < n_surveys; ++k) {
+    // A survey's keys in ranges of about work.values_per_piece values of all
+    // draws, each range a piece (and at least one key).
+    const std::size_t keys_per_piece =
+        std::max<std::size_t>(work.values_per_piece / std::max<std::size_t>(n_draws, 1), 1);
+    const std::size_t pieces_per_survey =
+        std::max<std::size_t>((n_keys + keys_per_piece - 1) / keys_per_piece, 1);
+
+    const auto make = [&](std::size_t piece, SurveyPiece& out) {
+        const std::size_t k = piece / pieces_per_survey;
+        const std::size_t part = piece % pieces_per_survey;
+        const std::size_t v0 = std::min(n_keys, part * keys_per_piece);
+        const std::size_t v1 = std::min(n_keys, v0 + keys_per_piece);
+        out.wide.clear();
+        out.sum.clear();
+        std::string& wide = out.wide;
+        std::string& sum = out.sum;
+        std::vector<TableValue>& by_key = out.by_key;  // [key - v0][draw]
+        by_key.assign((v1 - v0) * n_draws, TableValue{});
+        std::vector<TableValue> values;
+        std::vector<double> sample;
+        SurveyRecord record;
         for (std::size_t i = 0; i < n_draws; ++i) {
             CrudeFile crude(kof_path(dir, name, i), true);  // checked whole by the first pass
             crude.read(k, record);
             layout.values(record, values);
-            for (std::size_t v = 0; v < n_keys; ++v) by_key[v * n_draws + i] = values[v];
+            for (std::size_t v = v0; v < v1; ++v) by_key[(v - v0) * n_draws + i] = values[v];
         }
         const std::string year = year_text(scan.times[k]);
-        for (std::size_t v = 0; v < n_keys; ++v) {
-            const TableValue* draw_values = &by_key[v * n_draws];
+        for (std::size_t v = v0; v < v1; ++v) {
+            const TableValue* draw_values = &by_key[(v - v0) * n_draws];
             if (layout.sex(v) == kBothSexes) {
                 append_row_start(wide, name, year, layout.key_without_sex(v));
                 for (std::size_t i = 0; i < n_draws; ++i) {
@@ -307,6 +379,8 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
                 sum += '\n';
             }
         }
+        if (part + 1 < pieces_per_survey) return;
+        // After the survey's last key: its probabilities.
         std::size_t below = 0, no_mf = 0, no_worms = 0;
         for (std::size_t i = 0; i < n_draws; ++i) {
             const WholePopulation& w = scan.whole[i][k];
@@ -326,10 +400,18 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
         append_row_start(sum, name, year, "both,0,,with_worms");
         sum += "prob_zero,";
         append_share(sum, no_worms, n_draws);
-        tables.ntdmc.flush_if_full();
-        tables.summary.flush_if_full();
-    }
+    };
+    const std::size_t n_pieces = n_surveys * pieces_per_survey;
+    const unsigned workers = worker_count(jobs, n_pieces);
+    // A piece's rows: about a summary and a wide row per key.
+    const std::size_t piece_bytes = keys_per_piece * (8 * n_draws + 7 * 64);
+    make_in_order<SurveyPiece>(n_pieces, jobs, window_for(piece_bytes, workers), make,
+                               [&](std::size_t, SurveyPiece& piece) {
+                                   tables.ntdmc.append(piece.wide);
+                                   tables.summary.append(piece.sum);
+                               });
 
+    std::string& sum = tables.summary.buffer();
     for (int share : kStayShares) {
         append_row_start(sum, name, "", "both,0,,mf_prevalence");
         sum += "first_year_" + std::to_string(share) + "pct_below_1pct,";
@@ -345,7 +427,7 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
 
 }  // namespace
 
-void write_ensemble_tables(const fs::path& dir, const EnsembleList& list) {
+void write_ensemble_tables(const fs::path& dir, const EnsembleList& list, const TableWork& work) {
     Tables tables(dir);
     tables.draws.buffer() += "scenario,draw,seed,year,sex,age_start,age_end,measure,value\n";
     std::string& wide = tables.ntdmc.buffer();
@@ -354,8 +436,8 @@ void write_ensemble_tables(const fs::path& dir, const EnsembleList& list) {
     wide += '\n';
     tables.summary.buffer() += "scenario,year,sex,age_start,age_end,measure,statistic,value\n";
     for (const EnsembleScenario& scenario : list.scenarios) {
-        const ScenarioScan scan = scan_draws(dir, scenario, tables.draws);
-        write_survey_tables(dir, scenario, scan, tables);
+        const ScenarioScan scan = scan_draws(dir, scenario, tables.draws, work.jobs);
+        write_survey_tables(dir, scenario, scan, tables, work);
         write_programme_tables(dir, scenario, scan.times, scan.whole, tables.draws, tables.summary);
     }
     tables.draws.commit();

@@ -40,11 +40,28 @@ void write_seeds_csv(const std::filesystem::path& dir, const EnsembleList& list)
 // not a list of the same draws 0 .. R-1 for every scenario.
 EnsembleList read_seeds_csv(const std::filesystem::path& dir);
 
+// How the tables share their work among worker threads. The bytes written
+// are the same for any of these settings.
+struct TableWork {
+    unsigned jobs = 0;  // worker threads; 0: one per core
+    // The values of one survey of all draws are split into pieces of about
+    // this many values (by ranges of sex, age class and measure), one piece
+    // on one worker at a time: it bounds what a worker holds when there are
+    // many draws.
+    std::size_t values_per_piece = std::size_t{1} << 17;
+};
+
 // Writes draws.csv, ntdmc.csv and summary.csv into `dir` from the crude
-// output files of the draws. Throws Fatal naming the file when a draw is
-// missing, damaged or does not match draw 0 of its scenario; no table is
+// output files of the draws, on worker threads. Throws Fatal naming the file
+// when a draw is missing, damaged or does not match draw 0 of its scenario
+// (the first such draw in draw order, on any number of workers); no table is
 // written then.
-void write_ensemble_tables(const std::filesystem::path& dir, const EnsembleList& list);
+void write_ensemble_tables(const std::filesystem::path& dir, const EnsembleList& list,
+                           const TableWork& work);
+inline void write_ensemble_tables(const std::filesystem::path& dir, const EnsembleList& list,
+                                  unsigned jobs = 0) {
+    write_ensemble_tables(dir, list, TableWork{jobs});
+}
 
 // The percentile p (in tenths of a percent: 25 is 2.5 %) of values sorted
 // ascending: linear interpolation between order statistics, with the position

@@ -19,6 +19,16 @@ void TableFile::flush() {
     buffer_.clear();
 }
 
+void TableFile::append(std::string_view text) {
+    if (text.size() < kChunk) {
+        buffer_ += text;
+        flush_if_full();
+        return;
+    }
+    flush();
+    if (const int error = out_.write(text.data(), text.size()); error != 0) fail(error);
+}
+
 void TableFile::fail(int error) {
     out_.discard();
     throw Fatal("cannot write the table file " + path_ + ": " + std::strerror(error) + "\n");

@@ -5,6 +5,7 @@
 // that fails, or is abandoned by an exception, leaves neither a partial table
 // nor its temporary file.
 #include <string>
+#include <string_view>
 
 #include "common/staged_output.h"
 
@@ -21,6 +22,9 @@ public:
     void flush_if_full() {
         if (buffer_.size() >= kChunk) flush();
     }
+    // Appends text made elsewhere: a large piece is written as it is, not
+    // copied into the buffer first.
+    void append(std::string_view text);
     // Writes all, closes and gives the file its name; throws Fatal naming the
     // table on failure.
     void commit();

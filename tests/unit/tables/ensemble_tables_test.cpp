@@ -239,6 +239,83 @@ TEST(EnsembleTables, AMissingOrForeignDrawStopsTheTables) {
     }
 }
 
+// `n` draws of three surveys for each scenario, every draw with other counts,
+// so that rows in a wrong order cannot pass for right ones.
+EnsembleList many_draws(const fs::path& dir, const std::vector<std::string>& names, std::size_t n) {
+    EnsembleList list;
+    for (const std::string& name : names) {
+        list.scenarios.push_back({name, {}});
+        for (std::size_t i = 0; i < n; ++i) {
+            list.scenarios.back().seed.push_back(static_cast<std::int32_t>(1000 + i));
+            std::vector<SurveyRecord> records;
+            for (int k = 0; k < 3; ++k) {
+                const auto examined = static_cast<std::int32_t>(40 + (7 * i + 13 * k) % 61);
+                const auto positive = static_cast<std::int32_t>((3 * i + k) % 5);
+                const auto worms = static_cast<std::int32_t>((5 * i + 2 * k) % 9);
+                records.push_back(small_record(kJuly2000 + 12 * k, examined, positive, worms));
+            }
+            test::write_kof(draw_base(dir, name, i).string() + ".kof", small_header(), records);
+        }
+    }
+    return list;
+}
+
+// The tables are made in pieces on the workers (a draw's rows, a range of a
+// survey's keys) and written in order: the bytes are those of one thread
+// however the work is shared.
+TEST(EnsembleTables, TheSameBytesOnAnyNumberOfWorkersAndPieces) {
+    constexpr std::size_t kDraws = 41;
+    ScratchDir dir;
+    const EnsembleList list = many_draws(dir.path(), {"s", "t"}, kDraws);
+    const char* const tables[] = {"draws.csv", "ntdmc.csv", "summary.csv"};
+    write_ensemble_tables(dir.path(), list, TableWork{1});
+    std::vector<std::string> one;
+    for (const char* table : tables) one.push_back(dir.read(table));
+    ASSERT_EQ(lines_of(one[1]).size(), 1 + 2 * 3 * 2 * 22);
+
+    const TableWork cases[] = {
+        {1, 7 * kDraws},                     // 7 keys a piece, the last piece of a survey shorter
+        {3, 7 * kDraws},                     // the pieces on three workers
+        {8, 50 * kDraws},                    // more workers than pieces of a survey
+        {16, TableWork{}.values_per_piece},  // a survey a piece
+    };
+    for (const TableWork& work : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << work.jobs << " workers, " << work.values_per_piece << " values a piece");
+        write_ensemble_tables(dir.path(), list, work);
+        for (std::size_t t = 0; t < std::size(tables); ++t)
+            EXPECT_TRUE(dir.read(tables[t]) == one[t]) << tables[t];
+    }
+}
+
+TEST(EnsembleTables, TheFirstFailingDrawInDrawOrderIsNamedOnAnyNumberOfWorkers) {
+    for (const unsigned jobs : {1u, 2u, 8u}) {
+        SCOPED_TRACE(testing::Message() << jobs << " workers");
+        ScratchDir dir;
+        const EnsembleList list = many_draws(dir.path(), {"s", "t"}, 40);
+        const auto kof = [&](const char* scenario, std::size_t i) {
+            return fs::path(draw_base(dir.path(), scenario, i).string() + ".kof");
+        };
+        fs::resize_file(kof("s", 30), fs::file_size(kof("s", 30)) - 4);
+        test::write_kof(kof("s", 17), small_header(), {small_record(kJuly2000, 1, 0, 0)});
+        fs::remove(kof("s", 9));
+        fs::remove(kof("t", 2));
+        try {
+            write_ensemble_tables(dir.path(), list, jobs);
+            ADD_FAILURE() << "no failure";
+        } catch (const Fatal& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      kof("s", 9).string() +
+                          " is missing: draw 9 of s (seed 1009) has not been run or did not "
+                          "finish\n");
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+    }
+}
+
 TEST(EnsembleTables, SeedsCsvReadsBackAndRefusesWhatCannotBeAnEnsemble) {
     ScratchDir dir;
     EnsembleList list;
