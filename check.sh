@@ -2,8 +2,9 @@
 # Builds everything and runs every test, three times over:
 #   build/        g++ -O2, the whole suite;
 #   build-asan/   g++ -O0 with AddressSanitizer and UBSan, the whole suite;
-#   build-tsan/   g++ -O2 with ThreadSanitizer, the ensemble tests: draws on
-#                 worker threads share no mutable state;
+#   build-tsan/   g++ -O2 with ThreadSanitizer, the ensemble tests and those
+#                 of the tables: draws and tables on worker threads share no
+#                 mutable state;
 #   build-clang/  clang++ -O0, the golden tests: a run's bytes must not depend
 #                 on the compiler or the optimisation level;
 #   build-fuzz/   clang++ with libFuzzer, ASan and UBSan: each fuzz harness for
@@ -32,10 +33,10 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKES_SANITIZE=ON -DKES_BUILD_
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-step "g++ with ThreadSanitizer: the ensemble tests"
+step "g++ with ThreadSanitizer: the ensemble tests and those of the tables"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKES_SANITIZE_THREAD=ON -DKES_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target unit_ensemble
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^Ensemble'
+cmake --build build-tsan -j "$jobs" --target unit_ensemble unit_tables
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Ensemble|OrderedWork)'
 
 if command -v clang++ >/dev/null 2>&1; then
     step "clang++ -O0: golden tests"

@@ -110,6 +110,35 @@ TEST(KesModelEnsemble, DrawsAreTheSingleRunsWithTheirSeeds) {
     EXPECT_EQ(quiet.errors, "");
 }
 
+// The programme example's draws have side files (antigen, rounds, TAS) that
+// feed the tables too: kesreport --ensemble writes the bytes kesmodel --draws
+// wrote, on one worker and on several.
+TEST(KesReportLongTables, EnsembleTablesOfTheProgrammeExampleOnOneWorkerAndOnSeveral) {
+    ScratchDir dir;
+    const fs::path example = fs::path(KES_SOURCE_DIR) / "examples/programme";
+    for (const char* f : {"da.kif", "da.txt", "programme_parameters.txt"})
+        fs::copy_file(example / f, dir / f);
+    const test::ProcessResult made =
+        run_process(kModel, {"--draws", "3", "--jobs", "3", "--quiet", "da"}, dir.path());
+    ASSERT_EQ(made.exit_status, 0) << made.output << made.errors;
+    const fs::path ens = dir / "da.ensemble";
+    ASSERT_TRUE(fs::exists(ens / "da" / "draw_2.ag.csv"));
+    const char* const tables[] = {"draws.csv", "ntdmc.csv", "summary.csv"};
+    std::vector<std::string> made_tables;
+    for (const char* t : tables) made_tables.push_back(read_file(ens / t));
+    for (const char* jobs : {"1", "2", "5"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        for (const char* t : tables) fs::remove(ens / t);
+        const test::ProcessResult again =
+            run_process(kReport, {"--ensemble", "da.ensemble", "--jobs", jobs}, dir.path());
+        ASSERT_EQ(again.exit_status, 0) << again.output;
+        for (std::size_t t = 0; t < std::size(tables); ++t)
+            EXPECT_TRUE(read_file(ens / tables[t]) == made_tables[t]) << tables[t];
+    }
+    EXPECT_NE(made_tables[0].find(",antigen_prevalence,"), std::string::npos);
+    EXPECT_NE(made_tables[2].find(",prob_stopped,"), std::string::npos);
+}
+
 TEST(KesReportLongTables, RefusesWhatItCannotTabulate) {
     struct Case {
         std::vector<std::string> args;
@@ -125,6 +154,8 @@ TEST(KesReportLongTables, RefusesWhatItCannotTabulate) {
         {{"--csv", "cut"}, "file cut.kof ends in an incomplete survey record"},
         {{"--csv", "run.csv"}, "the table file run.csv would replace the crude output file"},
         {{"--ensemble", "empty"}, "cannot open empty/seeds.csv: empty is not an ensemble folder"},
+        {{"--jobs", "2", "run"}, "kesreport: --jobs is an option of --ensemble DIR"},
+        {{"--ensemble", "empty", "--jobs", "0"}, "--jobs: \"0\" is not a whole number from 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
