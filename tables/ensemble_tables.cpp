@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "common/fatal.h"
 #include "common/kof_format.h"
@@ -229,7 +231,7 @@ void scan_draw(const fs::path& dir, const EnsembleScenario& scenario, std::size_
 
 // What the tables hold in flight at most: the pieces made ahead of the one
 // being written, about this many bytes (and at least one piece per worker).
-constexpr std::size_t kBytesInFlight = std::size_t{64} << 20;
+constexpr std::size_t kBytesInFlight = std::size_t{32} << 20;
 
 std::size_t window_for(std::size_t piece_bytes, unsigned workers) {
     const std::size_t fit = kBytesInFlight / std::max<std::size_t>(piece_bytes, 1);
@@ -287,7 +289,6 @@ void append_share(std::string& out, std::size_t count, std::size_t total) {
 // The rows of ntdmc.csv and summary.csv of a piece of one survey.
 struct SurveyPiece {
     std::string wide, sum;
-    std::vector<TableValue> by_key;  // the piece's values: [key][draw]
 };
 
 // Pass 2: survey by survey, the values of all draws side by side, for the
@@ -332,7 +333,9 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
         out.sum.clear();
         std::string& wide = out.wide;
         std::string& sum = out.sum;
-        std::vector<TableValue>& by_key = out.by_key;  // [key - v0][draw]
+        // The piece's values, [key - v0][draw]: a worker's own, kept from
+        // piece to piece.
+        thread_local std::vector<TableValue> by_key;
         by_key.assign((v1 - v0) * n_draws, TableValue{});
         std::vector<TableValue> values;
         std::vector<double> sample;
@@ -435,11 +438,31 @@ void write_ensemble_tables(const fs::path& dir, const EnsembleList& list, const 
     for (std::size_t i = 0; i < list.draws(); ++i) wide += ",draw_" + std::to_string(i);
     wide += '\n';
     tables.summary.buffer() += "scenario,year,sex,age_start,age_end,measure,statistic,value\n";
-    for (const EnsembleScenario& scenario : list.scenarios) {
+    // draws.csv is finished with the last scenario's first pass and programme
+    // rows: it is closed (its data synced to the disk, which takes a while
+    // for a large table) on a thread of its own while the other two tables
+    // are made. A table takes its name only when all three are whole.
+    std::exception_ptr draws_failure;
+    std::jthread draws_closing;
+    for (std::size_t s = 0; s < list.scenarios.size(); ++s) {
+        const EnsembleScenario& scenario = list.scenarios[s];
         const ScenarioScan scan = scan_draws(dir, scenario, tables.draws, work.jobs);
+        std::string programme_summary;
+        write_programme_tables(dir, scenario, scan.times, scan.whole, tables.draws,
+                               programme_summary);
+        if (s + 1 == list.scenarios.size())
+            draws_closing = std::jthread([&] {
+                try {
+                    tables.draws.close();
+                } catch (...) {
+                    draws_failure = std::current_exception();
+                }
+            });
         write_survey_tables(dir, scenario, scan, tables, work);
-        write_programme_tables(dir, scenario, scan.times, scan.whole, tables.draws, tables.summary);
+        tables.summary.append(programme_summary);
     }
+    if (draws_closing.joinable()) draws_closing.join();
+    if (draws_failure) std::rethrow_exception(draws_failure);
     tables.draws.commit();
     tables.ntdmc.commit();
     tables.summary.commit();

@@ -180,7 +180,7 @@ struct AntigenCell {
 };
 
 void write_antigen(const fs::path& dir, const EnsembleScenario& s, TableFile& draws,
-                   TableFile& summary) {
+                   std::string& summary) {
     const std::size_t n_draws = s.seed.size();
     std::vector<AntigenCell> cells;
     std::vector<TableValue> values;  // [draw][cell][measure]
@@ -234,7 +234,7 @@ void write_antigen(const fs::path& dir, const EnsembleScenario& s, TableFile& dr
         draws.flush_if_full();
     }
 
-    std::string& sum = summary.buffer();
+    std::string& sum = summary;
     const std::size_t n_values = 3 * cells.size();
     for (std::size_t c = 0; c < cells.size(); ++c) {
         for (std::size_t measure = 0; measure < 3; ++measure) {
@@ -260,7 +260,6 @@ void write_antigen(const fs::path& dir, const EnsembleScenario& s, TableFile& dr
             append_probability(sum, s.name, cells[t].key(2), "prob_below_2pct", below, n_draws);
             break;
         }
-        summary.flush_if_full();
     }
 }
 
@@ -304,7 +303,7 @@ std::size_t before(const std::vector<std::int32_t>& months, std::int32_t time) {
 void write_rounds_and_stop(const fs::path& dir, const EnsembleScenario& s, bool rounds, bool tas,
                            const std::vector<std::int32_t>& times,
                            const std::vector<std::vector<WholePopulation>>& whole, TableFile& draws,
-                           TableFile& summary) {
+                           std::string& summary) {
     const std::size_t n_draws = s.seed.size();
     std::vector<DrawProgramme> programme(n_draws);
     for (std::size_t i = 0; i < n_draws; ++i) {
@@ -350,7 +349,7 @@ void write_rounds_and_stop(const fs::path& dir, const EnsembleScenario& s, bool 
         draws.flush_if_full();
     }
 
-    std::string& sum = summary.buffer();
+    std::string& sum = summary;
     std::vector<bool> resurged(n_draws, false);
     for (std::size_t k = 0; k < times.size(); ++k) {
         const std::string year = year_text(times[k]);
@@ -379,7 +378,6 @@ void write_rounds_and_stop(const fs::path& dir, const EnsembleScenario& s, bool 
             append_probability(sum, s.name, year + ",both,0,,mf_prevalence", "prob_resurged",
                                resurgent, n_draws);
         }
-        summary.flush_if_full();
     }
 }
 
@@ -388,7 +386,7 @@ void write_rounds_and_stop(const fs::path& dir, const EnsembleScenario& s, bool 
 void write_programme_tables(const fs::path& dir, const EnsembleScenario& scenario,
                             const std::vector<std::int32_t>& times,
                             const std::vector<std::vector<WholePopulation>>& whole,
-                            TableFile& draws, TableFile& summary) {
+                            TableFile& draws, std::string& summary) {
     if (scenario.seed.empty()) return;
     const bool antigen = all_or_none(dir, scenario, ".ag.csv");
     const bool tas = all_or_none(dir, scenario, ".tas.csv");

@@ -12,6 +12,7 @@
 // without programme settings keep their bytes.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "tables/ensemble_tables.h"
@@ -20,8 +21,10 @@
 
 namespace kes {
 
-// Appends the programme rows of one scenario, to draws.csv after the rows of
-// its crude output files and to summary.csv after its other rows. `times`
+// Appends the programme rows of one scenario: to draws.csv after the rows of
+// its crude output files, and to `summary` the rows that go into summary.csv
+// after its other rows (held apart, so that draws.csv can be finished while
+// those other rows are made). `times`
 // are the survey times of the crude output files, `whole` their
 // whole-population counts per draw and survey. Throws Fatal naming the file
 // and line of a side file that is damaged, missing where draw 0 has one, or
@@ -29,6 +32,6 @@ namespace kes {
 void write_programme_tables(const std::filesystem::path& dir, const EnsembleScenario& scenario,
                             const std::vector<std::int32_t>& times,
                             const std::vector<std::vector<WholePopulation>>& whole,
-                            TableFile& draws, TableFile& summary);
+                            TableFile& draws, std::string& summary);
 
 }  // namespace kes

@@ -34,6 +34,11 @@ void TableFile::fail(int error) {
     throw Fatal("cannot write the table file " + path_ + ": " + std::strerror(error) + "\n");
 }
 
+void TableFile::close() {
+    flush();
+    if (const int error = out_.close(); error != 0) fail(error);
+}
+
 void TableFile::commit() {
     flush();
     if (const int error = out_.commit(); error != 0) fail(error);

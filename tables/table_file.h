@@ -25,6 +25,10 @@ public:
     // Appends text made elsewhere: a large piece is written as it is, not
     // copied into the buffer first.
     void append(std::string_view text);
+    // Writes all and closes the file (its data on the disk), still under its
+    // temporary name; throws Fatal naming the table on failure. Another
+    // thread may close the table while the caller works on others.
+    void close();
     // Writes all, closes and gives the file its name; throws Fatal naming the
     // table on failure.
     void commit();
