@@ -267,7 +267,9 @@ def main():
     print(f"started {time.strftime('%Y-%m-%d %H:%M:%S')}")
 
     failed = False
-    runs = args.scratch / "runs"
+    # A folder of runs of this invocation's own: two comparisons at once with
+    # the same scratch folder must not write into or remove each other's runs.
+    runs = Path(tempfile.mkdtemp(prefix="runs-", dir=args.scratch))
     for community in args.communities.split(","):
         rows = []
         for persons in (int(s) for s in args.sizes.split(",")):
