@@ -97,7 +97,8 @@ RunRequest draw_request(const EnsemblePlan& plan, std::size_t s, std::size_t i) 
     request.control_file = plan.scenarios[s].control_file;
     request.base_name = plan.draw_base(s, i);
     request.seed = plan.seeds[i];
-    request.input_warnings = false;  // printed once, when the plan read the input
+    request.input_warnings = false;            // printed once, when the plan read the input
+    request.input = &plan.scenarios[s].input;  // as the plan read it, whatever the files hold now
     return request;
 }
 

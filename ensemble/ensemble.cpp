@@ -30,16 +30,6 @@ std::string ensemble_folder(const EnsembleOptions& options) {
 
 namespace {
 
-// Where a file named in a run-control file was found: the working directory
-// first, then the run-control file's own folder.
-fs::path found_input(const std::string& name, const std::string& control_file) {
-    std::error_code ec;
-    if (fs::exists(name, ec)) return name;
-    const fs::path beside = fs::path(control_file).parent_path() / name;
-    if (fs::exists(beside, ec)) return beside;
-    return name;
-}
-
 // With a branch point every scenario must reach it, and agree with the first
 // scenario up to it: their draws share the first one's burn-in.
 void check_branch_point(const EnsemblePlan& plan, const ScenarioPlan& s, const Model& model,
@@ -88,11 +78,12 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
         if (!names.insert(s.name).second)
             throw Fatal("two scenarios are named " + s.name +
                         "; the draws of each scenario go to a folder of its name\n");
-        // Each scenario's input is read and checked once before any draw runs.
+        // Each scenario's input is read and checked once before any draw runs,
+        // and kept: the draws run from it, not from the files.
         Model model;
-        read_input(model, s.control_file);
-        s.inputs = {s.control_file, found_input(model.run.parameter_file, s.control_file),
-                    found_input(model.run.drug_file, s.control_file)};
+        InputCheck check;
+        read_input(model, s.control_file, check, s.inputs);
+        s.input = RunInput{model.run, model.params, model.drugs};
         if (plan.branch_at >= 0) check_branch_point(plan, s, model, first_point);
         plan.scenarios.push_back(std::move(s));
     }

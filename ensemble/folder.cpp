@@ -1,7 +1,6 @@
 #include "ensemble/folder.h"
 
 #include <fstream>
-#include <iterator>
 #include <set>
 
 #include "common/fatal.h"
@@ -77,12 +76,6 @@ void clear_ensemble(const EnsemblePlan& plan) {
     }
 }
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Fatal("cannot read " + path.string() + " to copy it into the ensemble\n");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void write_bytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -114,14 +107,15 @@ void prepare_folder(const EnsemblePlan& plan, bool force) {
         const fs::path input = dir / s.name / "input";
         fs::create_directories(input, ec);
         if (ec) fail("cannot create the folder " + input.string(), ec);
-        // Under their own names; a name taken by an earlier file of the same
-        // scenario gets the file's place in front.
+        // The bytes the plan read and parsed, under the files' own names; a
+        // name taken by an earlier file of the same scenario gets the file's
+        // place in front.
         static const char* const kRole[] = {"run_control_", "parameters_", "drugs_"};
         std::set<std::string> taken;
         for (std::size_t f = 0; f < s.inputs.size(); ++f) {
-            std::string name = s.inputs[f].filename().string();
+            std::string name = fs::path(s.inputs[f].path).filename().string();
             if (!taken.insert(name).second) taken.insert(name = kRole[f % 3] + name);
-            write_bytes(input / name, read_bytes(s.inputs[f]));
+            write_bytes(input / name, s.inputs[f].bytes);
         }
     }
     write_bytes(dir / "version.txt", std::string("kesmodel ") + kVersion + "\n");

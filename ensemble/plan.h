@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/input.h"
 #include "tables/ensemble_tables.h"
 
 namespace kes {
@@ -13,9 +14,14 @@ namespace kes {
 struct ScenarioPlan {
     std::string name;          // the scenario: its folder in the ensemble, its rows' name
     std::string run;           // the run name as given
-    std::string control_file;  // the run-control file a draw reads
-    // The run-control, parameter and drug files as they were found.
-    std::vector<std::filesystem::path> inputs;
+    std::string control_file;  // the run-control file, as the task list names it
+    // The run-control, parameter and drug files as the plan read them: where
+    // they were found and their bytes, which the folder's input/ receives.
+    std::vector<InputBytes> inputs;
+    // The input parsed from those bytes. Every draw starts from a copy of it
+    // and reads no file, so that a file changed while the ensemble runs
+    // changes no draw, and the copies in input/ are what every draw ran from.
+    RunInput input;
 };
 
 struct EnsemblePlan {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the three input files of a run.
 #include <string>
+#include <vector>
 
 #include "model/input_check.h"
 #include "model/model.h"
@@ -19,5 +20,25 @@ void read_input(Model& model, const std::string& path);
 // three files are read as far as they can be, and model holds no usable
 // input when check.errors() > 0.
 void read_input(Model& model, const std::string& path, InputCheck& check);
+
+// An input file as read_input read it: the name it was opened under and its
+// bytes, exactly those that were parsed.
+struct InputBytes {
+    std::string path;
+    std::string bytes;
+};
+
+// The same, keeping in `files` each file that was opened, in the order the
+// run-control file, the parameter file, the drug file.
+void read_input(Model& model, const std::string& path, InputCheck& check,
+                std::vector<InputBytes>& files);
+
+// What read_input fills in a model, held apart from one: an ensemble reads
+// its input once, and each draw's model starts from a copy of it.
+struct RunInput {
+    RunControl run;
+    Parameters params;
+    DrugTable drugs;
+};
 
 }  // namespace kes

@@ -20,27 +20,33 @@ InputFile::InputFile(const std::string& path) {
     throw Fatal("file " + path + " " + why + "\n");
 }
 
-InputFile::~InputFile() {
-    if (file_ != nullptr) std::fclose(file_);
-}
-
 std::string InputFile::open(const std::string& path) {
-    if (file_ != nullptr) std::fclose(file_);
     name_ = path;
+    bytes_.clear();
+    next_ = 0;
     line_number_ = 0;
     at_end_ = false;
     // Regular files only: a directory is said as it is, not taken for an
     // empty file; a device or a named pipe would give no end or no line.
     std::string why;
-    file_ = open_regular_file(path, why);
-    return why;
+    std::FILE* file = open_regular_file(path, why);
+    if (file == nullptr) return why;
+    char buffer[1 << 14];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes_.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        bytes_.clear();
+        return std::string("cannot be read: ") + std::strerror(error);
+    }
+    return "";
 }
 
 bool InputFile::read_line(std::string& line) {
     line.clear();
-    int c = std::getc(file_);
-    if (c == EOF) {
-        if (std::ferror(file_) != 0) throw Fatal("cannot read " + name_ + "\n");
+    if (next_ >= bytes_.size()) {
         // The end counts as the line after the last one, once.
         if (!at_end_) {
             at_end_ = true;
@@ -48,15 +54,14 @@ bool InputFile::read_line(std::string& line) {
         }
         return false;
     }
-    while (c != EOF && c != '\n') {
-        line.push_back(static_cast<char>(c));
-        c = std::getc(file_);
-    }
-    if (c == EOF && std::ferror(file_) != 0) throw Fatal("cannot read " + name_ + "\n");
+    const std::size_t end = bytes_.find('\n', next_);
+    const bool ended = end != std::string::npos;
+    line.assign(bytes_, next_, ended ? end - next_ : std::string::npos);
+    next_ = ended ? end + 1 : bytes_.size();
     ++line_number_;
     // Only a line end that is really there is removed: a '\r' is part of it
     // only when the '\n' follows.
-    if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+    if (ended && !line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
 

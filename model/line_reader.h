@@ -18,7 +18,9 @@
 
 namespace kes {
 
-// An input file open for reading.
+// An input file open for reading. The whole file is read when it is opened,
+// and its lines are taken from those bytes: what was parsed is exactly
+// bytes(), whatever happens to the file afterwards.
 class InputFile {
 public:
     InputFile() = default;
@@ -26,15 +28,16 @@ public:
     // Throws Fatal("file <path> does not exist") when there is no such file,
     // and Fatal naming the file and the reason when it cannot be read.
     explicit InputFile(const std::string& path);
-    ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Opens `path`; returns "" or why it cannot be read: "does not exist",
-    // "is a directory, not a file" or "cannot be read: <reason>".
+    // Opens and reads `path`; returns "" or why it cannot be read: "does not
+    // exist", "is a directory, not a file" or "cannot be read: <reason>".
     std::string open(const std::string& path);
 
     const std::string& name() const { return name_; }
+    // The whole file as it was read when it was opened.
+    const std::string& bytes() const { return bytes_; }
 
     // 1-based physical number of the line read last; once the end of the file
     // has been met, the number of lines the file has + 1.
@@ -42,12 +45,13 @@ public:
 
     // Reads the next physical line, whatever its length, into `line` without
     // its line end ("\n" or "\r\n"; a final line without one is kept whole).
-    // Returns false at the end of the file; throws Fatal when reading fails.
+    // Returns false at the end of the file.
     bool read_line(std::string& line);
 
 private:
     std::string name_;
-    std::FILE* file_ = nullptr;
+    std::string bytes_;
+    std::size_t next_ = 0;  // where the next line begins in bytes_
     int line_number_ = 0;
     bool at_end_ = false;
 };

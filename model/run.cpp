@@ -138,7 +138,11 @@ void end_run(Model& m) { finish_outputs(m); }
 void read_run_input(Model& m, const RunRequest& request) {
     m.base_name = request.base_name;
     m.scenario = scenario_of_base(request.control_file);
-    if (request.input_warnings) {
+    if (request.input != nullptr) {
+        m.run = request.input->run;
+        m.params = request.input->params;
+        m.drugs = request.input->drugs;
+    } else if (request.input_warnings) {
         read_input(m, request.control_file);
     } else {
         InputCheck no_warnings(true, nullptr, nullptr);

@@ -6,6 +6,8 @@
 
 namespace kes {
 
+struct RunInput;
+
 struct RunNames {
     std::string base_name;     // output files: base_name + ".kof", ".dko"
     std::string control_file;  // the run-control file to read
@@ -36,6 +38,10 @@ struct RunRequest {
     // The input's warnings on standard error; an ensemble has them printed once,
     // when it checks the input before its draws, not again by every draw.
     bool input_warnings = true;
+    // The input already read from control_file and the files it names (an
+    // ensemble's, read once before its draws): the run starts from a copy of
+    // it and reads no input file. Null: the files are read.
+    const RunInput* input = nullptr;
 };
 
 // A whole run: input, crude output file, seed, set-up, the months, the end.
@@ -64,7 +70,8 @@ bool run_month(Model& model, bool hosts_updated, bool on_its_own = false);
 
 // The steps of run_simulation, for the runs that add to them (a run that
 // saves its state, or goes on from one: state/). The input of the request
-// read, with its warnings unless the request says otherwise:
+// read, with its warnings unless the request says otherwise (or copied, when
+// the request holds it):
 void read_run_input(Model& model, const RunRequest& request);
 // The stream seeded with the request's seed (0: from the clock, which the run
 // then says on standard error):

@@ -523,11 +523,22 @@ void read_input(Model& model, const std::string& path) {
 }
 
 void read_input(Model& model, const std::string& path, InputCheck& check) {
+    std::vector<InputBytes> files;
+    read_input(model, path, check, files);
+}
+
+void read_input(Model& model, const std::string& path, InputCheck& check,
+                std::vector<InputBytes>& files) {
+    files.clear();
+    const auto keep = [&files](const InputFile& file) {
+        files.push_back({file.name(), file.bytes()});
+    };
     model.run = RunControl{};
     model.params = Parameters{};
     model.drugs = DrugTable{};
     std::string line;
     InputFile control(path);
+    keep(control);
     NamedFiles named;
     try {
         require_data_line(control, check, line, "the parameter file name");
@@ -535,10 +546,12 @@ void read_input(Model& model, const std::string& path, InputCheck& check) {
         InputFile parameters;
         const bool parameters_open =
             open_named(parameters, control, check, model.run.parameter_file, "parameter file");
+        if (parameters_open) keep(parameters);
         require_data_line(control, check, line, "the drug file name");
         model.run.drug_file = line;
         InputFile drugs;
         const bool drugs_open = open_named(drugs, control, check, model.run.drug_file, "drug file");
+        if (drugs_open) keep(drugs);
 
         if (parameters_open) {
             try {

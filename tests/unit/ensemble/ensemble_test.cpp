@@ -129,6 +129,65 @@ TEST(Ensemble, EachDrawIsTheSingleRunWithItsSeedWhateverTheWorkers) {
               read_file(dir / "golden_parameters.txt"));
 }
 
+// The draws run from the input as the plan read it: files edited while the
+// ensemble runs (one replaced as an editor saves it, one overwritten in
+// place) change no draw, and the copies in input/ are what the draws ran from.
+TEST(Ensemble, InputChangedAfterThePlanChangesNoDraw) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string run = copy_scenario(dir);
+    constexpr std::size_t kDraws = 3;
+    const EnsembleOptions options = options_for({run}, dir / "ens", kDraws, 2);
+    const EnsemblePlan plan = plan_ensemble(options);
+    prepare_folder(plan, false);
+
+    const std::vector<std::string> files = {run + ".kif", "golden_parameters.txt",
+                                            "golden_drugs.txt"};
+    std::vector<std::string> original;
+    for (const std::string& f : files) original.push_back(read_file(dir / f));
+    // A warm-up infection rate three times as high, saved as an editor saves
+    // a file: written beside it and renamed over it.
+    std::string parameters = original[1];
+    const std::string rate = "first 10 years\n1.5\n";
+    ASSERT_NE(parameters.find(rate), std::string::npos);
+    parameters.replace(parameters.find(rate), rate.size(), "first 10 years\n4.5\n");
+    write_file(dir / "edited.tmp", parameters);
+    fs::rename(dir / "edited.tmp", dir / files[1]);
+    // The drug file overwritten in place with something no run can read.
+    write_file(dir / files[2], "not a drug file\n");
+
+    Captured messages;
+    ASSERT_EQ(run_prepared(plan, options, messages.get(), nullptr), 0) << messages.text();
+
+    // The single runs, from the original input and from the edited one.
+    write_file(dir / files[2], original[2]);
+    const std::string edited = dir.file("edited");
+    {
+        Model model;
+        run_simulation(model, RunRequest{files[0], edited, ensemble_seed(1, 0)});
+    }
+    write_file(dir / files[1], original[1]);
+    for (std::size_t i = 0; i < kDraws; ++i) {
+        SCOPED_TRACE(testing::Message() << "draw " << i);
+        const std::string single = dir.file("single_" + std::to_string(i));
+        {
+            Model model;
+            run_simulation(model, RunRequest{files[0], single, ensemble_seed(1, i)});
+        }
+        for (const char* ext : {".kof", ".dko"}) {
+            const std::string expected = read_file(single + ext);
+            const std::string draw = "draw_" + std::to_string(i) + ext;
+            EXPECT_TRUE(read_file(dir / "ens" / "golden" / draw) == expected) << draw;
+            // The edit matters: the edited input gives another run.
+            if (i == 0) {
+                EXPECT_FALSE(read_file(edited + ext) == expected) << draw;
+            }
+        }
+    }
+    for (std::size_t f = 0; f < files.size(); ++f)
+        EXPECT_EQ(read_file(dir / "ens" / "golden" / "input" / files[f]), original[f]) << files[f];
+}
+
 // The timing of each task (for the speed benchmark) is written by the worker
 // that ran it, in the task's place, and read when the workers have ended.
 TEST(Ensemble, EachTaskHasItsOwnTiming) {
