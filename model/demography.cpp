@@ -116,7 +116,9 @@ void create_initial_population(Model& model) {
                 // here, "memory full" at births, "Memory full" when a worm is
                 // added) are kept letter for letter, so that whoever watches a
                 // run's output can tell where it ran out.
-                if (id == kNoPerson) throw Fatal("memory  full\n");
+                // Beyond the process's memory budget counts as exhausted memory.
+                if (id == kNoPerson || !model.population.within_memory_budget())
+                    throw Fatal("memory  full\n");
                 const float age = interpolate(0.0f, static_cast<float>(par.lt_age[ci]), 1.0f,
                                               static_cast<float>(par.lt_age[ci + 1]),
                                               static_cast<float>(uniform01(model.random)));
@@ -144,7 +146,9 @@ void add_newborns(Model& model) {
             if (model.population.n_persons() >= static_cast<std::uint32_t>(kMaxPersons))
                 refuse_growth(model, "persons");
             const PersonId id = new_person(model.population);
-            if (id == kNoPerson) throw Fatal("memory full\n");  // one blank: at births
+            // One blank: at births.
+            if (id == kNoPerson || !model.population.within_memory_budget())
+                throw Fatal("memory full\n");
             const int birth_time = to_ticks(model.clock.now + kTicksPerYear * sum);
             const float death_age = draw_age_at_death(model, 0.0f, 1);
             const bool female = uniform01(model.random) <= 0.5;

@@ -35,6 +35,8 @@
 #include <span>
 #include <vector>
 
+#include "common/memory_budget.h"
+
 namespace kes {
 
 using PersonId = std::int32_t;
@@ -498,6 +500,23 @@ struct Population {
     std::size_t person_bytes_held() const;
     std::size_t worm_bytes_held() const;
 
+    // Tells the process-wide tally the room held now (persons and worms);
+    // false when all runs of the process then hold more than their memory
+    // budget (common/memory_budget.h), which the callers report as exhausted
+    // memory.
+    bool within_memory_budget() {
+        return memory_share_.hold(person_bytes_held() + worm_bytes_held());
+    }
+    // The same after worms were added, when the persons' room has not grown
+    // since it was last told: only a change of the worms' room is told.
+    bool worms_within_memory_budget() {
+        const std::size_t worms = female_arena_.bytes_held() + male_arena_.bytes_held();
+        if (worms == worm_bytes_told_) [[likely]]
+            return true;
+        worm_bytes_told_ = worms;
+        return within_memory_budget();
+    }
+
     // Room for `n` persons in the list and `n` records, taken at once.
     void reserve(std::size_t n);
 
@@ -555,6 +574,8 @@ private:
     mutable std::vector<std::uint32_t> positions_;
     mutable bool positions_valid_ = false;
     mutable bool moving_ = false;  // a pass that moves records is under way
+    MemoryShare memory_share_;     // this population's part of the process's memory
+    std::size_t worm_bytes_told_ = 0;
 };
 
 // The blocks in use of one arena, with their owners' starts, moved together.

@@ -102,11 +102,21 @@ void compute_inoculation(Model& model) {
                  model.run.vc_factor[static_cast<std::size_t>(model.calendar.vc_index)]);
 }
 
+namespace {
+
+// Out of the way of the loop that adds the worms.
+[[noreturn, gnu::noinline, gnu::cold]] void worm_memory_full() { throw Fatal("\nMemory full "); }
+
+}  // namespace
+
 void add_month_worms(Model& model, Random& random, const AcquisitionMonth& am, Person& p, float t,
                      float rate) {
     do {
         add_new_worm(model, random, am.now, p, to_float(kTicksPerYear * wide(t)));
     } while (next_event_before(random, rate, t, to_float(kOneMonthInYears)));
+    // Beyond the process's memory budget, as when no worm record can be had.
+    if (!model.population.worms_within_memory_budget()) [[unlikely]]
+        worm_memory_full();
 }
 
 AcquisitionMonth acquisition_month(const Model& model) {
