@@ -39,7 +39,7 @@ int to_ticks(double value) { return whole_int(value); }
                   "\n%s: the women's fertility (data line %s, per life-table class) gives %g "
                   "births a year in month %d, which would make more than %d %s: no community "
                   "grows so\n",
-                  model.run.parameter_file.c_str(), field_spec(Field::fertility).line,
+                  model.run.parameter_file.c_str(), field_entry(Field::fertility).line,
                   wide(model.birth_rate), model.clock.month, kMaxPersons, what);
     throw Fatal(text);
 }

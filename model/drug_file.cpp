@@ -22,7 +22,7 @@ void read_probabilities(InputFile& file, InputCheck& check, Field full, Field no
     const double sum = static_cast<double>(p_full) + static_cast<double>(p_none);
     if (line.all_valid() && sum > 1.000001) {
         check.error(file, format_message("the %s and the %s%s add up to %g, above 1",
-                                         field_spec(full).label, field_spec(none).label,
+                                         field_entry(full).label, field_entry(none).label,
                                          of_drug.c_str(), sum));
     }
 }

@@ -67,7 +67,7 @@ constexpr Domain kYear = whole_range(0, kMaxYear);
 
 // The table, in the order of Field. Lines are counted as the format of each
 // file counts them: data lines only, a repeated group taking one line per entry.
-constexpr FieldSpec kTable[] = {
+constexpr FieldEntry kTable[] = {
     // ---- run-control file
     {F::parameter_file, "parameter_file", P::run_control, "1", "parameter file", T::text, "", any(),
      "looked for in the working directory, then next to the run-control file", "",
@@ -514,17 +514,17 @@ bool Domain::contains(double value) const {
     return true;
 }
 
-const FieldSpec& field_spec(Field field) { return kTable[static_cast<std::size_t>(field)]; }
+const FieldEntry& field_entry(Field field) { return kTable[static_cast<std::size_t>(field)]; }
 
-std::span<const FieldSpec> field_table() { return kTable; }
+std::span<const FieldEntry> field_table() { return kTable; }
 
-std::string domain_text(const FieldSpec& spec) {
-    const Domain& d = spec.domain;
+std::string domain_text(const FieldEntry& entry) {
+    const Domain& d = entry.domain;
     switch (d.kind) {
     case Domain::Kind::any:
-        return spec.type == FieldType::whole  ? "any whole number"
-               : spec.type == FieldType::real ? "any finite number"
-                                              : "any";
+        return entry.type == FieldType::whole  ? "any whole number"
+               : entry.type == FieldType::real ? "any finite number"
+                                               : "any";
     case Domain::Kind::codes: {
         std::string text = codes_text(d.codes, " or ");
         if (d.warn_only) text += std::string(" (") + d.otherwise + ")";
@@ -541,14 +541,14 @@ std::string domain_text(const FieldSpec& spec) {
     return "any";
 }
 
-std::string outside_domain(const FieldSpec& spec, double value) {
-    const Domain& d = spec.domain;
+std::string outside_domain(const FieldEntry& entry, double value) {
+    const Domain& d = entry.domain;
     if (d.kind == Domain::Kind::codes) return "is not one of " + codes_text(d.codes, ", ");
     const bool low = std::isfinite(d.min);
     const bool high = std::isfinite(d.max);
     const bool below = d.min_open ? value <= d.min : value < d.min;
     if (below && d.min == 0 && !d.min_open) return "is negative";
-    if (low && high) return "is outside " + domain_text(spec);
+    if (low && high) return "is outside " + domain_text(entry);
     if (below) return (d.min_open ? "is not above " : "is below ") + number_text(d.min);
     return (d.max_open ? "is not below " : "is above ") + number_text(d.max);
 }
@@ -646,7 +646,7 @@ std::string input_reference() {
         "RUN` lists every error and warning of the three files and runs nothing.\n";
     FieldPlace place = FieldPlace::seed_file;
     bool first = true;
-    for (const FieldSpec& s : kTable) {
+    for (const FieldEntry& s : kTable) {
         if (first || s.place != place) {
             place = s.place;
             first = false;

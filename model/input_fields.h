@@ -200,7 +200,7 @@ struct Domain {
     bool contains(double value) const;
 };
 
-struct FieldSpec {
+struct FieldEntry {
     Field field;
     const char* name;   // as in the code and the reference page
     FieldPlace place;   // the file, or the kind of line
@@ -215,17 +215,17 @@ struct FieldSpec {
 };
 
 // The entry of `field`.
-const FieldSpec& field_spec(Field field);
+const FieldEntry& field_entry(Field field);
 
 // All entries, in the order of Field.
-std::span<const FieldSpec> field_table();
+std::span<const FieldEntry> field_table();
 
 // The domain in words: "0 to 1", "above 0", "0, 1, 2 or 3", "any".
-std::string domain_text(const FieldSpec& spec);
+std::string domain_text(const FieldEntry& entry);
 
 // Why `value` is outside the domain: "is negative", "is not above 0",
 // "is outside 1 to 12", "is not one of 0, 1, 2, 3".
-std::string outside_domain(const FieldSpec& spec, double value);
+std::string outside_domain(const FieldEntry& entry, double value);
 
 // Upper bounds that no real study exceeds; larger values would be slips, or
 // would make the program allocate or count beyond what it can.

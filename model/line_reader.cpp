@@ -160,9 +160,9 @@ void DataLine::parse(const InputFile& file, InputCheck& check, std::string text,
     std::vector<std::string> missing;
     std::size_t i = 0;
     for (const Field field : fields) {
-        const FieldSpec& spec = field_spec(field);
+        const FieldEntry& entry = field_entry(field);
         Value& v = values_[i];
-        const std::string name = std::string(spec.label) + std::string(context);
+        const std::string name = std::string(entry.label) + std::string(context);
         while (at < line_.size() && is_blank(line_[at])) ++at;
         const std::size_t begin = at;
         while (at < line_.size() && !is_blank(line_[at])) ++at;
@@ -176,18 +176,19 @@ void DataLine::parse(const InputFile& file, InputCheck& check, std::string text,
                 ++i;
                 continue;
             }
-            if (!spec.domain.contains(0.0) && !spec.domain.warn_only && !spec.domain.own_message) {
-                check.error(file, name + " is missing, and 0 " + outside_domain(spec, 0.0));
+            if (!entry.domain.contains(0.0) && !entry.domain.warn_only &&
+                !entry.domain.own_message) {
+                check.error(file, name + " is missing, and 0 " + outside_domain(entry, 0.0));
                 v.valid = false;
             } else {
-                missing.push_back(spec.label);
+                missing.push_back(entry.label);
             }
             ++i;
             continue;
         }
         v.given = true;
         bool parsed = false;
-        if (spec.type == FieldType::whole) {
+        if (entry.type == FieldType::whole) {
             parsed = parse_whole(token, v.whole);
             number = v.whole;
         } else {
@@ -195,15 +196,15 @@ void DataLine::parse(const InputFile& file, InputCheck& check, std::string text,
             number = v.real;
         }
         if (!parsed) {
-            check.error(file, name + " \"" + token + "\" " + not_a_value(spec.type, token));
+            check.error(file, name + " \"" + token + "\" " + not_a_value(entry.type, token));
             v.valid = false;
-        } else if (!spec.domain.own_message && !spec.domain.contains(number)) {
-            if (spec.domain.warn_only) {
-                check.warning(file, name + " " + token + " " + outside_domain(spec, number) + ": " +
-                                        spec.domain.otherwise);
+        } else if (!entry.domain.own_message && !entry.domain.contains(number)) {
+            if (entry.domain.warn_only) {
+                check.warning(file, name + " " + token + " " + outside_domain(entry, number) +
+                                        ": " + entry.domain.otherwise);
             } else {
-                std::string why = name + " \"" + token + "\" " + outside_domain(spec, number);
-                if (*spec.hint != '\0') why += std::string(" (") + spec.hint + ")";
+                std::string why = name + " \"" + token + "\" " + outside_domain(entry, number);
+                if (*entry.hint != '\0') why += std::string(" (") + entry.hint + ")";
                 check.error(file, why);
                 v.valid = false;
             }

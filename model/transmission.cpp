@@ -50,9 +50,9 @@ void add_new_worm(Model& model, Random& rng, int now, Person& p, float entry_off
 
 // An input value as messages name it: its label, value and data line.
 std::string given(Field field, double value) {
-    const FieldSpec& spec = field_spec(field);
+    const FieldEntry& entry = field_entry(field);
     char text[200];
-    std::snprintf(text, sizeof text, "%s %g (data line %s)", spec.label, value, spec.line);
+    std::snprintf(text, sizeof text, "%s %g (data line %s)", entry.label, value, entry.line);
     return text;
 }
 

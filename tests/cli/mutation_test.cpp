@@ -281,16 +281,16 @@ TEST(MutationTableReach, EveryFieldOfTheTableIsReached) {
                                             "n_rows",
                                             "param3",
                                             "param4"};
-    for (const FieldSpec& spec : field_table()) {
-        if (spec.type != FieldType::whole && spec.type != FieldType::real) continue;
-        if (spec.place == FieldPlace::seed_file || not_held.count(spec.name) > 0) continue;
-        SCOPED_TRACE(spec.name);
-        const std::string label = std::string(": ") + spec.label;
+    for (const FieldEntry& entry : field_table()) {
+        if (entry.type != FieldType::whole && entry.type != FieldType::real) continue;
+        if (entry.place == FieldPlace::seed_file || not_held.count(entry.name) > 0) continue;
+        SCOPED_TRACE(entry.name);
+        const std::string label = std::string(": ") + entry.label;
         bool reached = false;
         for (const std::string& m : messages)
             if (m.find(label) != std::string::npos && m.find("\"abc\"") != std::string::npos)
                 reached = true;
-        EXPECT_TRUE(reached) << "no refusal names " << spec.label;
+        EXPECT_TRUE(reached) << "no refusal names " << entry.label;
     }
 }
 

@@ -23,15 +23,15 @@ TEST(CrudeFileLimits, AreThoseOfTheRunControlFields) {
         {Field::end_year, 0, kMaxCrudeYear},
     };
     for (const Case& c : cases) {
-        const FieldSpec& spec = field_spec(c.field);
-        SCOPED_TRACE(spec.name);
-        EXPECT_EQ(spec.domain.kind, Domain::Kind::range);
-        EXPECT_EQ(spec.domain.min, c.min);
-        EXPECT_EQ(spec.domain.max, c.max);
-        EXPECT_FALSE(spec.domain.min_open);
-        EXPECT_FALSE(spec.domain.max_open);
+        const FieldEntry& entry = field_entry(c.field);
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.domain.kind, Domain::Kind::range);
+        EXPECT_EQ(entry.domain.min, c.min);
+        EXPECT_EQ(entry.domain.max, c.max);
+        EXPECT_FALSE(entry.domain.min_open);
+        EXPECT_FALSE(entry.domain.max_open);
     }
-    const Domain& volume = field_spec(Field::blood_volume).domain;
+    const Domain& volume = field_entry(Field::blood_volume).domain;
     EXPECT_EQ(volume.min, 0.0);
     EXPECT_TRUE(volume.min_open);  // above 0
 }

@@ -24,7 +24,7 @@ TEST(InputFields, TheReferencePageIsTheTable) {
 
 TEST(InputFields, EveryFieldHasItsPlaceUnitDomainAndMeaning) {
     std::set<std::string> names;
-    for (const FieldSpec& s : field_table()) {
+    for (const FieldEntry& s : field_table()) {
         SCOPED_TRACE(s.name);
         EXPECT_TRUE(names.insert(std::to_string(static_cast<int>(s.place)) + s.name).second)
             << "two fields of one file share a name";
@@ -65,7 +65,7 @@ TEST(InputFields, DomainsInWordsAndTheirMessages) {
         {Field::mating_required, 2, "0 or 1 (any other value counts as 1)", "is not one of 0, 1"},
     };
     for (const Case& c : cases) {
-        const FieldSpec& s = field_spec(c.field);
+        const FieldEntry& s = field_entry(c.field);
         SCOPED_TRACE(s.name);
         EXPECT_EQ(domain_text(s), c.domain);
         EXPECT_FALSE(s.domain.contains(c.outside));

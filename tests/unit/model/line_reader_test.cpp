@@ -225,7 +225,7 @@ TEST(LineReader, ADataLineIsCheckedFieldByField) {
             break;
         }
         EXPECT_EQ(messages_of(check), c.messages);
-        const bool whole = field_spec(c.fields[0]).type == FieldType::whole;
+        const bool whole = field_entry(c.fields[0]).type == FieldType::whole;
         EXPECT_EQ(whole ? line.whole(0) : static_cast<int>(std::lround(line.real(0) * 100)),
                   c.value);
     }
