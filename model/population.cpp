@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -185,6 +187,85 @@ void Population::check_skipped_census(const Person& p, int now, bool mf_without_
     std::abort();
 }
 
+namespace {
+
+// A relayout of one arena under way: its blocks in use are copied, in the
+// order of their owners in the list, into a new room.
+template <class Worm>
+struct Relayout {
+    WormArena<Worm>& arena;
+    WormBlock PersonDetails::*block;
+    std::uint8_t PersonDetails::*size_class;
+    WormSlots<Worm> fresh{};
+    std::uint32_t to = 0;
+    bool on = false;
+
+    // Takes the new room when the arena has moved a block for every person
+    // since its last relayout, and the process's memory budget has room for
+    // the copy beside the arena. The new room holds no more than the old.
+    void start(std::size_t n_persons) {
+        if (arena.moves() <= n_persons) return;
+        const std::size_t used = arena.slots_in_blocks();
+        const std::size_t slots = std::min(arena.capacity(), used + used / 16 + 64);
+        const std::size_t held = memory_held();
+        if (slots * sizeof(Worm) > memory_budget() || held > memory_budget() - slots * sizeof(Worm))
+            return;
+        try {
+            fresh.reserve(slots);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        fresh.resize(used);
+        on = true;
+    }
+    void prefetch(const PersonDetails& d) const {
+        if (on && d.*size_class != WormArena<Worm>::kNoBlock)
+            __builtin_prefetch(arena.at((d.*block).start));
+    }
+    void copy(PersonDetails& d) {
+        const std::uint8_t c = d.*size_class;
+        if (!on || c == WormArena<Worm>::kNoBlock) return;
+        WormBlock& b = d.*block;
+        std::memcpy(static_cast<void*>(fresh.data() + to), arena.at(b.start),
+                    b.count * sizeof(Worm));
+        b.start = to;
+        to += WormArena<Worm>::capacity_of(c);
+    }
+    void finish() {
+        if (on) arena.adopt(std::move(fresh));
+    }
+};
+
+}  // namespace
+
+// Blocks move as their worms come and go, and land wherever room is free:
+// after a while a pass over the list reads the worms from all over the
+// arenas. Every so often they are copied back into list order, each block
+// keeping its class, so that a pass reads them front to back again.
+void Population::relayout_if_scattered() {
+    Relayout<FemaleWorm> females{female_arena_, &PersonDetails::females_,
+                                 &PersonDetails::female_class_};
+    Relayout<MaleWorm> males{male_arena_, &PersonDetails::males_, &PersonDetails::male_class_};
+    females.start(persons.size());
+    males.start(persons.size());
+    if (!females.on && !males.on) return;
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = persons.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 2 * kAhead < n) __builtin_prefetch(&details_of(persons[i + 2 * kAhead]));
+        if (i + kAhead < n) {
+            const PersonDetails& ahead = details_of(persons[i + kAhead]);
+            females.prefetch(ahead);
+            males.prefetch(ahead);
+        }
+        PersonDetails& d = details_of(persons[i]);
+        females.copy(d);
+        males.copy(d);
+    }
+    females.finish();
+    males.finish();
+}
+
 std::size_t Population::position_of(PersonId id) const {
     if (moving_) {
         for (std::size_t i = 0; i < persons.size(); ++i)
@@ -293,6 +374,7 @@ void end_pass(Population& pop, const PersonCursor& cursor) {
                   pop.persons.begin() + static_cast<std::ptrdiff_t>(cursor.write));
     pop.persons.resize(pop.persons.size() - (cursor.read - cursor.write));
     pop.set_moving(false);
+    pop.relayout_if_scattered();
 }
 
 bool check_invariants(const Population& pop) {

@@ -21,9 +21,12 @@
 // a block moves to the class that fits its worms (a copy of no more worms
 // than the walk that removed them read); a dead person's blocks go back at
 // once, so a reused record starts with none. The arena grows by a sixteenth
-// at a time. A
-// walk of a list in its designed order (newest first) runs from the back of
-// the block to the front; removal during a walk keeps the survivors' order.
+// at a time, in room that grows without copying (common/growing_room.h).
+// Moved blocks land wherever room is free; once an arena has moved a block
+// for every person, the pass that ends next copies its blocks into list
+// order, so that the passes read the worms front to back. A walk of a list
+// in its designed order (newest first) runs from the back of the block to
+// the front; removal during a walk keeps the survivors' order.
 // The worm lists are changed only through the store's worm operations
 // (add_worm, edit_female_worms, edit_male_worms, clear_worms), which keep the
 // cached census of the host update right; nothing else can reach them.
@@ -33,8 +36,10 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
+#include "common/growing_room.h"
 #include "common/memory_budget.h"
 
 namespace kes {
@@ -148,6 +153,26 @@ private:
     std::uint8_t male_class_ = 0xFF;
 };
 
+// The slots of an arena in its room.
+template <class Worm>
+class WormSlots {
+    static_assert(std::is_trivially_copyable_v<Worm>, "worms move as bytes");
+
+public:
+    Worm* data() { return static_cast<Worm*>(room_.data()); }
+    const Worm* data() const { return static_cast<const Worm*>(room_.data()); }
+    std::size_t size() const { return room_.used() / sizeof(Worm); }
+    std::size_t capacity() const { return room_.bytes() / sizeof(Worm); }
+    void reserve(std::size_t n) {
+        if (n > capacity()) room_.grow(n * sizeof(Worm));
+    }
+    // Within the capacity: new slots are undefined until written.
+    void resize(std::size_t n) { room_.set_used(n * sizeof(Worm)); }
+
+private:
+    GrowingRoom room_;
+};
+
 // One arena of worms of one sex, in blocks of size classes 1, 2, 3, 4, 5, 6,
 // 7, 8, 10, 12, 14, 16, 20, ... (four classes to each doubling from 4 on).
 template <class Worm>
@@ -257,6 +282,7 @@ private:
             free_slots_ > slots_.size() / 16)
             compact_all();
         const std::uint32_t start = take(to);
+        ++moves_;
         if (block.count > 0)
             std::memcpy(static_cast<void*>(at(start)), at(block.start), block.count * sizeof(Worm));
         const std::uint32_t count = block.count;
@@ -291,9 +317,24 @@ private:
         return static_cast<std::uint32_t>(size);
     }
 
-    std::vector<Worm> slots_;
+    WormSlots<Worm> slots_;
     std::uint32_t free_[kLargestClass + 1];  // first free block of each class
     std::size_t free_slots_ = 0;             // slots in free blocks
+    std::size_t moves_ = 0;                  // blocks moved since the last relayout
+
+public:
+    // Blocks moved since the last relayout (or since the arena began).
+    std::size_t moves() const { return moves_; }
+    // Slots of the blocks in use (each its class's capacity), and of the room.
+    std::size_t slots_in_blocks() const { return slots_.size() - free_slots_; }
+    std::size_t capacity() const { return slots_.capacity(); }
+    // Takes `slots` (every block in use, laid out anew) as the arena.
+    void adopt(WormSlots<Worm>&& slots) {
+        slots_ = std::move(slots);
+        std::fill(std::begin(free_), std::end(free_), kNoFree);
+        free_slots_ = 0;
+        moves_ = 0;
+    }
 
 public:
     WormArena() { std::fill(std::begin(free_), std::end(free_), kNoFree); }
@@ -342,6 +383,9 @@ std::uint32_t walk_worms(Worm* worms, std::uint32_t count, Keep&& keep) {
         std::memmove(static_cast<void*>(worms), worms + w, (count - w) * sizeof(Worm));
     return count - w;
 }
+
+struct PersonCursor;
+void end_pass(struct Population& population, const PersonCursor& cursor);
 
 struct Population {
     // The persons, in list order.
@@ -567,6 +611,8 @@ private:
     CompactArena compact_males() { return CompactArena{this, false}; }
     void check_skipped_census(const Person& p, int now, bool mf_without_male) const;
     friend PersonId new_person(Population& population);
+    friend void end_pass(Population& population, const PersonCursor& cursor);
+    void relayout_if_scattered();
 
     WormArena<FemaleWorm> female_arena_;
     WormArena<MaleWorm> male_arena_;

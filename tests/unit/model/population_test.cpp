@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "numerics/random.h"
@@ -281,6 +282,109 @@ TEST(PopulationStore, WormBlocksKeepEveryListInOrderAndReuseFreedRoom) {
     // Freed room is used again: the arenas hold little more than the most
     // the lists ever used (and the first room an arena takes).
     EXPECT_LE(pop.worm_bytes_held(), most_used + most_used / 2 + 256 * 20);
+}
+
+}  // namespace
+}  // namespace kes
+
+namespace kes {
+namespace {
+
+// Sets the process's memory budget for the life of the object.
+struct BudgetOf {
+    explicit BudgetOf(std::size_t bytes) { set_memory_budget(bytes); }
+    ~BudgetOf() { set_memory_budget(0); }
+    BudgetOf(const BudgetOf&) = delete;
+    BudgetOf& operator=(const BudgetOf&) = delete;
+};
+
+// Blocks that moved many times lie all over the arenas; the pass that ends
+// then copies them back into list order, unless the memory budget has no
+// room for the copy. Either way every list keeps its worms in order.
+TEST(PopulationStore, APassAfterManyMovesLaysTheBlocksOutInListOrder) {
+    struct Case {
+        const char* name;
+        std::size_t budget;  // 0: the machine's
+        bool in_order;
+    };
+    const Case cases[] = {{"budget with room", 0, true}, {"no room for the copy", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Population pop = make_population(60);
+        // One worm of each sex to every person, in an order unlike the
+        // list's: each block moves as it fills, to wherever room is free.
+        for (int round = 0; round < 40; ++round)
+            for (std::size_t i = 0; i < pop.persons.size(); ++i) {
+                Person& p = pop.persons[i * 37 % pop.persons.size()];
+                const int k = round * 100 + p.id();
+                pop.add_worm(p, FemaleWorm{k, k + 1, static_cast<float>(k)});
+                pop.add_worm(p, MaleWorm{k, k + 2});
+            }
+        auto starts = [&] {
+            std::vector<const void*> at;
+            for (const PersonId id : pop.list()) {
+                at.push_back(pop.female_worms(id).data());
+                at.push_back(pop.male_worms(id).data());
+            }
+            return at;
+        };
+        auto sorted_by_sex = [](const std::vector<const void*>& at) {
+            for (std::size_t i = 2; i < at.size(); ++i)
+                if (std::less<>()(at[i], at[i - 2])) return false;
+            return true;
+        };
+        ASSERT_FALSE(sorted_by_sex(starts()));  // scattered before
+        std::vector<const void*> before = starts();
+        before.erase(before.begin() + 2 * 7, before.begin() + 2 * 8);  // person 7 leaves
+        {
+            const BudgetOf budget(c.budget);
+            remove_positions(pop, {7});
+        }
+        const std::vector<const void*> after = starts();
+        if (c.in_order)
+            EXPECT_TRUE(sorted_by_sex(after));
+        else
+            EXPECT_EQ(after, before);
+        for (const PersonId id : pop.list()) {
+            const auto f = pop.female_worms(id);
+            const auto m = pop.male_worms(id);
+            ASSERT_EQ(f.size(), 40u);
+            ASSERT_EQ(m.size(), 40u);
+            for (int round = 0; round < 40; ++round) {
+                const int k = round * 100 + id;
+                EXPECT_EQ(f[static_cast<std::size_t>(round)].death_time, k + 1);
+                EXPECT_EQ(f[static_cast<std::size_t>(round)].mf_rate, static_cast<float>(k));
+                EXPECT_EQ(m[static_cast<std::size_t>(round)].death_time, k + 2);
+            }
+        }
+        EXPECT_TRUE(check_invariants(pop));
+    }
+}
+
+// An arena grows from the heap into mapped pages of its own and on; its
+// worms stay where they were in their lists, and a copy of the store holds
+// the same.
+TEST(PopulationStore, WormsSurviveTheGrowthOfALargeArenaAndACopy) {
+    Population pop = make_population(2);
+    constexpr int kWorms = 200000;  // 2.4 MB of females
+    for (int k = 0; k < kWorms; ++k) {
+        pop.add_worm(pop.persons[0], FemaleWorm{k, k + 1, static_cast<float>(k)});
+        if (k % 2 == 0) pop.add_worm(pop.persons[1], MaleWorm{k, k + 3});
+    }
+    const Population copy = pop;
+    for (const Population* store : {static_cast<const Population*>(&pop), &copy}) {
+        const auto f = store->female_worms(0);
+        const auto m = store->male_worms(1);
+        ASSERT_EQ(f.size(), static_cast<std::size_t>(kWorms));
+        ASSERT_EQ(m.size(), static_cast<std::size_t>(kWorms / 2));
+        for (int k = 0; k < kWorms; ++k) {
+            ASSERT_EQ(f[static_cast<std::size_t>(k)].death_time, k + 1);
+            ASSERT_EQ(f[static_cast<std::size_t>(k)].mf_rate, static_cast<float>(k));
+        }
+        for (int k = 0; k < kWorms / 2; ++k)
+            ASSERT_EQ(m[static_cast<std::size_t>(k)].death_time, 2 * k + 3);
+    }
+    EXPECT_GE(pop.worm_bytes_held(), kWorms * sizeof(FemaleWorm));
 }
 
 }  // namespace

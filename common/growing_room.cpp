@@ -1,0 +1,71 @@
+#include "common/growing_room.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace kes {
+
+namespace {
+
+// A room this large or larger is mapped pages of its own: growing it moves
+// the pages, not their contents.
+constexpr std::size_t kMappedRoom = std::size_t{1} << 20;
+
+std::size_t page_rounded(std::size_t bytes) {
+    static const std::size_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+    }();
+    if (bytes > std::numeric_limits<std::size_t>::max() - page) throw std::bad_alloc();
+    return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+GrowingRoom::GrowingRoom(const GrowingRoom& other) {
+    if (other.used_ == 0) return;
+    grow(other.used_);
+    std::memcpy(data_, other.data_, other.used_);
+    used_ = other.used_;
+}
+
+void GrowingRoom::grow(std::size_t bytes) {
+    if (bytes <= bytes_) return;
+    if (bytes < kMappedRoom) {
+        void* data = std::realloc(data_, bytes);
+        if (data == nullptr) throw std::bad_alloc();
+        data_ = data;
+        bytes_ = bytes;
+        return;
+    }
+    bytes = page_rounded(bytes);
+    void* data;
+    if (bytes_ >= kMappedRoom) {
+        data = mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
+        if (data == MAP_FAILED) throw std::bad_alloc();
+    } else {
+        data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) throw std::bad_alloc();
+        if (used_ > 0) std::memcpy(data, data_, used_);
+        std::free(data_);
+    }
+    data_ = data;
+    bytes_ = bytes;
+}
+
+void GrowingRoom::release() {
+    if (bytes_ >= kMappedRoom)
+        munmap(data_, bytes_);
+    else
+        std::free(data_);
+    data_ = nullptr;
+    bytes_ = 0;
+    used_ = 0;
+}
+
+}  // namespace kes
