@@ -277,7 +277,8 @@ void acquisition_and_next_host_update(Model& m) {
         update_person(m, p, next);
         advance(pop, cursor);
     }
-    end_pass(pop, cursor);
+    // A copy goes out: the cursor itself, never seen outside, stays in registers.
+    end_pass(pop, PersonCursor{cursor});
     m.random = random;
     finish_host_month(m, next);
 }

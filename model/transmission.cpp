@@ -109,14 +109,15 @@ namespace {
 
 }  // namespace
 
-void add_month_worms(Model& model, Random& random, const AcquisitionMonth& am, Person& p, float t,
-                     float rate) {
+Random add_month_worms(Model& model, Random random, const AcquisitionMonth& am, Person& p, float t,
+                       float rate) {
     do {
         add_new_worm(model, random, am.now, p, to_float(kTicksPerYear * wide(t)));
     } while (next_event_before(random, rate, t, to_float(kOneMonthInYears)));
     // Beyond the process's memory budget, as when no worm record can be had.
     if (!model.population.worms_within_memory_budget()) [[unlikely]]
         worm_memory_full();
+    return random;
 }
 
 AcquisitionMonth acquisition_month(const Model& model) {

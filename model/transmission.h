@@ -80,9 +80,11 @@ void add_to_foi_tables(Model& model, int sex, int age_ticks, const InfectionRate
                                    const InfectionRates& rates);
 
 // The month's worms of a person whose first worm arrives `t` years into the
-// month: that worm and the rest of the walk through the month.
-void add_month_worms(Model& model, Random& random, const AcquisitionMonth& am, Person& person,
-                     float t, float rate);
+// month: that worm and the rest of the walk through the month. Takes the
+// stream by value and gives it back, so that a pass keeps its copy in a
+// register rather than in memory.
+[[nodiscard]] Random add_month_worms(Model& model, Random random, const AcquisitionMonth& am,
+                                     Person& person, float t, float rate);
 
 // acquire_worms for a pass, drawing from `random` (the model's stream, or a
 // copy of it that the pass gives back).
@@ -97,8 +99,8 @@ inline void acquire_worms(Model& model, Random& random, const AcquisitionMonth& 
     // the month is over.
     if (rates.worms > kMaxWormRate) refuse_worm_rate(model, p, exposure_at_age, rates);
     float t = 0.0f;
-    if (next_event_before(random, rates.worms, t, to_float(kOneMonthInYears)))
-        add_month_worms(model, random, am, p, t, rates.worms);
+    if (first_event_before(random, rates.worms, t, to_float(kOneMonthInYears)))
+        random = add_month_worms(model, random, am, p, t, rates.worms);
 }
 
 }  // namespace kes

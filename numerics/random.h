@@ -79,6 +79,24 @@ inline bool next_event_before(Random& random, float rate, float& t, float end) {
     return t < end;
 }
 
+// next_event_before for the first step of a walk, from t = 0: the same draw,
+// answer and t. Most walks end at that step (no event within the period), and
+// its test needs no division: with t = 0 the wait passes the end when lower /
+// rate >= end, which holds whenever lower >= end (1 + 2^-40) x rate as
+// computed, that product lying above the exact end x rate despite its
+// rounding. Only a wait that may fall within the period is divided out.
+inline bool first_event_before(Random& random, float rate, float& t, float end) {
+    t = 0.0f;
+    if (!(rate > 0.001f)) return next_event_before(random, rate, t, end);
+    const int r = uniform01_step(random);
+    const double v = 1.0 - uniform01_value(r);
+    const double lower = v + 0.5 * v * v;
+    const double dr = static_cast<double>(rate);
+    if (lower >= static_cast<double>(end) * (1.0 + 0x1p-40) * dr) return false;
+    t = static_cast<float>(0.0 + kMinusLogUniform.values[r] / dr);
+    return t < end;
+}
+
 // y1 + (x - x1)(y1 - y2) / ((x1 - x2) + 0.00001), in double, rounded once.
 float interpolate(float x1, float y1, float x2, float y2, float x);
 

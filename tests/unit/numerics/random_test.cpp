@@ -1,10 +1,13 @@
 #include "numerics/random.h"
+#include "numerics/widths.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
+#include <vector>
 
 namespace kes {
 namespace {
@@ -108,6 +111,50 @@ TEST(NextEventBefore, WalksAsExpWaitDoesDrawForDraw) {
                 ASSERT_EQ(fast.state, reference.state);
                 if (!before) break;
                 ASSERT_EQ(t, t_ref);
+                ++events;
+            }
+        }
+        if (rate >= 12.0f) {
+            EXPECT_GT(events, 0);
+        }
+    }
+}
+
+// first_event_before against next_event_before from t = 0, for every value the
+// draw can take: the same answer, state and t. The rates include, beside the
+// common ones, those at which the lower bound of some draws lands on the end
+// of the period itself, where the test without a division must leave the
+// answer to the exact step.
+TEST(FirstEventBefore, AnswersAsTheWalkFromZeroForEveryDraw) {
+    const float end = 0.083333333f;
+    std::vector<float> rates = {0.0f, 0.001f, 0.0011f, 0.3f, 2.5f, 12.0f, 600.0f, 1e6f, INFINITY};
+    // Near r = 32767 the bound lies within parts in 10^8 of the wait: rates a
+    // few float steps above bound / end give waits just within the period.
+    for (const int r : {1, 40, 16384, 32740, 32760}) {
+        const double v = 1.0 - static_cast<double>(r) / 32768.0;
+        float rate = std::nextafter(static_cast<float>((v + 0.5 * v * v) / wide(end)), 0.0f);
+        for (int step = 0; step < 16; ++step, rate = std::nextafter(rate, INFINITY))
+            rates.push_back(rate);
+    }
+    // The state before a raw draw of r: (r << 16 - 1) / 22695477 modulo 2^32.
+    std::uint32_t inverse = 22695477u;
+    for (int i = 0; i < 5; ++i) inverse *= 2u - 22695477u * inverse;
+    for (const float rate : rates) {
+        SCOPED_TRACE(rate);
+        long events = 0;
+        for (std::uint32_t r = 1; r < 32768; ++r) {
+            Random fast;
+            fast.state = ((r << 16) - 1u) * inverse;
+            Random reference = fast;
+            Random probe = fast;
+            ASSERT_EQ(raw_random(probe), static_cast<int>(r));
+            float t = 1.0f;
+            float t_ref = 0.0f;
+            const bool before = first_event_before(fast, rate, t, end);
+            ASSERT_EQ(before, next_event_before(reference, rate, t_ref, end)) << r;
+            ASSERT_EQ(fast.state, reference.state) << r;
+            if (before) {
+                ASSERT_EQ(t, t_ref) << r;
                 ++events;
             }
         }
