@@ -139,13 +139,19 @@ void finish_host_month(Model& m, const HostMonth& h) {
 
 // The host update of one living person (the dead are removed before): its
 // worms, mf, immunity and damage, its share of the month's infectivity, pools
-// and birth rate, and in examination months its examination.
+// and birth rate, and in examination months its examination. `kMayExamine`
+// false (the pass that goes with the acquisition, in months without
+// examination or survey) leaves out the test for it.
+template <bool kMayExamine>
 [[gnu::always_inline]] inline void update_person(Model& m, Person& p, HostMonth& h) {
     const int age_ticks = h.now - p.birth_time;
     // The run stops for an age beyond the tables of exposure by age or
     // fertility by year (a negative age is beyond them too).
     if (static_cast<std::size_t>(age_ticks) >= h.age_ticks_limit) beyond_life_table(age_ticks);
-    const int age_years = static_cast<int>(static_cast<unsigned>(age_ticks) / kTicksPerYear);
+    // Wanted for women and examinations only.
+    auto age_years = [age_ticks] {
+        return static_cast<int>(static_cast<unsigned>(age_ticks) / kTicksPerYear);
+    };
 
     // Decay of the existing density comes before this month's production; a
     // density of 0.001 or less is none.
@@ -165,13 +171,17 @@ void finish_host_month(Model& m, const HostMonth& h) {
     // reduction by the immune effect of the level before this month, and the
     // growth of that level by the mature worms.
     float worm_immune_effect = 0.0f;
+    bool worm_free = false;
     if (!h.worm_immunity_on) {
         p.mf_density += p.mf_output();
     } else if (p.mature_worms() == 0 && p.mf_output() == 0.0f && h.effect_unread) {
         // Without mature worms the effect multiplies nothing: the density
         // gains + 0 and the damage 0 x the effect (both exact, the effect
-        // being finite), and nobody reads it this month. Only the decay.
+        // being finite), and nobody reads it this month. Only the decay; and
+        // no damage, as the + 0 of no worms gives (damages sum from +0 and
+        // so are never -0: + 0 leaves them as they are).
         if (p.worm_immunity > 1e-6f) scale_by(p.worm_immunity, p.worm_immunity_decay);
+        worm_free = true;
     } else {
         worm_immune_effect =
             std::min(to_float(evaluate_response(h.worm_immunity,
@@ -182,8 +192,8 @@ void finish_host_month(Model& m, const HostMonth& h) {
         add_to(p.worm_immunity, p.mature_worms());
     }
 
-    if (h.pools && p.female()) add_to_pools(m, p, age_years);
-    accumulate_disease(p, p.mature_worms(), worm_immune_effect, h.worm_immunity_on);
+    if (h.pools && p.female()) add_to_pools(m, p, age_years());
+    if (!worm_free) accumulate_disease(p, p.mature_worms(), worm_immune_effect, h.worm_immunity_on);
 
     // A person with mf adds the vector's uptake from its density, weighted by
     // its exposure, to the population's infectivity.
@@ -193,9 +203,10 @@ void finish_host_month(Model& m, const HostMonth& h) {
                      wide(exposure_weight) * evaluate_response(h.vector_uptake, p.mf_density));
 
     p.clear(kExaminedNow);
-    if (h.examine_or_observe) examine(m, p, h, age_ticks, age_years, worm_immune_effect);
+    if (kMayExamine && h.examine_or_observe)
+        examine(m, p, h, age_ticks, age_years(), worm_immune_effect);
 
-    if (p.female()) h.birth_rate += h.fertility_by_year[static_cast<std::size_t>(age_years)];
+    if (p.female()) h.birth_rate += h.fertility_by_year[static_cast<std::size_t>(age_years())];
 }
 
 // How far ahead of the current person a pass loads the details records and
@@ -249,7 +260,7 @@ void update_hosts(Model& m) {
             unlink_current_person(pop, cursor);
             continue;
         }
-        update_person(m, p, h);
+        update_person<true>(m, p, h);
         advance(pop, cursor);
     }
     end_pass(pop, cursor);
@@ -274,7 +285,7 @@ void acquisition_and_next_host_update(Model& m) {
             unlink_current_person(pop, cursor);
             continue;
         }
-        update_person(m, p, next);
+        update_person<false>(m, p, next);
         advance(pop, cursor);
     }
     // A copy goes out: the cursor itself, never seen outside, stays in registers.
