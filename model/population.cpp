@@ -122,20 +122,25 @@ void Population::take_census(Person& p, int now, bool mf_without_male) {
         mature_females = 0;
         mf_output = 0.0f;
         const FemaleWorm* females = female_arena_.at(d.females_.start);
-        for (std::uint32_t i = d.females_.count; i-- > 0;) {  // newest first
+        // The times front to back, the way memory is read best; then the
+        // rates of the mature females newest first, from the cache.
+        for (std::uint32_t i = 0; i < d.females_.count; ++i) {
             const FemaleWorm w = females[i];
             if (w.death_time <= now) {
                 died = true;
                 continue;
             }
             next_change = std::min(next_change, w.death_time);
-            if (w.mature_time > now) {
+            if (w.mature_time > now)
                 next_change = std::min(next_change, w.mature_time);
-            } else {
+            else
                 ++mature_females;
-                if (productive) mf_output += w.mf_rate;
-            }
         }
+        if (productive && mature_females > 0)
+            for (std::uint32_t i = d.females_.count; i-- > 0;) {  // newest first
+                const FemaleWorm w = females[i];
+                if (w.death_time > now && w.mature_time <= now) mf_output += w.mf_rate;
+            }
         d.female_next_change_ = next_change;
         if (died) {
             d.females_.count =
