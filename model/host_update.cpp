@@ -1,7 +1,9 @@
 #include "model/host_update.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/fatal.h"
@@ -154,10 +156,12 @@ template <bool kMayExamine>
     };
 
     // Decay of the existing density comes before this month's production; a
-    // density of 0.001 or less is none.
+    // density of 0.001 or less is none. Most persons have none already: their
+    // record is not written (a write of a field that the pass then reads with
+    // the whole record, to move it, would have to reach the cache first).
     if (p.mf_density > 0.001f)
         scale_by(p.mf_density, h.mf_survival);
-    else
+    else if (std::bit_cast<std::uint32_t>(p.mf_density) != 0)  // not +0 already
         p.mf_density = 0.0f;
 
     const int sex = p.sex();
@@ -202,7 +206,7 @@ template <bool kMayExamine>
             to_float(wide(h.infectivity) +
                      wide(exposure_weight) * evaluate_response(h.vector_uptake, p.mf_density));
 
-    p.clear(kExaminedNow);
+    if (p.has(kExaminedNow)) p.clear(kExaminedNow);
     if (kMayExamine && h.examine_or_observe)
         examine(m, p, h, age_ticks, age_years(), worm_immune_effect);
 
