@@ -241,34 +241,33 @@ struct Relayout {
     }
 };
 
+// Copies one arena's blocks in list order, when its relayout is due.
+template <class Worm>
+void copy_in_list_order(Population& pop, Relayout<Worm>&& relayout) {
+    relayout.start(pop.persons.size());
+    if (!relayout.on) return;
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = pop.persons.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 2 * kAhead < n) __builtin_prefetch(&pop.details_of(pop.persons[i + 2 * kAhead]));
+        if (i + kAhead < n) relayout.prefetch(pop.details_of(pop.persons[i + kAhead]));
+        relayout.copy(pop.details_of(pop.persons[i]));
+    }
+    relayout.finish();
+}
+
 }  // namespace
 
 // Blocks move as their worms come and go, and land wherever room is free:
 // after a while a pass over the list reads the worms from all over the
 // arenas. Every so often they are copied back into list order, each block
-// keeping its class, so that a pass reads them front to back again.
+// keeping its class, so that a pass reads them front to back again. One
+// arena at a time: the copy beside the arenas is never more than one of them.
 void Population::relayout_if_scattered() {
-    Relayout<FemaleWorm> females{female_arena_, &PersonDetails::females_,
-                                 &PersonDetails::female_class_};
-    Relayout<MaleWorm> males{male_arena_, &PersonDetails::males_, &PersonDetails::male_class_};
-    females.start(persons.size());
-    males.start(persons.size());
-    if (!females.on && !males.on) return;
-    constexpr std::size_t kAhead = 8;
-    const std::size_t n = persons.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + 2 * kAhead < n) __builtin_prefetch(&details_of(persons[i + 2 * kAhead]));
-        if (i + kAhead < n) {
-            const PersonDetails& ahead = details_of(persons[i + kAhead]);
-            females.prefetch(ahead);
-            males.prefetch(ahead);
-        }
-        PersonDetails& d = details_of(persons[i]);
-        females.copy(d);
-        males.copy(d);
-    }
-    females.finish();
-    males.finish();
+    copy_in_list_order(*this, Relayout<FemaleWorm>{female_arena_, &PersonDetails::females_,
+                                                   &PersonDetails::female_class_});
+    copy_in_list_order(*this, Relayout<MaleWorm>{male_arena_, &PersonDetails::males_,
+                                                 &PersonDetails::male_class_});
 }
 
 std::size_t Population::position_of(PersonId id) const {
