@@ -54,6 +54,9 @@ void GrowingRoom::grow(std::size_t bytes) {
         if (used_ > 0) std::memcpy(data, data_, used_);
         std::free(data_);
     }
+    // Mapped room in large pages where the system gives them: a new room's
+    // pages are faulted in and cleared a large page at a time.
+    madvise(data, bytes, MADV_HUGEPAGE);
     data_ = data;
     bytes_ = bytes;
 }

@@ -5,10 +5,11 @@
 namespace kes {
 
 // Raw memory for records that are trivially copyable, which keeps its
-// contents as it grows: a large room is mapped pages of its own, which the
-// system moves to a larger place without copying them (a vector copies them
-// all each time it grows); a small one is taken from the heap. The bytes in
-// use are at the front; bytes beyond those written are undefined.
+// contents as it grows: a large room is mapped pages of its own (large pages
+// where the system gives them), which the system moves to a larger place
+// without copying them (a vector copies them all each time it grows); a
+// small one is taken from the heap. The bytes in use are at the front; bytes
+// beyond those written are undefined.
 class GrowingRoom {
 public:
     GrowingRoom() = default;
