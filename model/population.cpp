@@ -77,6 +77,33 @@ std::uint32_t remove_dead(Worm* worms, std::uint32_t count, int now) {
 
 constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
 
+// What the times of a worm list say at `now`: its mature living worms, the
+// first tick at which that can change (a death or a maturity), and whether
+// any worm is dead. Read front to back, the way memory is read best.
+struct ListTimes {
+    std::int32_t mature = 0;
+    std::int32_t next_change = kNever;
+    bool died = false;
+};
+
+template <class Worm>
+ListTimes read_times(const Worm* worms, std::uint32_t count, int now) {
+    ListTimes t;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Worm& w = worms[i];
+        if (w.death_time <= now) {
+            t.died = true;
+            continue;
+        }
+        t.next_change = std::min(t.next_change, w.death_time);
+        if (w.mature_time > now)
+            t.next_change = std::min(t.next_change, w.mature_time);
+        else
+            ++t.mature;
+    }
+    return t;
+}
+
 }  // namespace
 
 // The census counts and sums over the living worms; which worms died only
@@ -90,24 +117,10 @@ void Population::take_census(Person& p, int now, bool mf_without_male) {
     const std::int32_t last_mature_males = p.census_mature_ - d.census_mature_females_;
     std::int32_t mature_males = last_mature_males;
     if (now >= d.male_next_change_) {
-        std::int32_t next_change = kNever;
-        bool died = false;
-        mature_males = 0;
-        const MaleWorm* males = male_arena_.at(d.males_.start);
-        for (std::uint32_t i = 0; i < d.males_.count; ++i) {
-            const MaleWorm w = males[i];
-            if (w.death_time <= now) {
-                died = true;
-                continue;
-            }
-            next_change = std::min(next_change, w.death_time);
-            if (w.mature_time > now)
-                next_change = std::min(next_change, w.mature_time);
-            else
-                ++mature_males;
-        }
-        d.male_next_change_ = next_change;
-        if (died) {
+        const ListTimes males = read_times(male_arena_.at(d.males_.start), d.males_.count, now);
+        mature_males = males.mature;
+        d.male_next_change_ = males.next_change;
+        if (males.died) {
             d.males_.count = remove_dead(male_arena_.at(d.males_.start), d.males_.count, now);
             male_arena_.fit(d.males_, d.male_class_, compact_males());
         }
@@ -117,32 +130,19 @@ void Population::take_census(Person& p, int now, bool mf_without_male) {
     std::int32_t mature_females = d.census_mature_females_;
     float mf_output = p.census_mf_;
     if (now >= d.female_next_change_ || productive != was_productive) {
-        std::int32_t next_change = kNever;
-        bool died = false;
-        mature_females = 0;
-        mf_output = 0.0f;
         const FemaleWorm* females = female_arena_.at(d.females_.start);
-        // The times front to back, the way memory is read best; then the
-        // rates of the mature females newest first, from the cache.
-        for (std::uint32_t i = 0; i < d.females_.count; ++i) {
-            const FemaleWorm w = females[i];
-            if (w.death_time <= now) {
-                died = true;
-                continue;
-            }
-            next_change = std::min(next_change, w.death_time);
-            if (w.mature_time > now)
-                next_change = std::min(next_change, w.mature_time);
-            else
-                ++mature_females;
-        }
+        // The times first; then the rates of the mature females newest
+        // first, from the cache.
+        const ListTimes times = read_times(females, d.females_.count, now);
+        mature_females = times.mature;
+        mf_output = 0.0f;
         if (productive && mature_females > 0)
             for (std::uint32_t i = d.females_.count; i-- > 0;) {  // newest first
                 const FemaleWorm w = females[i];
                 if (w.death_time > now && w.mature_time <= now) mf_output += w.mf_rate;
             }
-        d.female_next_change_ = next_change;
-        if (died) {
+        d.female_next_change_ = times.next_change;
+        if (times.died) {
             d.females_.count =
                 remove_dead(female_arena_.at(d.females_.start), d.females_.count, now);
             female_arena_.fit(d.females_, d.female_class_, compact_females());
