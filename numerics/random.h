@@ -56,22 +56,28 @@ inline double exp_wait(Random& random, float rate) {
     return 1000.0;
 }
 
+// A lower bound of -log(u) for the uniform01 value u of raw draw r: 1 - u +
+// (1 - u)^2 / 2, which lies below -log(u) by far more than the rounding of
+// either; exact in double, r having 15 bits.
+inline double minus_log_uniform_lower(int r) {
+    const double v = 1.0 - uniform01_value(r);
+    return v + 0.5 * v * v;
+}
+
 // One step of a walk through the events of a Poisson process within a period
 // that ends at `end`: t = float(t + exp_wait(random, rate)), then whether t is
 // still before `end`. The same draw and, while the walk goes on, the same t
 // bit for bit; when it returns false t is left undefined. The last step of
-// every walk, the one that passes the end, mostly needs no logarithm: 1 - u +
-// (1 - u)^2 / 2 lies below -log(u) by far more than the rounding of either, and
-// every step from there to the comparison rounds monotonically, so a lower
-// bound that passes the end shows that the exact wait passes it too.
+// every walk, the one that passes the end, mostly needs no logarithm: every
+// step from a lower bound of -log(u) to the comparison rounds monotonically,
+// so a lower bound that passes the end shows that the exact wait passes it too.
 inline bool next_event_before(Random& random, float rate, float& t, float end) {
     if (!(rate > 0.001f)) {
         t = static_cast<float>(static_cast<double>(t) + 1000.0);
         return t < end;
     }
     const int r = uniform01_step(random);
-    const double v = 1.0 - uniform01_value(r);  // exact: r has 15 bits
-    const double lower = v + 0.5 * v * v;       // exact as well
+    const double lower = minus_log_uniform_lower(r);
     const double dt = static_cast<double>(t);
     const double dr = static_cast<double>(rate);
     if (static_cast<float>(dt + lower / dr) >= end) return false;
@@ -89,8 +95,7 @@ inline bool first_event_before(Random& random, float rate, float& t, float end) 
     t = 0.0f;
     if (!(rate > 0.001f)) return next_event_before(random, rate, t, end);
     const int r = uniform01_step(random);
-    const double v = 1.0 - uniform01_value(r);
-    const double lower = v + 0.5 * v * v;
+    const double lower = minus_log_uniform_lower(r);
     const double dr = static_cast<double>(rate);
     if (lower >= static_cast<double>(end) * (1.0 + 0x1p-40) * dr) return false;
     t = static_cast<float>(0.0 + kMinusLogUniform.values[r] / dr);
