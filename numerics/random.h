@@ -85,19 +85,40 @@ inline bool next_event_before(Random& random, float rate, float& t, float end) {
     return t < end;
 }
 
+// The test of the first step of a walk (from t = 0) that needs no division:
+// whether the wait of raw draw r at `rate` surely passes `end`. The wait
+// passes the end when lower / rate >= end, which holds whenever lower >= end
+// (1 + 2^-40) x rate as computed, that product lying above the exact end x
+// rate despite its rounding. The product grows with the rate, so a wait that
+// passes at some rate passes at every smaller one.
+inline bool first_wait_passes(int r, double rate, float end) {
+    return minus_log_uniform_lower(r) >= static_cast<double>(end) * (1.0 + 0x1p-40) * rate;
+}
+
+// The first step of a walk for raw draw r already made, at a rate above
+// 0.001: only a wait that may fall within the period is divided out.
+inline bool first_event_of_draw(int r, float rate, float& t, float end) {
+    const double dr = static_cast<double>(rate);
+    if (first_wait_passes(r, dr, end)) return false;
+    t = static_cast<float>(0.0 + kMinusLogUniform.values[r] / dr);
+    return t < end;
+}
+
 // next_event_before for the first step of a walk, from t = 0: the same draw,
-// answer and t. Most walks end at that step (no event within the period), and
-// its test needs no division: with t = 0 the wait passes the end when lower /
-// rate >= end, which holds whenever lower >= end (1 + 2^-40) x rate as
-// computed, that product lying above the exact end x rate despite its
-// rounding. Only a wait that may fall within the period is divided out.
+// answer and t. Most walks end at that step (no event within the period),
+// and first_wait_passes mostly decides it. Whether a draw is made at all
+// (the rate above 0.001) changes from one person to the next without
+// pattern, so it is not branched on: the draw is taken from a copy of the
+// stream, which is kept only for such a rate.
 inline bool first_event_before(Random& random, float rate, float& t, float end) {
     t = 0.0f;
-    if (!(rate > 0.001f)) return next_event_before(random, rate, t, end);
-    const int r = uniform01_step(random);
-    const double lower = minus_log_uniform_lower(r);
+    const bool draws = rate > 0.001f;
+    Random drawn = random;
+    const int r = uniform01_step(drawn);
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(draws);
+    random.state ^= (random.state ^ drawn.state) & keep;
     const double dr = static_cast<double>(rate);
-    if (lower >= static_cast<double>(end) * (1.0 + 0x1p-40) * dr) return false;
+    if (!(draws & !first_wait_passes(r, dr, end))) return false;
     t = static_cast<float>(0.0 + kMinusLogUniform.values[r] / dr);
     return t < end;
 }

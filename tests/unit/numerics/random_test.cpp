@@ -121,13 +121,15 @@ TEST(NextEventBefore, WalksAsExpWaitDoesDrawForDraw) {
 }
 
 // first_event_before against next_event_before from t = 0, for every value the
-// draw can take: the same answer, state and t. The rates include, beside the
+// draw can take: the same answer, state and t (for the rates that make no
+// draw, the stream as it was). The rates include, beside the
 // common ones, those at which the lower bound of some draws lands on the end
 // of the period itself, where the test without a division must leave the
 // answer to the exact step.
 TEST(FirstEventBefore, AnswersAsTheWalkFromZeroForEveryDraw) {
     const float end = 0.083333333f;
-    std::vector<float> rates = {0.0f, 0.001f, 0.0011f, 0.3f, 2.5f, 12.0f, 600.0f, 1e6f, INFINITY};
+    std::vector<float> rates = {-1.0f, NAN,   0.0f,   0.001f, 0.0011f, 0.3f,
+                                2.5f,  12.0f, 600.0f, 1e6f,   INFINITY};
     // Near r = 32767 the bound lies within parts in 10^8 of the wait: rates a
     // few float steps above bound / end give waits just within the period.
     for (const int r : {1, 40, 16384, 32740, 32760}) {
