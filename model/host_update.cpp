@@ -144,8 +144,13 @@ void finish_host_month(Model& m, const HostMonth& h) {
 // and birth rate, and in examination months its examination. `kMayExamine`
 // false (the pass that goes with the acquisition, in months without
 // examination or survey) leaves out the test for it.
+// Returns the person's new mf density. With `kMayExamine` it is in the record
+// already, written only where it changed; without, the caller writes it once
+// the record has moved to its place in the list. A write to the record just
+// before the move, which reads the whole record, would have to reach the
+// cache before the move could read it.
 template <bool kMayExamine>
-[[gnu::always_inline]] inline void update_person(Model& m, Person& p, HostMonth& h) {
+[[gnu::always_inline]] inline float update_person(Model& m, Person& p, HostMonth& h) {
     const int age_ticks = h.now - p.birth_time;
     // The run stops for an age beyond the tables of exposure by age or
     // fertility by year (a negative age is beyond them too).
@@ -156,13 +161,9 @@ template <bool kMayExamine>
     };
 
     // Decay of the existing density comes before this month's production; a
-    // density of 0.001 or less is none. Most persons have none already: their
-    // record is not written (a write of a field that the pass then reads with
-    // the whole record, to move it, would have to reach the cache first).
-    if (p.mf_density > 0.001f)
-        scale_by(p.mf_density, h.mf_survival);
-    else if (std::bit_cast<std::uint32_t>(p.mf_density) != 0)  // not +0 already
-        p.mf_density = 0.0f;
+    // density of 0.001 or less is none. The new density stays in a register
+    // until the end of the update: see update_person's result.
+    float mf = p.mf_density > 0.001f ? to_float(wide(p.mf_density) * h.mf_survival) : 0.0f;
 
     const int sex = p.sex();
     const float exposure_weight = to_float(
@@ -177,7 +178,7 @@ template <bool kMayExamine>
     float worm_immune_effect = 0.0f;
     bool worm_free = false;
     if (!h.worm_immunity_on) {
-        p.mf_density += p.mf_output();
+        mf += p.mf_output();
     } else if (p.mature_worms() == 0 && p.mf_output() == 0.0f && h.effect_unread) {
         // Without mature worms the effect multiplies nothing: the density
         // gains + 0 and the damage 0 x the effect (both exact, the effect
@@ -191,7 +192,7 @@ template <bool kMayExamine>
             std::min(to_float(evaluate_response(h.worm_immunity,
                                                 wide(p.worm_immune_factor) * p.worm_immunity)),
                      1.0f);
-        p.mf_density = to_float(wide(p.mf_density) + (1.0 - worm_immune_effect) * p.mf_output());
+        mf = to_float(wide(mf) + (1.0 - worm_immune_effect) * p.mf_output());
         if (p.worm_immunity > 1e-6f) scale_by(p.worm_immunity, p.worm_immunity_decay);
         add_to(p.worm_immunity, p.mature_worms());
     }
@@ -201,16 +202,20 @@ template <bool kMayExamine>
 
     // A person with mf adds the vector's uptake from its density, weighted by
     // its exposure, to the population's infectivity.
-    if (p.mf_density > 0.001f)
-        h.infectivity =
-            to_float(wide(h.infectivity) +
-                     wide(exposure_weight) * evaluate_response(h.vector_uptake, p.mf_density));
+    if (mf > 0.001f)
+        h.infectivity = to_float(wide(h.infectivity) +
+                                 wide(exposure_weight) * evaluate_response(h.vector_uptake, mf));
 
     if (p.has(kExaminedNow)) p.clear(kExaminedNow);
+    // The examination reads the density from the record.
+    if (kMayExamine &&
+        std::bit_cast<std::uint32_t>(p.mf_density) != std::bit_cast<std::uint32_t>(mf))
+        p.mf_density = mf;
     if (kMayExamine && h.examine_or_observe)
         examine(m, p, h, age_ticks, age_years(), worm_immune_effect);
 
     if (p.female()) h.birth_rate += h.fertility_by_year[static_cast<std::size_t>(age_years())];
+    return mf;
 }
 
 // How far ahead of the current person a pass loads the details records and
@@ -289,8 +294,9 @@ void acquisition_and_next_host_update(Model& m) {
             unlink_current_person(pop, cursor);
             continue;
         }
-        update_person<false>(m, p, next);
+        const float mf_density = update_person<false>(m, p, next);
         advance(pop, cursor);
+        pop.persons[cursor.write - 1].mf_density = mf_density;
     }
     // A copy goes out: the cursor itself, never seen outside, stays in registers.
     end_pass(pop, PersonCursor{cursor});

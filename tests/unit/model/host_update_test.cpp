@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/fatal.h"
+#include "model/transmission.h"
 
 #include "support/model_fixture.h"
 
@@ -232,6 +233,55 @@ TEST_F(HostUpdate, APersonBeyondTheTablesByAgeStopsTheRun) {
     set_up_in(unborn, scratch);
     add_person(unborn, kMen, -1);
     EXPECT_THROW(update_hosts(unborn), Fatal);
+}
+
+// The pass that joins a month's acquisition to the next month's host update
+// leaves every record, the stream and the month's sums as the two passes one
+// after the other do, also where the records move up behind a death.
+TEST(AcquisitionAndNextHostUpdate, EqualsTheTwoPassesOneAfterTheOther) {
+    Model runs[2];  // [0] the two passes, [1] the joined one
+    ScratchDir dirs[2];
+    for (int k = 0; k < 2; ++k) {
+        Model& t = runs[k];
+        make_minimal_model(t);
+        t.clock.month = 300;
+        t.clock.now = 1200;
+        t.params.larval_immunity_on = 1;
+        t.params.larval_immunity_fn = ResponseFunction{2, 0.01f, 0.9f, 0.0f, 0.0f, 0};
+        t.params.worm_immunity_on = 1;
+        t.params.worm_immunity_fn = ResponseFunction{2, 0.05f, 0.8f, 0.0f, 0.0f, 0};
+        t.params.vector_uptake_fn = ResponseFunction{2, 0.03f, 0.5f, 0.0f, 0.0f, 0};
+        set_up_in(t, dirs[k]);
+        t.inoculation_rate = 3000.0f;
+        add_person(t, kWomen, 600, 4);  // dies at the next month's tick
+        for (int i = 0; i < 12; ++i) {
+            const PersonId id = add_person(t, i % 2 == 0 ? kMen : kWomen, 240 + 40 * i);
+            Person& p = t.population[id];
+            p.mf_density = i % 3 == 0 ? 0.0f : (i % 3 == 1 ? 0.0011f : 25.0f);
+            p.larval_immunity = 100.0f * static_cast<float>(i);
+            p.worm_immunity = static_cast<float>(i);
+            if (i % 4 != 0) t.population.add_worm(id, FemaleWorm{0, 5000, 2.0f});
+            if (i % 4 == 1) t.population.add_worm(id, MaleWorm{0, 1204});
+        }
+        if (k == 0) {
+            acquisition_pass(t);
+            t.clock.month += 1;
+            t.clock.now += kTicksPerMonth;
+            update_hosts(t);
+        } else {
+            acquisition_and_next_host_update(t);
+        }
+    }
+    const Population& a = runs[0].population;
+    const Population& b = runs[1].population;
+    ASSERT_EQ(a.list(), b.list());
+    EXPECT_EQ(a.n_persons(), 12u);
+    for (std::size_t i = 0; i < a.persons.size(); ++i)
+        EXPECT_EQ(std::memcmp(&a.persons[i], &b.persons[i], sizeof(Person)), 0) << i;
+    EXPECT_EQ(runs[0].random.state, runs[1].random.state);
+    EXPECT_EQ(std::memcmp(&runs[0].infectivity, &runs[1].infectivity, sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(&runs[0].birth_rate, &runs[1].birth_rate, sizeof(float)), 0);
+    EXPECT_GT(runs[0].infectivity, 0.0f);
 }
 
 }  // namespace
