@@ -17,13 +17,6 @@ void seed_random(Random& random, int seed) {
     random.state = static_cast<std::uint32_t>(seed);
 }
 
-MinusLogUniformTable::MinusLogUniformTable() {
-    values[0] = 0.0;  // never read: uniform01 skips the raw draw 0
-    for (int r = 1; r < 32768; ++r) values[r] = -std::log(uniform01_value(r));
-}
-
-const MinusLogUniformTable kMinusLogUniform;
-
 float interpolate(float x1, float y1, float x2, float y2, float x) {
     const double dx1 = x1;
     const double dy1 = y1;

@@ -35,11 +35,11 @@ inline double uniform01(Random& random) { return uniform01_value(uniform01_step(
 
 // -log(u) of every uniform01 value u = r / 32768 (index r = 1..32767), each
 // computed by std::log from the same u: bit for bit what
-// -std::log(uniform01(random)) gives, without the logarithm. Built before
-// main and never written again, so runs on threads share it.
+// -std::log(uniform01(random)) gives, without the logarithm. Written at build
+// time (tools/minus_log_table.cpp) as exact constants in read-only data, so
+// that no process spends its start computing it and runs on threads share it.
 struct MinusLogUniformTable {
     double values[32768];
-    MinusLogUniformTable();
 };
 extern const MinusLogUniformTable kMinusLogUniform;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -78,11 +79,15 @@ TEST(ExpWait, PositiveRateScalesMinusLogOfOneUniform) {
     EXPECT_EQ(random.state, copy.state);
 }
 
+// The table is written at build time: every entry must have the bits that
+// std::log gives in this process.
 TEST(MinusLogUniform, TableHoldsStdLogOfEveryUniformValueAboveTheWalkBound) {
     const double* table = kMinusLogUniform.values;
     for (int r = 1; r < 32768; ++r) {
         const double u = static_cast<double>(r) / 32768.0;
-        ASSERT_EQ(table[r], -std::log(u)) << r;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(table[r]),
+                  std::bit_cast<std::uint64_t>(-std::log(u)))
+            << r;
         // The lower bound that lets next_event_before skip the logarithm.
         const double v = 1.0 - u;
         ASSERT_LT(v + 0.5 * v * v, table[r]) << r;
