@@ -36,30 +36,44 @@ void prepare_distributions(Model& m) {
 }
 
 // Exposure by age for every tick of age up to the last life-table bound; the
-// two years beyond it stay 0.
+// two years beyond it stay 0. Within a class the interpolation is that of
+// interpolate(), operation for operation, with the two differences of its
+// slope taken once per class and the fractions of a year once per run: the
+// same bits at a small part of the cost (there are 48 ticks a year and two
+// divisions in each).
 void tabulate_age_exposure(Model& m) {
     const Parameters& p = m.params;
     const auto n = static_cast<std::size_t>(p.n_lt_classes);
     const auto size =
         static_cast<std::size_t>(kTicksPerYear) * static_cast<std::size_t>(p.lt_age[n] + 2);
+    double tick_fraction[kTicksPerYear];
+    for (int t = 0; t < kTicksPerYear; ++t) tick_fraction[t] = ticks_in_years(t);
     for (int sex = kMen; sex <= kWomen; ++sex) {
         const auto s = static_cast<std::size_t>(sex);
         std::vector<float>& table = m.exposure_by_tick_age[s];
         table.assign(size, 0.0f);
         for (std::size_t i = 0; i < n; ++i) {
-            for (int a = p.lt_age[i]; a < p.lt_age[i + 1]; ++a) {
-                for (int t = 0; t < kTicksPerYear; ++t) {
-                    const double x = a + ticks_in_years(t);
-                    const std::size_t entry = static_cast<std::size_t>(kTicksPerYear * a + t);
-                    if (p.exposure_by_function)
-                        table[entry] = to_float(evaluate_response(p.age_exposure_fn[s], x));
-                    else
-                        table[entry] =
-                            interpolate(static_cast<float>(p.lt_age[i]), p.age_exposure_table[s][i],
-                                        static_cast<float>(p.lt_age[i + 1]),
-                                        p.age_exposure_table[s][i + 1], to_float(x));
-                }
+            const int from = p.lt_age[i];
+            const int to = p.lt_age[i + 1];
+            if (p.exposure_by_function) {
+                for (int a = from; a < to; ++a)
+                    for (int t = 0; t < kTicksPerYear; ++t)
+                        table[static_cast<std::size_t>(kTicksPerYear * a + t)] =
+                            to_float(evaluate_response(p.age_exposure_fn[s], a + tick_fraction[t]));
+                continue;
             }
+            const double x1 = static_cast<float>(from);
+            const double x2 = static_cast<float>(to);
+            const double y1 = p.age_exposure_table[s][i];
+            const double y2 = p.age_exposure_table[s][i + 1];
+            const double rise = y1 - y2;
+            const double run = (x1 - x2) + 0.00001;
+            for (int a = from; a < to; ++a)
+                for (int t = 0; t < kTicksPerYear; ++t) {
+                    const double x = wide(to_float(a + tick_fraction[t]));
+                    table[static_cast<std::size_t>(kTicksPerYear * a + t)] =
+                        to_float(y1 + (x - x1) * rise / run);
+                }
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "support/model_fixture.h"
@@ -41,6 +43,36 @@ TEST(ModelSetup, AgeExposureInterpolatesBetweenTheLifeTableAgesTickByTick) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tick);
         EXPECT_NEAR(men[static_cast<std::size_t>(c.tick)], c.expected, 1e-5);
+    }
+}
+
+// The table's arithmetic is interpolate()'s, taken apart: every tick of age
+// must come out bit for bit as interpolate() gives it, with values that do not
+// round evenly, in classes of 20 and 60 years.
+TEST(ModelSetup, AgeExposureTableHasTheBitsOfInterpolateAtEveryTick) {
+    Model m;
+    make_minimal_model(m);
+    m.params.age_exposure_table = {std::vector<float>{0.1f, 2.7f, 0.45f},
+                                   std::vector<float>{1.9f, 0.3f, 3.1f}};
+    ScratchDir dir;
+    set_up_in(m, dir);
+    for (int sex = kMen; sex <= kWomen; ++sex) {
+        const auto s = static_cast<std::size_t>(sex);
+        const std::vector<float>& table = m.exposure_by_tick_age[s];
+        const std::vector<float>& y = m.params.age_exposure_table[s];
+        ASSERT_EQ(table.size(), 82u * 48u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const int from = m.params.lt_age[i];
+            const int to = m.params.lt_age[i + 1];
+            for (int tick = from * 48; tick < to * 48; ++tick) {
+                const float x = static_cast<float>(tick / 48 + (tick % 48) / 48.0);
+                const float expected = interpolate(static_cast<float>(from), y[i],
+                                                   static_cast<float>(to), y[i + 1], x);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(table[static_cast<std::size_t>(tick)]),
+                          std::bit_cast<std::uint32_t>(expected))
+                    << "sex " << sex << ", tick " << tick;
+            }
+        }
     }
 }
 
