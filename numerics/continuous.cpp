@@ -1,6 +1,7 @@
 #include "numerics/continuous.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -120,6 +121,8 @@ double raw_variate(const ContinuousDistribution& dist, Random& random) {
     case 3:
         return std::pow(minus_log_uniform(random), wide(dist.param1)) * wide(dist.param2);
     case 4:
+        if (dist.cheng.shape == wide(dist.param1))
+            return wide(dist.param2) * cheng_variate(dist.cheng, random);
         return gamma_variate(dist.param1, dist.param2, random);
     case 5:
     case 11:
@@ -133,11 +136,38 @@ double raw_variate(const ContinuousDistribution& dist, Random& random) {
     }
 }
 
+// The Weibull variate of a raw uniform draw, as raw_variate gives it
+// rounded to float: from the record's memo, computed there the first time.
+float weibull_variate(const ContinuousDistribution& dist, int r) {
+    std::uint32_t& bits = dist.weibull.bits[static_cast<std::size_t>(r)];
+    if (bits != WeibullMemo::kUnknown) [[likely]]
+        return std::bit_cast<float>(bits);
+    const float x =
+        to_float(std::pow(kMinusLogUniform.values[r], wide(dist.param1)) * wide(dist.param2));
+    bits = std::bit_cast<std::uint32_t>(x);  // a NaN of these very bits is computed each time
+    return x;
+}
+
+// Whether the record's Weibull memo holds the variates of its parameters.
+bool weibull_memo_holds(const ContinuousDistribution& dist) {
+    const WeibullMemo& m = dist.weibull;
+    return !m.bits.empty() &&
+           std::bit_cast<std::uint32_t>(m.power) == std::bit_cast<std::uint32_t>(dist.param1) &&
+           std::bit_cast<std::uint32_t>(m.scale) == std::bit_cast<std::uint32_t>(dist.param2);
+}
+
+// One raw variate X rounded to float, as bounded_draw takes it.
+float raw_float(const ContinuousDistribution& dist, Random& random) {
+    if (dist.type == 3 && weibull_memo_holds(dist))
+        return weibull_variate(dist, uniform01_step(random));
+    return to_float(raw_variate(dist, random));
+}
+
 // Draws X anew until offset + X lies within [lower, upper].
 float bounded_draw(const ContinuousDistribution& dist, Random& random) {
     const double offset = dist.offset;
     for (long rejected = 0;;) {
-        const float x = to_float(raw_variate(dist, random));
+        const float x = raw_float(dist, random);
         const float result = to_float(offset + x);
         if (dist.lower <= result && result <= dist.upper) {
             return result;
@@ -182,9 +212,13 @@ void prepare_continuous(ContinuousDistribution& dist) {
         dist.param1 = to_float(1.0 / wide(dist.param1));
         dist.param2 = to_float((1.0 / wide(dist.param1)) / gamma_function(dist.param1));
         dist.param2 = to_float(wide(dist.mean) * dist.param2);
+        dist.weibull.power = dist.param1;
+        dist.weibull.scale = dist.param2;
+        dist.weibull.bits.assign(32768, WeibullMemo::kUnknown);
         break;
     case 4:
         dist.param2 = to_float(wide(dist.mean) / dist.param1);
+        dist.cheng = cheng_constants(dist.param1);
         break;
     case 5:
     case 11: {
@@ -266,29 +300,42 @@ double gamma_variate(double shape, double scale, Random& random) {
             }
         }
     } else {
-        // Cheng's rejection method for shape > 1: u1 then u2 per attempt.
-        // 1.386294361 is ln 4 and 2.504077397 is 1 + ln 4.5, kept to these
-        // nine places: a more exact value could accept or reject a draw on
-        // the edge differently, and so change a run's bytes.
-        const double A = 1.0 / std::sqrt(2.0 * a - 1.0);
-        const double B = a - 1.386294361;
-        const double C = a + 1.0 / A;
-        for (;;) {
-            const double u1 = uniform01(random);
-            const double u2 = uniform01(random);
-            const double v = A * std::log(u1 / (1.0 - u1));
-            x = a * std::exp(v);
-            const double z = u1 * u1 * u2;
-            const double r = B + C * v - x;
-            if (r + 2.504077397 - 4.5 * z >= 0.0) {
-                break;
-            }
-            if (!(std::log(z) > r)) {
-                break;
-            }
-        }
+        x = cheng_variate(cheng_constants(a), random);
     }
     return scale * x;
+}
+
+ChengConstants cheng_constants(double shape) {
+    ChengConstants k;
+    if (!(shape >= 1.0) || std::isinf(shape)) return k;
+    // 1.386294361 is ln 4, kept to these nine places (see cheng_variate).
+    k.a = 1.0 / std::sqrt(2.0 * shape - 1.0);
+    k.b = shape - 1.386294361;
+    k.c = shape + 1.0 / k.a;
+    k.shape = shape;
+    return k;
+}
+
+double cheng_variate(const ChengConstants& k, Random& random) {
+    // Cheng's rejection method for shape >= 1: u1 then u2 per attempt.
+    // 1.386294361 is ln 4 and 2.504077397 is 1 + ln 4.5, kept to these nine
+    // places: a more exact value could accept or reject a draw on the edge
+    // differently, and so change a run's bytes.
+    const double a = k.shape;
+    for (;;) {
+        const double u1 = uniform01(random);
+        const double u2 = uniform01(random);
+        const double v = k.a * std::log(u1 / (1.0 - u1));
+        const double x = a * std::exp(v);
+        const double z = u1 * u1 * u2;
+        const double r = k.b + k.c * v - x;
+        if (r + 2.504077397 - 4.5 * z >= 0.0) {
+            return x;
+        }
+        if (!(std::log(z) > r)) {
+            return x;
+        }
+    }
 }
 
 double beta_variate(double alpha, double beta, Random& random) {

@@ -1,12 +1,34 @@
 #pragma once
 // Continuous distributions of individual quantities: a type, its parameters,
 // an offset and inclusive truncation bounds; type 10 is an empirical table.
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "numerics/random.h"
 
 namespace kes {
+
+// The constants of Cheng's rejection method for a gamma shape of 1 or more,
+// which depend on the shape alone (see gamma_variate).
+struct ChengConstants {
+    double shape = std::numeric_limits<double>::quiet_NaN();  // NaN: none
+    double a = 0.0;                                           // 1 / sqrt(2 shape - 1)
+    double b = 0.0;                                           // shape - ln 4
+    double c = 0.0;                                           // shape + 1 / a
+};
+ChengConstants cheng_constants(double shape);
+
+// The Weibull variates of one record, by raw uniform draw: the variate of
+// raw draw r (1 .. 32767) as a float, computed with std::pow the first time
+// that draw comes, and the parameters it was computed with.
+struct WeibullMemo {
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;  // bits of no variate yet
+    float power = 0.0f;
+    float scale = 0.0f;
+    std::vector<std::uint32_t> bits;  // empty: no memo
+};
 
 struct ContinuousDistribution {
     float offset = 0.0f;
@@ -24,6 +46,13 @@ struct ContinuousDistribution {
     // Where the record was given ("params.txt:52: the worm lifespan
     // distribution"), for a draw that fails; empty for a record built in code.
     std::string origin;
+    // Working state of prepare_continuous, so that a draw gives the same
+    // value at less cost: Cheng's constants of a gamma record, and the memo
+    // of a Weibull record's variates. The memo fills as the record is drawn
+    // from: a record belongs to one run (each run prepares its own copy of
+    // the parameters) and is never drawn from on two threads at once.
+    ChengConstants cheng;
+    mutable WeibullMemo weibull;
 };
 
 // Types that exist: 0-7, 10, 11.
@@ -44,6 +73,9 @@ constexpr long kMaxRejections = 1000000;
 float draw_continuous(const ContinuousDistribution& dist, Random& random);
 
 double gamma_variate(double shape, double scale, Random& random);
+// The standard gamma variate of Cheng's method with the constants of its
+// shape: gamma_variate(k.shape, 1, random) for a shape of 1 or more.
+double cheng_variate(const ChengConstants& k, Random& random);
 double beta_variate(double alpha, double beta, Random& random);
 double normal_variate(double mu, double sigma, Random& random);
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "common/fatal.h"
+#include "numerics/widths.h"
 
 namespace kes {
 namespace {
@@ -386,6 +389,89 @@ TEST(GammaVariate, ScaleMultipliesTheStandardVariate) {
         EXPECT_DOUBLE_EQ(x, 2.5 * gamma_variate(shape, 1.0, b));
         EXPECT_GT(x, 0.0);
     }
+}
+
+// The same record without its working state: every draw takes the general
+// path (pow for Weibull, the constants of Cheng's method computed anew).
+ContinuousDistribution without_shortcuts(ContinuousDistribution d) {
+    d.weibull.bits.clear();
+    d.cheng = ChengConstants{};
+    return d;
+}
+
+std::uint32_t bits_of(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+// For every one of the 32,767 raw draws that can start a draw, the prepared
+// record (Weibull memo, Cheng's constants) gives the bits and leaves the
+// stream where the general path does; a Weibull memo entry gives the same
+// the second time, when it is read rather than computed.
+TEST(DrawContinuous, ShortcutsGiveTheGeneralPathsBitsForEveryFirstDraw) {
+    struct Case {
+        int type;
+        float mean, param1, lower, upper;
+    };
+    const Case cases[] = {
+        {3, 10.0f, 2.0f, 0.0f, 40.0f},   // Weibull, shape 2 (power 0.5)
+        {3, 10.0f, 2.0f, 3.0f, 12.0f},   // bounds that reject many draws
+        {3, 1.0f, 0.7f, 0.0f, 1e30f},    // power above 1
+        {4, 0.67f, 10.0f, 0.25f, 2.0f},  // gamma: Cheng's method
+        {4, 4.0f, 1.0f, 0.0f, 10.0f},    // shape 1, the edge of the method
+        {4, 1.0f, 2.5f, 0.0f, 20.0f},
+        {4, 1.0f, 0.4f, 0.0f, 20.0f},  // shape below 1: no constants
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " shape " << c.param1);
+        ContinuousDistribution fast = record(c.type, c.mean, c.param1);
+        fast.lower = c.lower;
+        fast.upper = c.upper;
+        prepare_continuous(fast);
+        const ContinuousDistribution general = without_shortcuts(fast);
+        EXPECT_EQ(c.type == 3, !fast.weibull.bits.empty());
+        EXPECT_EQ(c.type == 4 && c.param1 >= 1.0f, !std::isnan(fast.cheng.shape));
+        for (int pass = 0; pass < 2; ++pass)
+            for (int raw = 1; raw <= 32767; ++raw) {
+                Random a = stream_before(raw);
+                Random b = a;
+                const float x = draw_continuous(fast, a);
+                const float y = draw_continuous(general, b);
+                ASSERT_EQ(bits_of(x), bits_of(y)) << "raw draw " << raw << ", pass " << pass;
+                ASSERT_EQ(a.state, b.state) << "raw draw " << raw;
+            }
+    }
+}
+
+// A Weibull variate from the memo is the formula's; a record whose
+// parameters changed after it was prepared no longer reads its memo.
+TEST(DrawContinuous, WeibullMemoHoldsOnlyForTheParametersItWasFilledWith) {
+    ContinuousDistribution d = record(3, 10.0f, 2.0f);
+    prepare_continuous(d);
+    const auto weibull = [](const ContinuousDistribution& r, int raw) {
+        return to_float(std::pow(-std::log(raw / 32768.0), wide(r.param1)) * wide(r.param2));
+    };
+    for (int raw : {1, 2, 346, 16384, 32767}) {
+        Random random = stream_before(raw);
+        EXPECT_EQ(bits_of(draw_continuous(d, random)), bits_of(weibull(d, raw)));
+    }
+    d.param2 = 2.0f * d.param2;
+    for (int raw : {1, 346, 32767}) {
+        Random random = stream_before(raw);
+        EXPECT_EQ(bits_of(draw_continuous(d, random)), bits_of(weibull(d, raw)));
+    }
+}
+
+TEST(GammaVariate, ChengVariateIsTheGammaVariateOfItsShape) {
+    for (double shape : {1.0, 2.0, 4.0, 10.0, 123.25}) {
+        SCOPED_TRACE(shape);
+        const ChengConstants k = cheng_constants(shape);
+        EXPECT_EQ(k.shape, shape);
+        Random a;
+        seed_random(a, 77);
+        Random b = a;
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(cheng_variate(k, a), gamma_variate(shape, 1.0, b));
+        EXPECT_EQ(a.state, b.state);
+    }
+    for (double shape : {0.999, 0.0, -1.0, std::nan(""), HUGE_VAL})
+        EXPECT_TRUE(std::isnan(cheng_constants(shape).shape)) << shape;
 }
 
 }  // namespace
