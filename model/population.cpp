@@ -113,7 +113,7 @@ ListTimes read_times(const Worm* worms, std::uint32_t count, int now) {
 // stands (the same worms, times and rates), except that the females are
 // walked whenever the males' census changes whether they are productive.
 void Population::take_census(Person& p, int now, bool mf_without_male) {
-    PersonDetails& d = details_of(p);
+    PersonWorms& d = worms_of(p);
     const std::int32_t last_mature_males = p.census_mature_ - d.census_mature_females_;
     std::int32_t mature_males = last_mature_males;
     if (now >= d.male_next_change_) {
@@ -161,7 +161,7 @@ void Population::take_census(Person& p, int now, bool mf_without_male) {
 // A recount that changes nothing: a skipped census must find no worm dead and
 // the same mature worms and production as the census it kept.
 void Population::check_skipped_census(const Person& p, int now, bool mf_without_male) const {
-    const PersonDetails& d = details_of(p);
+    const PersonWorms& d = worms_of(p);
     WormCensus fresh;
     bool any_dead = false;
     const MaleWorm* males = male_arena_.at(d.males_.start);
@@ -199,8 +199,8 @@ namespace {
 template <class Worm>
 struct Relayout {
     WormArena<Worm>& arena;
-    WormBlock PersonDetails::*block;
-    std::uint8_t PersonDetails::*size_class;
+    WormBlock PersonWorms::*block;
+    std::uint8_t PersonWorms::*size_class;
     WormSlots<Worm> fresh{};
     std::uint32_t to = 0;
     bool on = false;
@@ -223,11 +223,11 @@ struct Relayout {
         fresh.resize(used);
         on = true;
     }
-    void prefetch(const PersonDetails& d) const {
+    void prefetch(const PersonWorms& d) const {
         if (on && d.*size_class != WormArena<Worm>::kNoBlock)
             __builtin_prefetch(arena.at((d.*block).start));
     }
-    void copy(PersonDetails& d) {
+    void copy(PersonWorms& d) {
         const std::uint8_t c = d.*size_class;
         if (!on || c == WormArena<Worm>::kNoBlock) return;
         WormBlock& b = d.*block;
@@ -241,17 +241,22 @@ struct Relayout {
     }
 };
 
-// Copies one arena's blocks in list order, when its relayout is due.
+// Copies one arena's blocks in list order, when its relayout is due;
+// `worms` are the worm records by record id.
 template <class Worm>
-void copy_in_list_order(Population& pop, Relayout<Worm>&& relayout) {
-    relayout.start(pop.persons.size());
+void copy_in_list_order(const std::vector<Person>& persons, std::vector<PersonWorms>& worms,
+                        Relayout<Worm>&& relayout) {
+    relayout.start(persons.size());
     if (!relayout.on) return;
     constexpr std::size_t kAhead = 8;
-    const std::size_t n = pop.persons.size();
+    const std::size_t n = persons.size();
+    auto of = [&](std::size_t i) -> PersonWorms& {
+        return worms[static_cast<std::size_t>(persons[i].id())];
+    };
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + 2 * kAhead < n) __builtin_prefetch(&pop.details_of(pop.persons[i + 2 * kAhead]));
-        if (i + kAhead < n) relayout.prefetch(pop.details_of(pop.persons[i + kAhead]));
-        relayout.copy(pop.details_of(pop.persons[i]));
+        if (i + 2 * kAhead < n) __builtin_prefetch(&of(i + 2 * kAhead));
+        if (i + kAhead < n) relayout.prefetch(of(i + kAhead));
+        relayout.copy(of(i));
     }
     relayout.finish();
 }
@@ -264,10 +269,12 @@ void copy_in_list_order(Population& pop, Relayout<Worm>&& relayout) {
 // keeping its class, so that a pass reads them front to back again. One
 // arena at a time: the copy beside the arenas is never more than one of them.
 void Population::relayout_if_scattered() {
-    copy_in_list_order(*this, Relayout<FemaleWorm>{female_arena_, &PersonDetails::females_,
-                                                   &PersonDetails::female_class_});
-    copy_in_list_order(*this, Relayout<MaleWorm>{male_arena_, &PersonDetails::males_,
-                                                 &PersonDetails::male_class_});
+    copy_in_list_order(
+        persons, worms_,
+        Relayout<FemaleWorm>{female_arena_, &PersonWorms::females_, &PersonWorms::female_class_});
+    copy_in_list_order(
+        persons, worms_,
+        Relayout<MaleWorm>{male_arena_, &PersonWorms::males_, &PersonWorms::male_class_});
 }
 
 std::size_t Population::position_of(PersonId id) const {
@@ -293,7 +300,7 @@ std::vector<PersonId> Population::list() const {
 }
 
 std::size_t Population::person_bytes_held() const {
-    return room(persons) + room(details) + room(free_persons) + room(drug_memory) +
+    return room(persons) + room(details) + room(worms_) + room(free_persons) + room(drug_memory) +
            room(history.age) + room(history.mfd) + room(history.chr) + room(history.rw) +
            room(history.rl) + room(history.fw) + room(history.mw) + room(positions_);
 }
@@ -305,12 +312,14 @@ std::size_t Population::worm_bytes_held() const {
 void Population::reserve(std::size_t n) {
     persons.reserve(n);
     details.reserve(n);
+    worms_.reserve(n);
 }
 
 void Population::restore_records(std::size_t n_records) {
     persons.clear();
     free_persons.clear();
     details.assign(n_records, PersonDetails{});
+    worms_.assign(n_records, PersonWorms{});
     grow_side_arrays(*this, n_records);
     for (std::size_t id = 0; id < n_records; ++id) clear_history(*this, static_cast<PersonId>(id));
     free_persons.reserve(n_records);
@@ -353,9 +362,11 @@ PersonId new_person(Population& pop) {
                 pop.free_persons.reserve(before + before / 8 + 64);
             try {
                 grow_to(pop.details, before + 1);
+                grow_to(pop.worms_, before + 1);
                 grow_side_arrays(pop, before + 1);
             } catch (const std::bad_alloc&) {
                 pop.details.resize(before);
+                pop.worms_.resize(std::min(pop.worms_.size(), before));
                 throw;
             }
             id = static_cast<PersonId>(before);
@@ -367,6 +378,7 @@ PersonId new_person(Population& pop) {
     Person& p = pop.persons.emplace_back();  // room reserved above: cannot fail
     p.id_flags_ = static_cast<std::uint32_t>(id) << 4;
     pop.details_of(id) = PersonDetails{};
+    pop.worms_of(id) = PersonWorms{};
     clear_history(pop, id);
     return id;
 }

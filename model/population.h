@@ -7,12 +7,13 @@
 // exposure, mf density, immunity, damage, and the census of its worms. The
 // person records are the list itself: one array in list order, which the pass
 // that removes the dead compacts in place (order kept) and births append to,
-// so that every pass streams through memory. The rest of a person — its
-// compliance, disease thresholds, the census by worm sex and where its worms
-// are — is its details record (PersonDetails), found by the record id that
-// the person record carries; drug memory and survey history are indexed by
-// the same id. Ids are reused last-freed-first: a dead person's id, with its
-// details, drug memory and history, goes to the next person created.
+// so that every pass streams through memory. The rest of a person is found
+// by the record id that the person record carries: its compliance and
+// disease thresholds (PersonDetails), where its worms are with their census
+// by sex (PersonWorms: 32 bytes aligned to 32, so that a census or a new worm
+// reads one cache line of it), drug memory and survey history. Ids are
+// reused last-freed-first: a dead person's id, with its details, drug memory
+// and history, goes to the next person created.
 //
 // Worms live in one arena per worm sex. A person's worms of one sex are one
 // block of it, newest at the back; blocks come in size classes about 1.25
@@ -132,12 +133,16 @@ struct WormBlock {
 };
 
 // The rest of a person, by record id: read in examination and treatment
-// months, at birth and when its worms change.
+// months and at birth.
 struct PersonDetails {
     float compliance = 0.0f;
     float lymphoedema_threshold = 0.0f;
     float hydrocele_threshold = 0.0f;
+};
 
+// Where a person's worms are, with their last census by sex, by record id:
+// read by the census walks and when its worms change.
+struct alignas(32) PersonWorms {
 private:
     friend struct Population;
     std::int32_t census_mature_females_ = 0;
@@ -152,6 +157,7 @@ private:
     std::uint8_t female_class_ = 0xFF;  // size class of the block; 0xFF: none
     std::uint8_t male_class_ = 0xFF;
 };
+static_assert(sizeof(PersonWorms) == 32, "a person's worm record is half a cache line");
 
 // The slots of an arena in its room.
 template <class Worm>
@@ -436,27 +442,27 @@ struct Population {
 
     // The worms of a person as stored: the newest at the back.
     std::span<const FemaleWorm> female_worms(PersonId id) const {
-        const WormBlock& b = details_of(id).females_;
+        const WormBlock& b = worms_of(id).females_;
         return {female_arena_.at(b.start), b.count};
     }
     std::span<const MaleWorm> male_worms(PersonId id) const {
-        const WormBlock& b = details_of(id).males_;
+        const WormBlock& b = worms_of(id).males_;
         return {male_arena_.at(b.start), b.count};
     }
-    std::uint32_t n_female_worms(PersonId id) const { return details_of(id).females_.count; }
-    std::uint32_t n_male_worms(PersonId id) const { return details_of(id).males_.count; }
+    std::uint32_t n_female_worms(PersonId id) const { return worms_of(id).females_.count; }
+    std::uint32_t n_male_worms(PersonId id) const { return worms_of(id).males_.count; }
 
     // Adds a worm as the newest of its list; the next census walks the lists
     // no later than its maturity or death. Throws std::bad_alloc when no room
     // can be had; the lists are then unchanged.
     void add_worm(Person& p, const FemaleWorm& worm) {
-        PersonDetails& d = details_of(p);
+        PersonWorms& d = worms_of(p);
         female_arena_.make_room(d.females_, d.female_class_, compact_females());
         *female_arena_.at(d.females_.start + d.females_.count++) = worm;
         lower_next_change(p, d.female_next_change_, worm.mature_time, worm.death_time);
     }
     void add_worm(Person& p, const MaleWorm& worm) {
-        PersonDetails& d = details_of(p);
+        PersonWorms& d = worms_of(p);
         male_arena_.make_room(d.males_, d.male_class_, compact_males());
         *male_arena_.at(d.males_.start + d.males_.count++) = worm;
         lower_next_change(p, d.male_next_change_, worm.mature_time, worm.death_time);
@@ -471,14 +477,14 @@ struct Population {
     // their order, and the next census walks the lists afresh.
     template <class Edit>
     void edit_female_worms(Person& p, Edit&& edit) {
-        PersonDetails& d = details_of(p);
+        PersonWorms& d = worms_of(p);
         d.females_.count = walk_worms(female_arena_.at(d.females_.start), d.females_.count, edit);
         female_arena_.fit(d.females_, d.female_class_, compact_females());
         p.census_next_change_ = d.female_next_change_ = std::numeric_limits<std::int32_t>::min();
     }
     template <class Edit>
     void edit_male_worms(Person& p, Edit&& edit) {
-        PersonDetails& d = details_of(p);
+        PersonWorms& d = worms_of(p);
         d.males_.count = walk_worms(male_arena_.at(d.males_.start), d.males_.count, edit);
         male_arena_.fit(d.males_, d.male_class_, compact_males());
         p.census_next_change_ = d.male_next_change_ = std::numeric_limits<std::int32_t>::min();
@@ -486,7 +492,7 @@ struct Population {
 
     // Drops every worm of a person and gives their room back.
     void clear_worms(Person& p) {
-        PersonDetails& d = details_of(p);
+        PersonWorms& d = worms_of(p);
         female_arena_.release(d.females_, d.female_class_);
         male_arena_.release(d.males_, d.male_class_);
         p.census_next_change_ = d.female_next_change_ = d.male_next_change_ =
@@ -512,9 +518,9 @@ struct Population {
     }
     // Whether update_census at `now` will walk the lists.
     static bool census_walks(const Person& p, int now) { return now >= p.census_next_change_; }
-    // The last census by worm sex (it reads the details record).
+    // The last census by worm sex (it reads the worm record).
     WormCensus census(const Person& p) const {
-        const std::int32_t females = details_of(p).census_mature_females_;
+        const std::int32_t females = worms_of(p).census_mature_females_;
         return WormCensus{females, p.census_mature_ - females, p.census_mf_};
     }
     // update_census, then the census by worm sex.
@@ -526,12 +532,12 @@ struct Population {
         return worm_census((*this)[id], now, mf_without_male);
     }
 
-    // Asks the processor to start loading a person's details record, and
+    // Asks the processor to start loading a person's worm record, and
     // once that is in, the back of its worm blocks, where a walk starts.
     // Changes nothing.
-    void prefetch_details(const Person& p) const { __builtin_prefetch(&details_of(p)); }
+    void prefetch_details(const Person& p) const { __builtin_prefetch(&worms_of(p)); }
     void prefetch_worms(const Person& p) const {
-        const PersonDetails& d = details_of(p);
+        const PersonWorms& d = worms_of(p);
         if (d.females_.count > 0)
             __builtin_prefetch(female_arena_.at(d.females_.start + d.females_.count - 1));
         if (d.males_.count > 0)
@@ -592,19 +598,19 @@ private:
     }
     void take_census(Person& p, int now, bool mf_without_male);
     template <class Worm>
-    void compact_worms(WormArena<Worm>& arena, WormBlock PersonDetails::*block,
-                       std::uint8_t PersonDetails::*size_class);
+    void compact_worms(WormArena<Worm>& arena, WormBlock PersonWorms::*block,
+                       std::uint8_t PersonWorms::*size_class);
     // What an arena calls to move its blocks in use together.
     struct CompactArena {
         Population* population;
         bool females;
         void operator()() const {
             if (females)
-                population->compact_worms(population->female_arena_, &PersonDetails::females_,
-                                          &PersonDetails::female_class_);
+                population->compact_worms(population->female_arena_, &PersonWorms::females_,
+                                          &PersonWorms::female_class_);
             else
-                population->compact_worms(population->male_arena_, &PersonDetails::males_,
-                                          &PersonDetails::male_class_);
+                population->compact_worms(population->male_arena_, &PersonWorms::males_,
+                                          &PersonWorms::male_class_);
         }
     };
     CompactArena compact_females() { return CompactArena{this, true}; }
@@ -614,6 +620,15 @@ private:
     friend void end_pass(Population& population, const PersonCursor& cursor);
     void relayout_if_scattered();
 
+    PersonWorms& worms_of(const Person& p) { return worms_[static_cast<std::size_t>(p.id())]; }
+    const PersonWorms& worms_of(const Person& p) const {
+        return worms_[static_cast<std::size_t>(p.id())];
+    }
+    PersonWorms& worms_of(PersonId id) { return worms_[static_cast<std::size_t>(id)]; }
+    const PersonWorms& worms_of(PersonId id) const { return worms_[static_cast<std::size_t>(id)]; }
+
+    // Per record id, beside `details`: where the worms are.
+    std::vector<PersonWorms> worms_;
     WormArena<FemaleWorm> female_arena_;
     WormArena<MaleWorm> male_arena_;
     // Position in the list of every listed id, when positions_valid_.
@@ -626,8 +641,8 @@ private:
 
 // The blocks in use of one arena, with their owners' starts, moved together.
 template <class Worm>
-void Population::compact_worms(WormArena<Worm>& arena, WormBlock PersonDetails::*block,
-                               std::uint8_t PersonDetails::*size_class) {
+void Population::compact_worms(WormArena<Worm>& arena, WormBlock PersonWorms::*block,
+                               std::uint8_t PersonWorms::*size_class) {
     struct Ref {
         std::uint32_t* start;
         std::uint8_t size_class;
@@ -635,7 +650,7 @@ void Population::compact_worms(WormArena<Worm>& arena, WormBlock PersonDetails::
     std::vector<Ref> blocks;
     try {
         blocks.reserve(persons.size());
-        for (PersonDetails& d : details)
+        for (PersonWorms& d : worms_)
             if (d.*size_class != WormArena<Worm>::kNoBlock)
                 blocks.push_back(Ref{&(d.*block).start, d.*size_class});
     } catch (const std::bad_alloc&) {

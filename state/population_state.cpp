@@ -33,10 +33,9 @@ void details_fields(IO& io, D& d) {
     io(d.lymphoedema_threshold);
     io(d.hydrocele_threshold);
 }
-// Three fields, and where the worms are with their census and its next
-// changes (rebuilt).
-static_assert(sizeof(PersonDetails) == 3 * 4 + 4 + 2 * 4 + 2 * sizeof(WormBlock) + 4,
-              "a field of PersonDetails is not saved");
+// Three fields; where the worms are, with their census, is rebuilt as they
+// are added.
+static_assert(sizeof(PersonDetails) == 3 * 4, "a field of PersonDetails is not saved");
 
 template <class IO, class W>
 void female_fields(IO& io, W& w) {
