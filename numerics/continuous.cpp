@@ -156,10 +156,19 @@ bool weibull_memo_holds(const ContinuousDistribution& dist) {
            std::bit_cast<std::uint32_t>(m.scale) == std::bit_cast<std::uint32_t>(dist.param2);
 }
 
+// A draw of a Weibull record without its memo counts towards beginning it.
+void count_towards_weibull_memo(const ContinuousDistribution& dist) {
+    WeibullMemo& m = dist.weibull;
+    if (m.draws_before_memo != 0 && --m.draws_before_memo == 0)
+        m.bits.assign(32768, WeibullMemo::kUnknown);
+}
+
 // One raw variate X rounded to float, as bounded_draw takes it.
 float raw_float(const ContinuousDistribution& dist, Random& random) {
-    if (dist.type == 3 && weibull_memo_holds(dist))
-        return weibull_variate(dist, uniform01_step(random));
+    if (dist.type == 3) {
+        if (weibull_memo_holds(dist)) return weibull_variate(dist, uniform01_step(random));
+        count_towards_weibull_memo(dist);
+    }
     return to_float(raw_variate(dist, random));
 }
 
@@ -214,7 +223,8 @@ void prepare_continuous(ContinuousDistribution& dist) {
         dist.param2 = to_float(wide(dist.mean) * dist.param2);
         dist.weibull.power = dist.param1;
         dist.weibull.scale = dist.param2;
-        dist.weibull.bits.assign(32768, WeibullMemo::kUnknown);
+        dist.weibull.draws_before_memo = WeibullMemo::kDrawsBeforeMemo;
+        dist.weibull.bits.clear();
         break;
     case 4:
         dist.param2 = to_float(wide(dist.mean) / dist.param1);

@@ -22,12 +22,17 @@ ChengConstants cheng_constants(double shape);
 
 // The Weibull variates of one record, by raw uniform draw: the variate of
 // raw draw r (1 .. 32767) as a float, computed with std::pow the first time
-// that draw comes, and the parameters it was computed with.
+// that draw comes, and the parameters it was computed with. The memo begins
+// only once the record has been drawn from kDrawsBeforeMemo times: a run that
+// draws fewer, which would compute most entries once and read few again,
+// neither fills nor clears its 128 KiB.
 struct WeibullMemo {
     static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;  // bits of no variate yet
+    static constexpr std::uint32_t kDrawsBeforeMemo = 32768;
     float power = 0.0f;
     float scale = 0.0f;
-    std::vector<std::uint32_t> bits;  // empty: no memo
+    std::uint32_t draws_before_memo = 0;  // 0: no memo is to begin
+    std::vector<std::uint32_t> bits;      // empty: no memo
 };
 
 struct ContinuousDistribution {

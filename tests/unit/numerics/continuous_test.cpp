@@ -395,6 +395,7 @@ TEST(GammaVariate, ScaleMultipliesTheStandardVariate) {
 // path (pow for Weibull, the constants of Cheng's method computed anew).
 ContinuousDistribution without_shortcuts(ContinuousDistribution d) {
     d.weibull.bits.clear();
+    d.weibull.draws_before_memo = 0;
     d.cheng = ChengConstants{};
     return d;
 }
@@ -403,8 +404,9 @@ std::uint32_t bits_of(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 // For every one of the 32,767 raw draws that can start a draw, the prepared
 // record (Weibull memo, Cheng's constants) gives the bits and leaves the
-// stream where the general path does; a Weibull memo entry gives the same
-// the second time, when it is read rather than computed.
+// stream where the general path does: in the first pass, before the Weibull
+// memo begins; in the second, as it fills; in the third, when its entries
+// are read rather than computed.
 TEST(DrawContinuous, ShortcutsGiveTheGeneralPathsBitsForEveryFirstDraw) {
     struct Case {
         int type;
@@ -426,9 +428,9 @@ TEST(DrawContinuous, ShortcutsGiveTheGeneralPathsBitsForEveryFirstDraw) {
         fast.upper = c.upper;
         prepare_continuous(fast);
         const ContinuousDistribution general = without_shortcuts(fast);
-        EXPECT_EQ(c.type == 3, !fast.weibull.bits.empty());
+        EXPECT_TRUE(fast.weibull.bits.empty());
         EXPECT_EQ(c.type == 4 && c.param1 >= 1.0f, !std::isnan(fast.cheng.shape));
-        for (int pass = 0; pass < 2; ++pass)
+        for (int pass = 0; pass < 3; ++pass)
             for (int raw = 1; raw <= 32767; ++raw) {
                 Random a = stream_before(raw);
                 Random b = a;
@@ -437,6 +439,7 @@ TEST(DrawContinuous, ShortcutsGiveTheGeneralPathsBitsForEveryFirstDraw) {
                 ASSERT_EQ(bits_of(x), bits_of(y)) << "raw draw " << raw << ", pass " << pass;
                 ASSERT_EQ(a.state, b.state) << "raw draw " << raw;
             }
+        EXPECT_EQ(c.type == 3, !fast.weibull.bits.empty());
     }
 }
 
@@ -445,6 +448,13 @@ TEST(DrawContinuous, ShortcutsGiveTheGeneralPathsBitsForEveryFirstDraw) {
 TEST(DrawContinuous, WeibullMemoHoldsOnlyForTheParametersItWasFilledWith) {
     ContinuousDistribution d = record(3, 10.0f, 2.0f);
     prepare_continuous(d);
+    // It begins with the draw that completes kDrawsBeforeMemo.
+    Random stream;
+    seed_random(stream, 5);
+    for (std::uint32_t i = 1; i < WeibullMemo::kDrawsBeforeMemo; ++i) draw_continuous(d, stream);
+    EXPECT_TRUE(d.weibull.bits.empty());
+    draw_continuous(d, stream);
+    EXPECT_FALSE(d.weibull.bits.empty());
     const auto weibull = [](const ContinuousDistribution& r, int raw) {
         return to_float(std::pow(-std::log(raw / 32768.0), wide(r.param1)) * wide(r.param2));
     };
