@@ -254,18 +254,21 @@ public:
     std::size_t bytes_held() const { return slots_.capacity() * sizeof(Worm); }
 
     // Moves every block in use to the front of the arena, in the order they
-    // lie, and forgets the free blocks. `blocks` are the starts of the blocks
-    // in use, each with the class it is; they are set to the new starts.
-    // Worms keep their order within their block.
+    // lie, and forgets the free blocks. `blocks` are the blocks in use, each
+    // with its start (`from`), the class it is and where its owner keeps the
+    // start (`start`), which is set to the new one. Worms keep their order
+    // within their block. The blocks are sorted by the start they carry, not
+    // through the owners' records, which would be a scattered read for every
+    // comparison.
     template <class BlockRef>
     void compact(std::vector<BlockRef>& blocks) {
         std::sort(blocks.begin(), blocks.end(),
-                  [](const BlockRef& a, const BlockRef& b) { return *a.start < *b.start; });
+                  [](const BlockRef& a, const BlockRef& b) { return a.from < b.from; });
         std::uint32_t to = 0;
         for (BlockRef& b : blocks) {
             const std::uint32_t room = capacity_of(b.size_class);
-            if (*b.start != to)
-                std::memmove(static_cast<void*>(at(to)), at(*b.start), room * sizeof(Worm));
+            if (b.from != to)
+                std::memmove(static_cast<void*>(at(to)), at(b.from), room * sizeof(Worm));
             *b.start = to;
             to += room;
         }
@@ -644,15 +647,16 @@ template <class Worm>
 void Population::compact_worms(WormArena<Worm>& arena, WormBlock PersonWorms::*block,
                                std::uint8_t PersonWorms::*size_class) {
     struct Ref {
-        std::uint32_t* start;
+        std::uint32_t from;
         std::uint8_t size_class;
+        std::uint32_t* start;
     };
     std::vector<Ref> blocks;
     try {
         blocks.reserve(persons.size());
         for (PersonWorms& d : worms_)
             if (d.*size_class != WormArena<Worm>::kNoBlock)
-                blocks.push_back(Ref{&(d.*block).start, d.*size_class});
+                blocks.push_back(Ref{(d.*block).start, d.*size_class, &(d.*block).start});
     } catch (const std::bad_alloc&) {
         return;  // no room to sort the blocks: the arena grows instead
     }
