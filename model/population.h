@@ -264,13 +264,19 @@ public:
     void compact(std::vector<BlockRef>& blocks) {
         std::sort(blocks.begin(), blocks.end(),
                   [](const BlockRef& a, const BlockRef& b) { return a.from < b.from; });
+        // Blocks that lie one after another, up to the next free block, move
+        // as one run.
         std::uint32_t to = 0;
-        for (BlockRef& b : blocks) {
-            const std::uint32_t room = capacity_of(b.size_class);
-            if (b.from != to)
-                std::memmove(static_cast<void*>(at(to)), at(b.from), room * sizeof(Worm));
-            *b.start = to;
-            to += room;
+        for (std::size_t i = 0; i < blocks.size();) {
+            const std::uint32_t from = blocks[i].from;
+            std::uint32_t end = from;
+            for (; i < blocks.size() && blocks[i].from == end; ++i) {
+                *blocks[i].start = to + (end - from);
+                end += capacity_of(blocks[i].size_class);
+            }
+            if (from != to)
+                std::memmove(static_cast<void*>(at(to)), at(from), (end - from) * sizeof(Worm));
+            to += end - from;
         }
         slots_.resize(to);
         std::fill(std::begin(free_), std::end(free_), kNoFree);
