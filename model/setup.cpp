@@ -37,10 +37,9 @@ void prepare_distributions(Model& m) {
 
 // Exposure by age for every tick of age up to the last life-table bound; the
 // two years beyond it stay 0. Within a class the interpolation is that of
-// interpolate(), operation for operation, with the two differences of its
-// slope taken once per class and the fractions of a year once per run: the
-// same bits at a small part of the cost (there are 48 ticks a year and two
-// divisions in each).
+// interpolate(), with the two differences of its slope taken once per class
+// (interpolate_on_slope) and the fractions of a year once per run: the same
+// bits at a small part of the cost (there are 48 ticks a year).
 void tabulate_age_exposure(Model& m) {
     const Parameters& p = m.params;
     const auto n = static_cast<std::size_t>(p.n_lt_classes);
@@ -72,7 +71,7 @@ void tabulate_age_exposure(Model& m) {
                 for (int t = 0; t < kTicksPerYear; ++t) {
                     const double x = wide(to_float(a + tick_fraction[t]));
                     table[static_cast<std::size_t>(kTicksPerYear * a + t)] =
-                        to_float(y1 + (x - x1) * rise / run);
+                        interpolate_on_slope(x1, y1, rise, run, x);
                 }
         }
     }

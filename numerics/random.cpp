@@ -25,7 +25,7 @@ float interpolate(float x1, float y1, float x2, float y2, float x) {
     const double dx = x;
     // The small constant is always added, so equal abscissae give a finite
     // (steep) slope rather than a division by zero.
-    return to_float(dy1 + (dx - dx1) * (dy1 - dy2) / ((dx1 - dx2) + 0.00001));
+    return interpolate_on_slope(dx1, dy1, dy1 - dy2, (dx1 - dx2) + 0.00001, dx);
 }
 
 int find_class_int(int value, const int* bounds) {

@@ -95,15 +95,6 @@ inline bool first_wait_passes(int r, double rate, float end) {
     return minus_log_uniform_lower(r) >= static_cast<double>(end) * (1.0 + 0x1p-40) * rate;
 }
 
-// The first step of a walk for raw draw r already made, at a rate above
-// 0.001: only a wait that may fall within the period is divided out.
-inline bool first_event_of_draw(int r, float rate, float& t, float end) {
-    const double dr = static_cast<double>(rate);
-    if (first_wait_passes(r, dr, end)) return false;
-    t = static_cast<float>(0.0 + kMinusLogUniform.values[r] / dr);
-    return t < end;
-}
-
 // next_event_before for the first step of a walk, from t = 0: the same draw,
 // answer and t. Most walks end at that step (no event within the period),
 // and first_wait_passes mostly decides it. Whether a draw is made at all
@@ -125,6 +116,13 @@ inline bool first_event_before(Random& random, float rate, float& t, float end) 
 
 // y1 + (x - x1)(y1 - y2) / ((x1 - x2) + 0.00001), in double, rounded once.
 float interpolate(float x1, float y1, float x2, float y2, float x);
+
+// interpolate() with the two differences of its slope already taken: rise =
+// y1 - y2 and run = (x1 - x2) + 0.00001, for a caller that interpolates many
+// points between the same two. The same operations, so the same bits.
+inline float interpolate_on_slope(double x1, double y1, double rise, double run, double x) {
+    return static_cast<float>(y1 + (x - x1) * rise / run);
+}
 
 // Smallest i with bounds[i] >= value; the array must end with a sentinel.
 int find_class_int(int value, const int* bounds);
