@@ -218,11 +218,11 @@ template <bool kMayExamine>
     return mf;
 }
 
-// How far ahead of the current person a pass loads the details records and
+// How far ahead of the current person a pass loads the worm records and
 // worms of those whose worms it will walk.
 constexpr std::size_t kPrefetchDistance = 8;
 
-// Starts loading, for the person `2 kPrefetchDistance` ahead, its details
+// Starts loading, for the person `2 kPrefetchDistance` ahead, its worm
 // record, and for the one `kPrefetchDistance` ahead its worms, when the host
 // update at `now` will walk them. Changes nothing.
 // With `carriers`, also for every person with several mature worms: in a pass
@@ -234,7 +234,7 @@ inline void prefetch_walks(const Population& pop, std::size_t i, int now, bool c
     };
     if (i + 2 * kPrefetchDistance < n) {
         const Person& q = pop.persons[i + 2 * kPrefetchDistance];
-        if (wanted(q)) pop.prefetch_details(q);
+        if (wanted(q)) pop.prefetch_worm_record(q);
     }
     if (i + kPrefetchDistance < n) {
         const Person& q = pop.persons[i + kPrefetchDistance];

@@ -351,7 +351,6 @@ public:
         moves_ = 0;
     }
 
-public:
     WormArena() { std::fill(std::begin(free_), std::end(free_), kNoFree); }
 };
 
@@ -544,7 +543,7 @@ struct Population {
     // Asks the processor to start loading a person's worm record, and
     // once that is in, the back of its worm blocks, where a walk starts.
     // Changes nothing.
-    void prefetch_details(const Person& p) const { __builtin_prefetch(&worms_of(p)); }
+    void prefetch_worm_record(const Person& p) const { __builtin_prefetch(&worms_of(p)); }
     void prefetch_worms(const Person& p) const {
         const PersonWorms& d = worms_of(p);
         if (d.females_.count > 0)
