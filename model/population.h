@@ -254,25 +254,26 @@ public:
     std::size_t bytes_held() const { return slots_.capacity() * sizeof(Worm); }
 
     // Moves every block in use to the front of the arena, in the order they
-    // lie, and forgets the free blocks. `blocks` are the blocks in use, each
-    // with its start (`from`), the class it is and where its owner keeps the
-    // start (`start`), which is set to the new one. Worms keep their order
-    // within their block. The blocks are sorted by the start they carry, not
-    // through the owners' records, which would be a scattered read for every
-    // comparison.
-    template <class BlockRef>
-    void compact(std::vector<BlockRef>& blocks) {
-        std::sort(blocks.begin(), blocks.end(),
-                  [](const BlockRef& a, const BlockRef& b) { return a.from < b.from; });
+    // lie, and forgets the free blocks. `blocks` holds one key for each block
+    // in use: its start in the high 32 bits and its owner in the low 32.
+    // `block_of(owner)` gives the owner's block and its class; its start is
+    // set to the new one. Worms keep their order within their block. The
+    // sort reads only the keys, not the owners' records.
+    template <class BlockOf>
+    void compact(std::vector<std::uint64_t>& blocks, std::vector<std::uint64_t>& scratch,
+                 BlockOf&& block_of) {
+        sort_by_start(blocks, scratch);
+        auto start_of = [&](std::size_t i) { return static_cast<std::uint32_t>(blocks[i] >> 32); };
         // Blocks that lie one after another, up to the next free block, move
         // as one run.
         std::uint32_t to = 0;
         for (std::size_t i = 0; i < blocks.size();) {
-            const std::uint32_t from = blocks[i].from;
+            const std::uint32_t from = start_of(i);
             std::uint32_t end = from;
-            for (; i < blocks.size() && blocks[i].from == end; ++i) {
-                *blocks[i].start = to + (end - from);
-                end += capacity_of(blocks[i].size_class);
+            for (; i < blocks.size() && start_of(i) == end; ++i) {
+                auto [block, size_class] = block_of(static_cast<std::uint32_t>(blocks[i]));
+                block.start = to + (end - from);
+                end += capacity_of(size_class);
             }
             if (from != to)
                 std::memmove(static_cast<void*>(at(to)), at(from), (end - from) * sizeof(Worm));
@@ -284,7 +285,26 @@ public:
     }
 
 private:
+    // Sorts the keys of compact by their starts (distinct, below the arena's
+    // size): a radix sort, a byte of the start a pass, from the lowest byte
+    // up to the highest the arena's size needs. It makes no comparisons, so
+    // no branch mispredicts, unlike a comparison sort of keys in random order.
+    // `scratch` is as large as `keys`.
+    void sort_by_start(std::vector<std::uint64_t>& keys,
+                       std::vector<std::uint64_t>& scratch) const {
+        const std::size_t top = slots_.size();
+        for (unsigned shift = 32; shift < 64 && (top >> (shift - 32)) > 0; shift += 8) {
+            std::size_t count[257] = {};
+            for (const std::uint64_t k : keys) ++count[((k >> shift) & 0xFF) + 1];
+            for (std::size_t b = 1; b < 257; ++b) count[b] += count[b - 1];
+            for (const std::uint64_t k : keys) scratch[count[(k >> shift) & 0xFF]++] = k;
+            keys.swap(scratch);
+        }
+    }
+
     static constexpr std::uint32_t kNoFree = std::numeric_limits<std::uint32_t>::max();
+    // Below this the room is heap memory, above it pages of its own.
+    static constexpr std::size_t kSmallArenaBytes = std::size_t{1} << 20;
 
     // Moves the block's worms to a new block of class `to`. When the arena
     // would have to grow while its free blocks hold more than a sixteenth of
@@ -326,8 +346,13 @@ private:
         const std::size_t size = slots_.size();
         const std::size_t need = size + capacity_of(c);
         if (need > kNoFree) throw std::bad_alloc();
-        // Room grows by a sixteenth at a time: a little copying, little spare room.
-        if (need > slots_.capacity()) slots_.reserve(std::max(need, size + size / 16 + 64));
+        // Room grows by a sixteenth at a time: a little copying, little spare
+        // room. A small arena, whose blocks' rounding to their classes leaves
+        // relatively more room unused, grows by a thirty-second.
+        if (need > slots_.capacity()) {
+            const std::size_t step = size * sizeof(Worm) < kSmallArenaBytes ? size / 32 : size / 16;
+            slots_.reserve(std::max(need, size + step + 64));
+        }
         slots_.resize(need);
         return static_cast<std::uint32_t>(size);
     }
@@ -651,21 +676,22 @@ private:
 template <class Worm>
 void Population::compact_worms(WormArena<Worm>& arena, WormBlock PersonWorms::*block,
                                std::uint8_t PersonWorms::*size_class) {
-    struct Ref {
-        std::uint32_t from;
-        std::uint8_t size_class;
-        std::uint32_t* start;
-    };
-    std::vector<Ref> blocks;
+    std::vector<std::uint64_t> blocks, scratch;
     try {
         blocks.reserve(persons.size());
-        for (PersonWorms& d : worms_)
+        for (std::size_t id = 0; id < worms_.size(); ++id) {
+            const PersonWorms& d = worms_[id];
             if (d.*size_class != WormArena<Worm>::kNoBlock)
-                blocks.push_back(Ref{(d.*block).start, d.*size_class, &(d.*block).start});
+                blocks.push_back(std::uint64_t{(d.*block).start} << 32 | id);
+        }
+        scratch.resize(blocks.size());
     } catch (const std::bad_alloc&) {
         return;  // no room to sort the blocks: the arena grows instead
     }
-    arena.compact(blocks);
+    arena.compact(blocks, scratch, [&](std::uint32_t id) {
+        PersonWorms& d = worms_[id];
+        return std::pair<WormBlock&, std::uint8_t>(d.*block, d.*size_class);
+    });
 }
 
 // Sets up an empty population whose records carry `n_drug_slots` drug-memory
