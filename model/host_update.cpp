@@ -227,7 +227,9 @@ constexpr std::size_t kPrefetchDistance = 8;
 // update at `now` will walk them. Changes nothing.
 // With `carriers`, also for every person with several mature worms: in a pass
 // that acquires worms, the heavily exposed gain most of them.
-inline void prefetch_walks(const Population& pop, std::size_t i, int now, bool carriers = false) {
+// Always inlined, like the prefetches it calls (see prefetch_worm_record).
+[[gnu::always_inline]] inline void prefetch_walks(const Population& pop, std::size_t i, int now,
+                                                  bool carriers = false) {
     const std::size_t n = pop.persons.size();
     auto wanted = [&](const Person& q) {
         return Population::census_walks(q, now) || (carriers && q.mature_worms() >= 4);

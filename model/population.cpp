@@ -223,7 +223,7 @@ struct Relayout {
         fresh.resize(used);
         on = true;
     }
-    void prefetch(const PersonWorms& d) const {
+    [[gnu::always_inline]] void prefetch(const PersonWorms& d) const {
         if (on && d.*size_class != WormArena<Worm>::kNoBlock)
             __builtin_prefetch(arena.at((d.*block).start));
     }

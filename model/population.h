@@ -567,9 +567,12 @@ struct Population {
 
     // Asks the processor to start loading a person's worm record, and
     // once that is in, the back of its worm blocks, where a walk starts.
-    // Changes nothing.
-    void prefetch_worm_record(const Person& p) const { __builtin_prefetch(&worms_of(p)); }
-    void prefetch_worms(const Person& p) const {
+    // Changes nothing. Always inlined: the compiler takes a function that
+    // only prefetches for one without effect, and drops its calls.
+    [[gnu::always_inline]] void prefetch_worm_record(const Person& p) const {
+        __builtin_prefetch(&worms_of(p));
+    }
+    [[gnu::always_inline]] void prefetch_worms(const Person& p) const {
         const PersonWorms& d = worms_of(p);
         if (d.females_.count > 0)
             __builtin_prefetch(female_arena_.at(d.females_.start + d.females_.count - 1));
