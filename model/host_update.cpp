@@ -221,6 +221,11 @@ template <bool kMayExamine>
 // How far ahead of the current person a pass loads the worm records and
 // worms of those whose worms it will walk.
 constexpr std::size_t kPrefetchDistance = 8;
+// The passes prefetch from this many persons on. Below, the worm records and
+// blocks are mostly in the caches already, and the tests that choose what to
+// load cost more than the loads save (about 25 instructions a person-month:
+// 4-10 % of the time of runs of 1,000 to 20,000 persons).
+constexpr std::size_t kPrefetchFromPersons = 50000;
 
 // Starts loading, for the person `2 kPrefetchDistance` ahead, its worm
 // record, and for the one `kPrefetchDistance` ahead its worms, when the host
@@ -263,9 +268,10 @@ void update_hosts(Model& m) {
     if (h.examine_or_observe) h.effect_unread = false;
     h.survey_index = h.examine ? m.calendar.surveys_done - 1 : -1;
 
+    const bool prefetch = pop.persons.size() >= kPrefetchFromPersons;
     PersonCursor cursor = begin_pass(pop);
     while (!at_end(pop, cursor)) {
-        prefetch_walks(pop, cursor.read, h.now);
+        if (prefetch) prefetch_walks(pop, cursor.read, h.now);
         Person& p = current_person(pop, cursor);
         if (p.death_time <= h.now) {
             unlink_current_person(pop, cursor);
@@ -286,9 +292,10 @@ void acquisition_and_next_host_update(Model& m) {
     HostMonth next = start_host_month(m, am.now + kTicksPerMonth);
     Random random = m.random;
 
+    const bool prefetch = pop.persons.size() >= kPrefetchFromPersons;
     PersonCursor cursor = begin_pass(pop);
     while (!at_end(pop, cursor)) {
-        prefetch_walks(pop, cursor.read, next.now, true);
+        if (prefetch) prefetch_walks(pop, cursor.read, next.now, true);
         Person& p = current_person(pop, cursor);
         const int age_ticks = am.now - p.birth_time;
         if (age_ticks >= 0) acquire_worms(m, random, am, p, age_ticks);
