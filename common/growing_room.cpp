@@ -12,10 +12,6 @@ namespace kes {
 
 namespace {
 
-// A room this large or larger is mapped pages of its own: growing it moves
-// the pages, not their contents.
-constexpr std::size_t kMappedRoom = std::size_t{1} << 20;
-
 std::size_t page_rounded(std::size_t bytes) {
     static const std::size_t page = [] {
         const long size = sysconf(_SC_PAGESIZE);
@@ -36,7 +32,7 @@ GrowingRoom::GrowingRoom(const GrowingRoom& other) {
 
 void GrowingRoom::grow(std::size_t bytes) {
     if (bytes <= bytes_) return;
-    if (bytes < kMappedRoom) {
+    if (bytes < kMappedBytes) {
         void* data = std::realloc(data_, bytes);
         if (data == nullptr) throw std::bad_alloc();
         data_ = data;
@@ -45,7 +41,7 @@ void GrowingRoom::grow(std::size_t bytes) {
     }
     bytes = page_rounded(bytes);
     void* data;
-    if (bytes_ >= kMappedRoom) {
+    if (bytes_ >= kMappedBytes) {
         data = mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
         if (data == MAP_FAILED) throw std::bad_alloc();
     } else {
@@ -62,7 +58,7 @@ void GrowingRoom::grow(std::size_t bytes) {
 }
 
 void GrowingRoom::release() {
-    if (bytes_ >= kMappedRoom)
+    if (bytes_ >= kMappedBytes)
         munmap(data_, bytes_);
     else
         std::free(data_);

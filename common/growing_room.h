@@ -12,6 +12,10 @@ namespace kes {
 // beyond those written are undefined.
 class GrowingRoom {
 public:
+    // A room this large or larger is mapped pages of its own: growing it
+    // moves the pages, not their contents. A smaller one is heap memory.
+    static constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+
     GrowingRoom() = default;
     GrowingRoom(const GrowingRoom& other);
     GrowingRoom(GrowingRoom&& other) noexcept

@@ -303,8 +303,6 @@ private:
     }
 
     static constexpr std::uint32_t kNoFree = std::numeric_limits<std::uint32_t>::max();
-    // Below this the room is heap memory, above it pages of its own.
-    static constexpr std::size_t kSmallArenaBytes = std::size_t{1} << 20;
 
     // Moves the block's worms to a new block of class `to`. When the arena
     // would have to grow while its free blocks hold more than a sixteenth of
@@ -347,10 +345,12 @@ private:
         const std::size_t need = size + capacity_of(c);
         if (need > kNoFree) throw std::bad_alloc();
         // Room grows by a sixteenth at a time: a little copying, little spare
-        // room. A small arena, whose blocks' rounding to their classes leaves
-        // relatively more room unused, grows by a thirty-second.
+        // room. A small arena (heap memory, below a room of mapped pages),
+        // whose blocks' rounding to their classes leaves relatively more room
+        // unused, grows by a thirty-second.
         if (need > slots_.capacity()) {
-            const std::size_t step = size * sizeof(Worm) < kSmallArenaBytes ? size / 32 : size / 16;
+            const std::size_t step =
+                size * sizeof(Worm) < GrowingRoom::kMappedBytes ? size / 32 : size / 16;
             slots_.reserve(std::max(need, size + step + 64));
         }
         slots_.resize(need);
