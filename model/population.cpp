@@ -13,14 +13,14 @@ namespace {
 
 // Grows a vector to `size` elements with room taken an eighth at a time, so
 // that what a store holds stays close to what it uses.
-template <class T>
-void grow_to(std::vector<T>& v, std::size_t size) {
+template <class T, class A>
+void grow_to(std::vector<T, A>& v, std::size_t size) {
     if (size > v.capacity()) v.reserve(std::max(size, v.capacity() + v.capacity() / 8 + 64));
     v.resize(size);
 }
 
-template <class T>
-std::size_t room(const std::vector<T>& v) {
+template <class T, class A>
+std::size_t room(const std::vector<T, A>& v) {
     return v.capacity() * sizeof(T);
 }
 
@@ -244,7 +244,7 @@ struct Relayout {
 // Copies one arena's blocks in list order, when its relayout is due;
 // `worms` are the worm records by record id.
 template <class Worm>
-void copy_in_list_order(const std::vector<Person>& persons, std::vector<PersonWorms>& worms,
+void copy_in_list_order(const LargePageVector<Person>& persons, LargePageVector<PersonWorms>& worms,
                         Relayout<Worm>&& relayout) {
     relayout.start(persons.size());
     if (!relayout.on) return;

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "common/growing_room.h"
+#include "common/large_pages.h"
 #include "common/memory_budget.h"
 
 namespace kes {
@@ -428,9 +429,9 @@ void end_pass(struct Population& population, const PersonCursor& cursor);
 
 struct Population {
     // The persons, in list order.
-    std::vector<Person> persons;
+    LargePageVector<Person> persons;
     // Per record id: details; the free ids, the most recently freed last.
-    std::vector<PersonDetails> details;
+    LargePageVector<PersonDetails> details;
     std::vector<PersonId> free_persons;
 
     std::uint32_t n_persons() const { return static_cast<std::uint32_t>(persons.size()); }
@@ -664,7 +665,7 @@ private:
     const PersonWorms& worms_of(PersonId id) const { return worms_[static_cast<std::size_t>(id)]; }
 
     // Per record id, beside `details`: where the worms are.
-    std::vector<PersonWorms> worms_;
+    LargePageVector<PersonWorms> worms_;
     WormArena<FemaleWorm> female_arena_;
     WormArena<MaleWorm> male_arena_;
     // Position in the list of every listed id, when positions_valid_.

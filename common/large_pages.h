@@ -1,0 +1,39 @@
+#pragma once
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace kes {
+
+// Memory for the large per-record tables that every monthly pass reads at
+// scattered places. A table of kLargePageBytes or more is mapped pages of its
+// own, aligned to a large page and asked for in large pages, so that reading
+// it at random costs few address-translation misses; a smaller one is heap
+// memory. Throws std::bad_alloc when no room can be had.
+inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+void* allocate_in_large_pages(std::size_t bytes);
+void release_large_pages(void* data, std::size_t bytes);
+
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocate_in_large_pages(n * sizeof(T)));
+    }
+    void deallocate(T* data, std::size_t n) noexcept { release_large_pages(data, n * sizeof(T)); }
+
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <class T>
+using LargePageVector = std::vector<T, LargePageAllocator<T>>;
+
+}  // namespace kes
