@@ -229,7 +229,9 @@ constexpr std::size_t kPrefetchFromPersons = 50000;
 
 // Starts loading, for the person `2 kPrefetchDistance` ahead, its worm
 // record, and for the one `kPrefetchDistance` ahead its worms, when the host
-// update at `now` will walk them. Changes nothing.
+// update at `now` will walk them. Changes nothing. Every person's worm record
+// is loaded: at these sizes, telling whose census will walk (a branch that
+// often goes the other way) costs more than the loads it saves.
 // With `carriers`, also for every person with several mature worms: in a pass
 // that acquires worms, the heavily exposed gain most of them.
 // Always inlined, like the prefetches it calls (see prefetch_worm_record).
@@ -239,14 +241,19 @@ constexpr std::size_t kPrefetchFromPersons = 50000;
     auto wanted = [&](const Person& q) {
         return Population::census_walks(q, now) || (carriers && q.mature_worms() >= 4);
     };
-    if (i + 2 * kPrefetchDistance < n) {
-        const Person& q = pop.persons[i + 2 * kPrefetchDistance];
-        if (wanted(q)) pop.prefetch_worm_record(q);
-    }
+    if (i + 2 * kPrefetchDistance < n)
+        pop.prefetch_worm_record(pop.persons[i + 2 * kPrefetchDistance]);
     if (i + kPrefetchDistance < n) {
         const Person& q = pop.persons[i + kPrefetchDistance];
         if (wanted(q)) pop.prefetch_worms(q);
     }
+}
+
+// In a month of examination or survey, which reads everyone's details:
+// starts loading those of the person `kPrefetchDistance` ahead.
+[[gnu::always_inline]] inline void prefetch_details(const Population& pop, std::size_t i) {
+    if (i + kPrefetchDistance < pop.persons.size())
+        __builtin_prefetch(&pop.details_of(pop.persons[i + kPrefetchDistance]));
 }
 
 }  // namespace
@@ -271,7 +278,10 @@ void update_hosts(Model& m) {
     const bool prefetch = pop.persons.size() >= kPrefetchFromPersons;
     PersonCursor cursor = begin_pass(pop);
     while (!at_end(pop, cursor)) {
-        if (prefetch) prefetch_walks(pop, cursor.read, h.now);
+        if (prefetch) {
+            prefetch_walks(pop, cursor.read, h.now);
+            if (h.examine_or_observe) prefetch_details(pop, cursor.read);
+        }
         Person& p = current_person(pop, cursor);
         if (p.death_time <= h.now) {
             unlink_current_person(pop, cursor);
