@@ -1,26 +1,31 @@
 #include "common/large_pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace kes {
 
-namespace {
-
-// The room a mapped table takes: whole large pages.
-std::size_t mapped_size(std::size_t bytes) {
-    return (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+std::size_t page_rounded(std::size_t bytes) {
+    static const std::size_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+    }();
+    if (bytes > std::numeric_limits<std::size_t>::max() - page) throw std::bad_alloc();
+    return (bytes + page - 1) / page * page;
 }
-
-}  // namespace
 
 void* allocate_in_large_pages(std::size_t bytes) {
     if (bytes < kLargePageBytes) return ::operator new(bytes);
     if (bytes > static_cast<std::size_t>(-1) - 2 * kLargePageBytes) throw std::bad_alloc();
-    const std::size_t size = mapped_size(bytes);
-    // Map one large page more than needed, then give back the parts before
-    // the first boundary of a large page and after the table's end.
+    // The table starts on a large page; the part of its last large page
+    // that it does not fill is small pages, so that it holds no more than the
+    // pages it asked for. Map one large page more than needed, then give back
+    // the parts before the first boundary of a large page and after the
+    // table's end.
+    const std::size_t size = page_rounded(bytes);
     const std::size_t taken = size + kLargePageBytes;
     void* mapped = mmap(nullptr, taken, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
@@ -39,7 +44,7 @@ void release_large_pages(void* data, std::size_t bytes) {
     if (bytes < kLargePageBytes)
         ::operator delete(data);
     else
-        munmap(data, mapped_size(bytes));
+        munmap(data, page_rounded(bytes));
 }
 
 }  // namespace kes

@@ -5,11 +5,15 @@
 
 namespace kes {
 
+// Whole pages of the system for `bytes`; std::bad_alloc for more than can be had.
+std::size_t page_rounded(std::size_t bytes);
+
 // Memory for the large per-record tables that every monthly pass reads at
 // scattered places. A table of kLargePageBytes or more is mapped pages of its
-// own, aligned to a large page and asked for in large pages, so that reading
-// it at random costs few address-translation misses; a smaller one is heap
-// memory. Throws std::bad_alloc when no room can be had.
+// own, starting on a large page and asked for in large pages (where the
+// system gives them), so that reading it at random costs few
+// address-translation misses; a smaller one is heap memory. Throws
+// std::bad_alloc when no room can be had.
 inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 void* allocate_in_large_pages(std::size_t bytes);
 void release_large_pages(void* data, std::size_t bytes);
