@@ -17,8 +17,8 @@ std::size_t page_rounded(std::size_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
-void* allocate_in_large_pages(std::size_t bytes) {
-    if (bytes < kLargePageBytes) return ::operator new(bytes);
+void* allocate_in_large_pages(std::size_t bytes, std::size_t align) {
+    if (bytes < kLargePageBytes) return ::operator new (bytes, std::align_val_t{align});
     if (bytes > static_cast<std::size_t>(-1) - 2 * kLargePageBytes) throw std::bad_alloc();
     // The table starts on a large page; the part of its last large page
     // that it does not fill is small pages, so that it holds no more than the
@@ -39,10 +39,10 @@ void* allocate_in_large_pages(std::size_t bytes) {
     return data;
 }
 
-void release_large_pages(void* data, std::size_t bytes) {
+void release_large_pages(void* data, std::size_t bytes, std::size_t align) {
     if (data == nullptr) return;
     if (bytes < kLargePageBytes)
-        ::operator delete(data);
+        ::operator delete (data, std::align_val_t{align});
     else
         munmap(data, page_rounded(bytes));
 }

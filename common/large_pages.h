@@ -15,8 +15,10 @@ std::size_t page_rounded(std::size_t bytes);
 // address-translation misses; a smaller one is heap memory. Throws
 // std::bad_alloc when no room can be had.
 inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
-void* allocate_in_large_pages(std::size_t bytes);
-void release_large_pages(void* data, std::size_t bytes);
+// `align` is the alignment the records need; a mapped table starts on a
+// large page, which serves any.
+void* allocate_in_large_pages(std::size_t bytes, std::size_t align);
+void release_large_pages(void* data, std::size_t bytes, std::size_t align);
 
 template <class T>
 struct LargePageAllocator {
@@ -27,9 +29,11 @@ struct LargePageAllocator {
 
     T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(allocate_in_large_pages(n * sizeof(T)));
+        return static_cast<T*>(allocate_in_large_pages(n * sizeof(T), alignof(T)));
     }
-    void deallocate(T* data, std::size_t n) noexcept { release_large_pages(data, n * sizeof(T)); }
+    void deallocate(T* data, std::size_t n) noexcept {
+        release_large_pages(data, n * sizeof(T), alignof(T));
+    }
 
     template <class U>
     bool operator==(const LargePageAllocator<U>&) const noexcept {

@@ -34,6 +34,18 @@ TEST(LargePages, TableGrowsAcrossTheThresholdKeepingItsContents) {
     EXPECT_EQ(table[9], std::uint64_t{9} * 2654435761u);
 }
 
+// Records aligned to a cache line stay so in a small table (heap memory)
+// as in a mapped one.
+TEST(LargePages, TablesKeepTheAlignmentOfTheirRecords) {
+    struct alignas(64) Line {
+        char bytes[64];
+    };
+    for (const std::size_t n : {1u, 3u, 1000u, 40000u}) {
+        LargePageVector<Line> table(n);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.data()) % 64, 0u) << n;
+    }
+}
+
 TEST(LargePages, RoomThatCannotBeHadIsBadAlloc) {
     LargePageAllocator<std::uint64_t> allocator;
     EXPECT_THROW(allocator.allocate(static_cast<std::size_t>(-1) / 4), std::bad_alloc);
