@@ -218,8 +218,8 @@ template <bool kMayExamine>
     return mf;
 }
 
-// How far ahead of the current person a pass loads the worm records and
-// worms of those whose worms it will walk.
+// How far ahead of the current person a pass loads the worms it will walk
+// (worm records twice as far, details in survey months as far).
 constexpr std::size_t kPrefetchDistance = 8;
 // The passes prefetch from this many persons on. Below, the worm records and
 // blocks are mostly in the caches already, and the tests that choose what to
@@ -227,13 +227,13 @@ constexpr std::size_t kPrefetchDistance = 8;
 // 4-10 % of the time of runs of 1,000 to 20,000 persons).
 constexpr std::size_t kPrefetchFromPersons = 50000;
 
-// Starts loading, for the person `2 kPrefetchDistance` ahead, its worm
-// record, and for the one `kPrefetchDistance` ahead its worms, when the host
-// update at `now` will walk them. Changes nothing. Every person's worm record
-// is loaded: at these sizes, telling whose census will walk (a branch that
-// often goes the other way) costs more than the loads it saves.
-// With `carriers`, also for every person with several mature worms: in a pass
-// that acquires worms, the heavily exposed gain most of them.
+// Starts loading the worm record of the person `2 kPrefetchDistance` ahead,
+// whoever it is: at these sizes, telling whose census will walk (a branch
+// that often goes the other way) costs more than the loads it saves. And for
+// the person `kPrefetchDistance` ahead, whose record is in by then, its
+// worms, when the host update at `now` will walk them; with `carriers`, also
+// when it has several mature worms: in a pass that acquires worms, the
+// heavily exposed gain most of them. Changes nothing.
 // Always inlined, like the prefetches it calls (see prefetch_worm_record).
 [[gnu::always_inline]] inline void prefetch_walks(const Population& pop, std::size_t i, int now,
                                                   bool carriers = false) {
