@@ -5,10 +5,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "input/input.h"
 #include "model/calendar.h"
 #include "model/demography.h"
 #include "model/host_update.h"
-#include "model/input.h"
 #include "model/output_file.h"
 #include "model/run.h"
 #include "model/setup.h"

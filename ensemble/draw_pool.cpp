@@ -13,10 +13,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/fatal.h"
 #include "model/model.h"
 #include "model/run.h"
 #include "state/saved_run.h"
+#include "system/fatal.h"
 
 namespace kes {
 

@@ -4,17 +4,17 @@
 #include <set>
 #include <thread>
 
-#include "common/fatal.h"
 #include "ensemble/draw_pool.h"
 #include "ensemble/folder.h"
 #include "ensemble/plan.h"
 #include "ensemble/seeds.h"
 #include "ensemble/task_list.h"
-#include "model/command_line.h"
-#include "model/input.h"
+#include "input/input.h"
 #include "model/model.h"
+#include "model/model_options.h"
 #include "model/run.h"
 #include "state/branch_point.h"
+#include "system/fatal.h"
 #include "tables/ensemble_tables.h"
 #include "tables/run_table.h"
 

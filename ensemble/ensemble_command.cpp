@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/fatal.h"
 #include "ensemble/ensemble.h"
+#include "system/fatal.h"
 
 namespace kes {
 

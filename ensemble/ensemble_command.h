@@ -1,6 +1,6 @@
 #pragma once
 // kesmodel's entry for an ensemble (--draws R or --seeds FILE).
-#include "model/command_line.h"
+#include "model/model_options.h"
 
 namespace kes {
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <set>
 
-#include "common/fatal.h"
-#include "common/version.h"
+#include "system/fatal.h"
+#include "system/version.h"
 
 namespace kes {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/input.h"
+#include "input/input.h"
 #include "tables/ensemble_tables.h"
 
 namespace kes {

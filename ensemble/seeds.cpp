@@ -3,9 +3,9 @@
 #include <fstream>
 #include <unordered_map>
 
-#include "common/fatal.h"
-#include "common/regular_file.h"
-#include "model/command_line.h"
+#include "model/model_options.h"
+#include "system/fatal.h"
+#include "system/regular_file.h"
 
 namespace kes {
 

@@ -1,7 +1,7 @@
 #include "ensemble/task_list.h"
 
-#include "common/fatal.h"
-#include "model/command_line.h"
+#include "model/model_options.h"
+#include "system/fatal.h"
 #include "tables/table_file.h"
 
 namespace kes {

@@ -6,10 +6,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "common/fatal.h"
-#include "model/input_fields.h"
+#include "input/input_fields.h"
 #include "model/transmission.h"
 #include "numerics/whole.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/fatal.h"
 #include "model/detailed_output.h"
 #include "model/disease.h"
 #include "model/examination.h"
-#include "model/programme.h"
 #include "model/transmission.h"
+#include "programme/programme.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

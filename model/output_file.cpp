@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/fatal.h"
-#include "common/kof_format.h"
+#include "format/kof_format.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

@@ -22,7 +22,7 @@
 // a block moves to the class that fits its worms (a copy of no more worms
 // than the walk that removed them read); a dead person's blocks go back at
 // once, so a reused record starts with none. The arena grows by a sixteenth
-// at a time, in room that grows without copying (common/growing_room.h).
+// at a time, in room that grows without copying (system/growing_room.h).
 // Moved blocks land wherever room is free; once an arena has moved a block
 // for every person, the pass that ends next copies its blocks into list
 // order, so that the passes read the worms front to back. A walk of a list
@@ -40,9 +40,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/growing_room.h"
-#include "common/large_pages.h"
-#include "common/memory_budget.h"
+#include "system/growing_room.h"
+#include "system/large_pages.h"
+#include "system/memory_budget.h"
 
 namespace kes {
 
@@ -589,7 +589,7 @@ struct Population {
 
     // Tells the process-wide tally the room held now (persons and worms);
     // false when all runs of the process then hold more than their memory
-    // budget (common/memory_budget.h), which the callers report as exhausted
+    // budget (system/memory_budget.h), which the callers report as exhausted
     // memory.
     bool within_memory_budget() {
         return memory_share_.hold(person_bytes_held() + worm_bytes_held());

@@ -6,27 +6,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <exception>
-#include <new>
-#include <stdexcept>
 
-#include "common/fatal.h"
-#include "common/file_names.h"
-#include "common/regular_file.h"
-#include "common/staged_output.h"
+#include "input/input.h"
+#include "input/input_check.h"
 #include "model/calendar.h"
-#include "model/command_line.h"
 #include "model/demography.h"
 #include "model/host_update.h"
-#include "model/input.h"
-#include "model/input_check.h"
 #include "model/output_file.h"
-#include "model/programme.h"
-#include "model/programme_output.h"
 #include "model/setup.h"
 #include "model/survey_output.h"
 #include "model/transmission.h"
 #include "model/treatment.h"
+#include "programme/programme.h"
+#include "programme/programme_output.h"
+#include "system/fatal.h"
+#include "system/file_names.h"
+#include "system/regular_file.h"
+#include "system/staged_output.h"
 
 namespace kes {
 
@@ -203,61 +199,6 @@ int check_input(const std::string& control_file, bool check_seed_file, std::FILE
                  count(check.warnings(), "warning").c_str());
     std::fflush(out);
     return check.errors() > 0 ? 1 : 0;
-}
-
-int start_run(int argc, char** argv, EnsembleEntry ensemble, SavedStateEntry saved_state) {
-    install_interrupt_cleanup("kesmodel");
-    const ModelCommandLine command = parse_model_command_line(argc, argv, stdout);
-    if (command.done) return command.exit_status;
-    const ModelOptions& options = command.options;
-    if (options.ensemble()) {
-        if (ensemble != nullptr) return ensemble(options);
-        std::fputs("kesmodel: this build runs no ensembles\n", stdout);
-        return 1;
-    }
-    for (const std::string& arg : options.ignored)
-        std::fprintf(stderr, "kesmodel: the argument \"%s\" after the run name is ignored\n",
-                     arg.c_str());
-    if (options.check) {
-        return check_input(run_names(options.run_name).control_file, !options.seed, stdout, stderr);
-    }
-    if (options.saves_or_resumes() && saved_state == nullptr) {
-        std::fputs("kesmodel: this build neither saves nor resumes states\n", stdout);
-        return 1;
-    }
-    std::string message;
-    {
-        Model model;
-        try {
-            const RunNames names = run_names(options.run_name);
-            RunRequest request;
-            request.control_file = names.control_file;
-            request.base_name = options.out.empty() ? names.base_name : options.out;
-            if (!options.resume.empty()) {
-                // The stream goes on from the state: no seed is read.
-                saved_state(model, request, options);
-                return 0;
-            }
-            request.seed = options.seed ? *options.seed : read_seed_file();
-            if (options.saves_or_resumes())
-                saved_state(model, request, options);
-            else
-                run_simulation(model, request);
-            return 0;
-        } catch (const Fatal& e) {
-            message = e.what();
-        } catch (const std::bad_alloc&) {
-            message = "memory full\n";
-        } catch (const std::length_error&) {  // a size beyond what memory can hold
-            message = "memory full\n";
-        } catch (const std::exception& e) {
-            message = std::string("\nthe run failed: ") + e.what() + "\n";
-        }
-        remove_failed_outputs(model);
-    }
-    std::fputs(message.c_str(), stdout);
-    std::fflush(stdout);
-    return 1;
 }
 
 }  // namespace kes

@@ -97,21 +97,4 @@ void end_run(Model& model);
 int check_input(const std::string& control_file, bool check_seed_file, std::FILE* out,
                 std::FILE* warnings);
 
-// The program, `kesmodel [options] [run]` (model/command_line.h): run name
-// from the first argument ("test" without one); prints any failure on
-// standard output and returns the exit status (0 after a complete run). A
-// failed or interrupted run (SIGINT, SIGTERM, SIGHUP) leaves no output file
-// behind that could pass for a complete one.
-// An ensemble (--draws, --seeds) is handed to `ensemble`, the entry of the
-// ensemble library, which the simulator itself does not link.
-// A run that saves its state or resumes from one (--save-state, --resume) is
-// handed to `saved_state`, the entry of the state library, in place of
-// run_simulation; it fails as run_simulation does.
-struct ModelOptions;
-using EnsembleEntry = int (*)(const ModelOptions& options);
-using SavedStateEntry = void (*)(Model& model, const RunRequest& request,
-                                 const ModelOptions& options);
-int start_run(int argc, char** argv, EnsembleEntry ensemble = nullptr,
-              SavedStateEntry saved_state = nullptr);
-
 }  // namespace kes

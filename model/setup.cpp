@@ -4,8 +4,8 @@
 #include "model/demography.h"
 #include "model/detailed_output.h"
 #include "model/host_update.h"
-#include "model/programme.h"
 #include "model/survey_output.h"
+#include "programme/programme.h"
 
 namespace kes {
 namespace {

@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
-#include "common/fatal.h"
-#include "model/input_fields.h"
+#include "input/input_fields.h"
 #include "numerics/whole.h"
+#include "system/fatal.h"
 
 namespace kes {
 

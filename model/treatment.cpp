@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "model/programme.h"
+#include "programme/programme.h"
 
 namespace kes {
 

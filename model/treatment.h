@@ -13,7 +13,7 @@ float draw_effect(Model& model, const ContinuousDistribution& dist, float p_full
 // eligible person: the selection draw (compliance modes 0 and 1, unless
 // selective), then treat_person's; nothing for the others. Once the stopping
 // rule has stopped MDA, the round is cancelled and draws nothing. With
-// programme settings, the round is counted and recorded (model/programme.h).
+// programme settings, the round is counted and recorded (programme/programme.h).
 void treatment_round(Model& model);
 
 // Gives the current round's drug to one person. Draws: the three effects

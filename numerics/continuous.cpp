@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "common/fatal.h"
 #include "numerics/table.h"
 #include "numerics/widths.h"
+#include "system/fatal.h"
 
 namespace kes {
 

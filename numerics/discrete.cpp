@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/fatal.h"
 #include "numerics/continuous.h"
 #include "numerics/table.h"
 #include "numerics/whole.h"
 #include "numerics/widths.h"
+#include "system/fatal.h"
 
 namespace kes {
 

@@ -3,7 +3,7 @@
 // age class, closed by a line of dashes.
 #include <cstdio>
 
-#include "common/kof_format.h"
+#include "format/kof_format.h"
 #include "report/report_input.h"
 
 namespace kes {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/fatal.h"
 #include "report/report_input.h"
+#include "system/fatal.h"
 #include "tables/ensemble_tables.h"
 #include "tables/run_table.h"
 

@@ -7,14 +7,13 @@
 #include <memory>
 #include <system_error>
 
-#include "common/fatal.h"
-#include "common/kof_check.h"
-#include "common/kof_format.h"
-#include "common/staged_output.h"
-#include "report/command_line.h"
+#include "format/kof_check.h"
+#include "format/kof_format.h"
 #include "report/detailed_tables.h"
 #include "report/report_input.h"
 #include "report/summary_table.h"
+#include "system/fatal.h"
+#include "system/staged_output.h"
 
 namespace kes {
 namespace {
@@ -41,12 +40,13 @@ bool read_line(std::FILE* in, std::string& line) {
 
 // Asks for `what` with `prompt`. When standard input is not a terminal and is
 // at its end, no answer can come: the usage is printed instead of the prompt.
-std::string ask(std::FILE* in, std::FILE* out, const char* prompt, const char* what) {
+std::string ask(std::FILE* in, std::FILE* out, const char* prompt, const char* what,
+                const std::string& usage) {
     if (isatty(fileno(in)) == 0) {
         const int c = std::getc(in);
         if (c == EOF)
             throw Fatal(std::string("kesreport: ") + what +
-                        " is not given, and standard input is at its end\n" + report_usage());
+                        " is not given, and standard input is at its end\n" + usage);
         std::ungetc(c, in);
     }
     std::fputs(prompt, out);
@@ -81,10 +81,11 @@ ReportEnd write_tables(std::FILE* crude, std::FILE* table, int table_choice) {
     }
 }
 
-int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* out) {
+int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+               const std::string& usage) {
     const std::string name =
         args.empty() ? ask(in, out, "file with crude KESTORAN output (standard extension .kof): ",
-                           "the crude output file")
+                           "the crude output file", usage)
                      : args[0];
     const ReportNames names = report_names(name);
 
@@ -121,7 +122,7 @@ int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     const std::string choice_text =
         args.size() >= 2
             ? args[1]
-            : ask(in, out, "summary (0) or detailed (1) tables ?: ", "the table choice");
+            : ask(in, out, "summary (0) or detailed (1) tables ?: ", "the table choice", usage);
     int table_choice = 0;
     if (!parse_choice(choice_text, table_choice)) {
         throw Fatal("the table choice \"" + choice_text +

@@ -23,11 +23,13 @@ ReportEnd write_tables(std::FILE* crude, std::FILE* table, int table_choice);
 
 // The whole program after its options: `args` are [file [choice]]; missing
 // ones are asked for on `out` and read as lines from `in` (when `in` is not a
-// terminal and at its end, the usage is the failure's message instead).
+// terminal and at its end, the failure's message ends with `usage`, the
+// program's one-line usage, instead).
 // Returns the exit status after a whole file; every failure throws Fatal with
 // the message for the user. The table file is written under a temporary name
 // and takes its own only when the whole crude output file has been read:
 // after a failure an earlier table of that name is untouched.
-int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* out);
+int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+               const std::string& usage);
 
 }  // namespace kes

@@ -1,6 +1,6 @@
 #include "report/report_input.h"
 
-#include "common/file_names.h"
+#include "system/file_names.h"
 
 #include <charconv>
 #include <climits>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/kof_format.h"
+#include "format/kof_format.h"
 
 namespace kes {
 

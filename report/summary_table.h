@@ -2,7 +2,7 @@
 // The summary table: one row per survey, all values of the all-ages cell.
 #include <cstdio>
 
-#include "common/kof_format.h"
+#include "format/kof_format.h"
 #include "report/report_input.h"
 
 namespace kes {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "model/calendar.h"
-#include "model/command_line.h"
+#include "model/model_options.h"
 
 namespace kes {
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "common/kof_format.h"
+#include "format/kof_format.h"
 #include "model/detailed_output.h"
 #include "model/output_file.h"
-#include "model/programme_output.h"
 #include "model/setup.h"
+#include "programme/programme_output.h"
 
 namespace kes {
 namespace {

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/fatal.h"
 #include "model/output_file.h"
 #include "model/setup.h"
 #include "state/branch_point.h"
 #include "state/model_state.h"
 #include "state/state_file.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

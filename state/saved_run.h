@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "model/command_line.h"
 #include "model/model.h"
+#include "model/model_options.h"
 #include "model/run.h"
 
 namespace kes {
@@ -40,7 +40,7 @@ void run_saving_state(Model& model, const RunRequest& request, const StateSave& 
 void run_resumed(Model& model, const RunRequest& request, std::span<const unsigned char> state_file,
                  const std::string& state_name, const StateSave& save = {});
 
-// kesmodel's entry for --save-state and --resume (start_run).
+// kesmodel's entry for --save-state and --resume (programs/kesmodel/main.cpp).
 void run_saved_state_command(Model& model, const RunRequest& request, const ModelOptions& options);
 
 }  // namespace kes

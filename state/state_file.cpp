@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/fatal.h"
-#include "common/staged_output.h"
-#include "common/version.h"
+#include "system/fatal.h"
+#include "system/staged_output.h"
+#include "system/version.h"
 
 namespace kes {
 namespace {

@@ -6,7 +6,7 @@
 //
 //   magic            8 bytes  "KESSTATE"
 //   format version   uint32   kStateFormatVersion
-//   program version  uint32 length + that many bytes (kVersion of common/version.h)
+//   program version  uint32 length + that many bytes (kVersion of system/version.h)
 //   payload length   uint64
 //   payload          sections: tag (4 bytes), uint64 length, that many bytes
 //   checksum         uint32   CRC-32 of every byte before it
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/staged_output.h"
+#include "system/staged_output.h"
 
 namespace kes {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "common/fatal.h"
-#include "common/kof_format.h"
-#include "common/regular_file.h"
+#include "format/kof_format.h"
+#include "system/fatal.h"
+#include "system/regular_file.h"
 #include "tables/kof_reading.h"
 #include "tables/long_rows.h"
 #include "tables/ordered_work.h"

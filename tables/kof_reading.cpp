@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "common/fatal.h"
-#include "common/kof_check.h"
+#include "format/kof_check.h"
+#include "system/fatal.h"
 
 namespace kes {
 

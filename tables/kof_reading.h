@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "common/kof_format.h"
+#include "format/kof_format.h"
 
 namespace kes {
 
 class CrudeFile {
 public:
-    // Opens the file, checks it whole (common/kof_check.h) and reads its
+    // Opens the file, checks it whole (format/kof_check.h) and reads its
     // header; throws Fatal when the file cannot be opened or is not sound.
     // `checked`: the file was checked whole before (by an earlier CrudeFile
     // of the same run of the tables), and only its header is read.

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "common/fatal.h"
-#include "common/regular_file.h"
+#include "system/fatal.h"
+#include "system/regular_file.h"
 
 namespace kes {
 namespace {

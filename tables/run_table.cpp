@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "common/fatal.h"
-#include "common/file_names.h"
-#include "common/kof_format.h"
+#include "format/kof_format.h"
+#include "system/fatal.h"
+#include "system/file_names.h"
 #include "tables/kof_reading.h"
 #include "tables/long_rows.h"
 #include "tables/table_file.h"

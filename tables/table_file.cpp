@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/fatal.h"
+#include "system/fatal.h"
 
 namespace kes {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/staged_output.h"
+#include "system/staged_output.h"
 
 namespace kes {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/process.h"
-#include "common/kof_format.h"
+#include "format/kof_format.h"
 
 namespace kes {
 namespace {

@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
-#include "common/kof_check.h"
-#include "model/input.h"
-#include "model/input_check.h"
-#include "model/input_fields.h"
+#include "format/kof_check.h"
+#include "input/input.h"
+#include "input/input_check.h"
+#include "input/input_fields.h"
 #include "model/model.h"
 #include "model/run.h"
 #include "support/scratch_dir.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

@@ -3,8 +3,8 @@
 // there) and the long table.
 #include <cstdio>
 
-#include "common/kof_check.h"
-#include "common/kof_format.h"
+#include "format/kof_check.h"
+#include "format/kof_format.h"
 #include "fuzz/fuzz_support.h"
 #include "report/report_driver.h"
 #include "tables/run_table.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
-#include "model/input.h"
-#include "model/input_check.h"
+#include "input/input.h"
+#include "input/input_check.h"
 #include "model/model.h"
+#include "system/fatal.h"
 
 namespace kes::fuzz {
 

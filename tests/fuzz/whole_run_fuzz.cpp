@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/kof_check.h"
+#include "format/kof_check.h"
 #include "fuzz/fuzz_support.h"
 #include "model/output_file.h"
 #include "model/run.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "cli/process.h"
-#include "model/command_line.h"
-#include "model/input.h"
+#include "input/input.h"
 #include "model/model.h"
+#include "model/model_options.h"
 
 namespace kes {
 namespace {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "model/programme.h"
+#include "programme/programme.h"
 #include "support/moments.h"
 
 namespace kes {

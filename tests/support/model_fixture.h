@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/kof_format.h"
+#include "format/kof_format.h"
 #include "model/model.h"
 #include "model/output_file.h"
 #include "model/setup.h"

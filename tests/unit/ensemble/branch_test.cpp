@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
 #include "ensemble/ensemble.h"
 #include "ensemble/task_list.h"
 #include "support/scratch_dir.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

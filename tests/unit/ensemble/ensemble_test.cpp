@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
-#include "common/version.h"
 #include "ensemble/draw_pool.h"
 #include "ensemble/folder.h"
 #include "ensemble/seeds.h"
@@ -16,6 +14,8 @@
 #include "model/model.h"
 #include "model/run.h"
 #include "support/scratch_dir.h"
+#include "system/fatal.h"
+#include "system/version.h"
 
 namespace kes {
 namespace {

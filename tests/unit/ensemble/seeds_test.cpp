@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
-#include "model/command_line.h"
+#include "model/model_options.h"
 #include "support/scratch_dir.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

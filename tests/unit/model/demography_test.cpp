@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "common/fatal.h"
+#include "system/fatal.h"
 
 #include <vector>
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/fatal.h"
 #include "model/transmission.h"
+#include "system/fatal.h"
 
 #include "support/model_fixture.h"
 

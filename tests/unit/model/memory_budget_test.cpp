@@ -1,7 +1,7 @@
 // The process-wide memory budget of the populations: the tally of the shares,
 // and runs that pass the budget ending with the program's messages of
 // exhausted memory, at the place where the room ran out.
-#include "common/memory_budget.h"
+#include "system/memory_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <utility>
 
-#include "common/fatal.h"
-#include "model/input.h"
+#include "input/input.h"
 #include "model/model.h"
 #include "model/output_file.h"
 #include "model/run.h"
 #include "model/setup.h"
 #include "support/scratch_dir.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

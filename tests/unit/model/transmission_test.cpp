@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "common/fatal.h"
+#include "system/fatal.h"
 
 #include "support/model_fixture.h"
 

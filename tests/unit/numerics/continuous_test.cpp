@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/fatal.h"
 #include "numerics/widths.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "common/fatal.h"
 #include "numerics/continuous.h"
 #include "numerics/whole.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

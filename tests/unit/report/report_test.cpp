@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/kof_format.h"
+#include "format/kof_format.h"
 #include "report/detailed_tables.h"
 #include "report/report_driver.h"
 #include "report/report_input.h"

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
 #include "model/output_file.h"
 #include "model/run.h"
 #include "model/setup.h"
@@ -20,6 +19,7 @@
 #include "state/saved_run.h"
 #include "state/state_file.h"
 #include "support/scratch_dir.h"
+#include "system/fatal.h"
 
 namespace kes {
 namespace {

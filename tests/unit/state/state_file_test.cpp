@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "common/fatal.h"
-#include "common/version.h"
 #include "model/model.h"
 #include "model/run.h"
 #include "state/model_state.h"
 #include "state/saved_run.h"
 #include "support/scratch_dir.h"
+#include "system/fatal.h"
+#include "system/version.h"
 
 namespace kes {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
+#include "system/fatal.h"
 #include "unit/tables/kof_fixture.h"
 
 namespace kes {

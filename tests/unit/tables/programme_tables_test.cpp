@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
+#include "system/fatal.h"
 #include "tables/ensemble_tables.h"
 #include "unit/tables/kof_fixture.h"
 

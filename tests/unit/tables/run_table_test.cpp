@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fatal.h"
+#include "system/fatal.h"
 #include "tables/long_rows.h"
 #include "unit/tables/kof_fixture.h"
 

@@ -1,0 +1,682 @@
+#include "input/input_fields.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+namespace kes {
+namespace {
+
+using K = Domain::Kind;
+using P = FieldPlace;
+using T = FieldType;
+using F = Field;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+constexpr Domain any() { return Domain{}; }
+
+constexpr Domain range(double min, double max) {
+    Domain d;
+    d.kind = K::range;
+    d.min = min;
+    d.max = max;
+    return d;
+}
+
+constexpr Domain at_least(double min) { return range(min, kInf); }
+
+constexpr Domain above(double min) {
+    Domain d = range(min, kInf);
+    d.min_open = true;
+    return d;
+}
+
+constexpr Domain codes(std::initializer_list<int> list) {
+    Domain d;
+    d.kind = K::codes;
+    for (const int c : list) d.codes |= std::uint32_t{1} << c;
+    return d;
+}
+
+// Listed codes; any other value still has the meaning `otherwise`.
+constexpr Domain mode(std::initializer_list<int> list, const char* otherwise) {
+    Domain d = codes(list);
+    d.warn_only = true;
+    d.otherwise = otherwise;
+    return d;
+}
+
+// 0 off, 1 on; any non-zero value counts as on.
+constexpr Domain on_off() { return mode({0, 1}, "any other value counts as 1"); }
+
+// Codes that the reader checks with a message of its own.
+constexpr Domain types(std::initializer_list<int> list) {
+    Domain d = codes(list);
+    d.own_message = true;
+    return d;
+}
+
+constexpr Domain whole_range(int min, int max) { return range(min, max); }
+
+constexpr Domain kFraction = range(0, 1);
+constexpr Domain kMonth = whole_range(1, 12);
+constexpr Domain kYear = whole_range(0, kMaxYear);
+
+// The table, in the order of Field. Lines are counted as the format of each
+// file counts them: data lines only, a repeated group taking one line per entry.
+constexpr FieldEntry kTable[] = {
+    // ---- run-control file
+    {F::parameter_file, "parameter_file", P::run_control, "1", "parameter file", T::text, "", any(),
+     "looked for in the working directory, then next to the run-control file", "",
+     "name of the parameter file (population and biology), the whole line"},
+    {F::drug_file, "drug_file", P::run_control, "2", "drug file", T::text, "", any(),
+     "looked for in the working directory, then next to the run-control file", "",
+     "name of the drug file, the whole line"},
+    {F::smear_type, "smear_count_dist.type", P::run_control, "3", "type", T::whole, "",
+     types({0, 1, 2, 3, 4, 5, 6, 7}), "10 (a table) cannot be given here", "",
+     "how the number of mf in one smear scatters around its mean: 0 the mean rounded, 1 rounded "
+     "at random, 2 uniform, 3 binomial, 4 geometric, 5 Poisson, 6 negative binomial, 7 normal"},
+    {F::smear_param1, "smear_count_dist.param1", P::run_control, "3", "first parameter", T::real,
+     "", any(), "type 3: at least 1 (the number of trials)", "",
+     "type 3: number of trials; type 6: aggregation parameter k (below 0.0001 taken as 0.0001); "
+     "type 7: standard deviation"},
+    {F::smear_param2, "smear_count_dist.param2", P::run_control, "3", "second parameter", T::real,
+     "", any(), "", "", "not used by any type (type 3 derives its own)"},
+    {F::blood_volume, "blood_volume", P::run_control, "4", "blood volume", T::real,
+     "units of 20 cmm", above(0), "", "",
+     "volume of blood examined per smear; the smear mean is blood_volume x mf density"},
+    {F::n_surveys, "n_surveys", P::run_control, "5", "number of surveys", T::whole, "",
+     whole_range(0, kMaxScheduleCount), "", "", "number of surveys"},
+    {F::cohort_mode, "cohort_mode", P::run_control, "5", "cohort mode", T::whole, "",
+     mode({0, 1, 2, 3},
+          "any other value: from 4 on as 2, below 0 nobody is examined after the first survey"),
+     "", "",
+     "who is examined: 0 everybody at every survey; 1 those examined at the first survey; 2 "
+     "those positive at the first; 3 as 2, and only the positives counted at the first"},
+    {F::detailed_output_on, "detailed_output_on", P::run_control, "5", "detailed-output switch",
+     T::whole, "", on_off(), "", "", "1: write the detailed output file .dko at the last survey"},
+    {F::survey_schedule, "survey schedule", P::run_control, "6", "survey schedule", T::whole, "",
+     mode({0, 1}, "any other value counts as 1"), "", "",
+     "0: one line per survey (year, month); 1: one line of year, month and interval"},
+    {F::survey_year, "survey year", P::run_control, "7 (one line per survey, or the regular line)",
+     "year", T::whole, "year", kYear, "the first survey after January of the start year", "",
+     "year of a survey, or of the first of the regular surveys"},
+    {F::survey_month, "survey month", P::run_control, "7", "month", T::whole, "1 = January", kMonth,
+     "", "", "month of that survey"},
+    {F::survey_interval, "survey interval", P::run_control, "7 (regular line)", "interval",
+     T::whole, "months", whole_range(0, kMaxInterval), "", "",
+     "months from one regular survey to the next"},
+    {F::dko_mf, "dko_mf", P::run_control, "8", "smear-count column switch", T::whole, "", on_off(),
+     "", "", "1: the detailed output file has the smear-count columns"},
+    {F::dko_chr, "dko_chr", P::run_control, "8", "chronic-disease column switch", T::whole, "",
+     on_off(), "", "", "1: the columns of chronic disease"},
+    {F::dko_rw, "dko_rw", P::run_control, "8", "worm-immunity column switch", T::whole, "",
+     on_off(), "", "", "1: the columns of worm immunity Rw"},
+    {F::dko_rl, "dko_rl", P::run_control, "8", "larval-immunity column switch", T::whole, "",
+     on_off(), "", "", "1: the columns of larval immunity Rl"},
+    {F::dko_fw, "dko_fw", P::run_control, "8", "female-worm column switch", T::whole, "", on_off(),
+     "", "", "1: the columns of female worms"},
+    {F::dko_mw, "dko_mw", P::run_control, "8", "male-worm column switch", T::whole, "", on_off(),
+     "", "", "1: the columns of male worms"},
+    {F::n_vc_periods, "n_vc_periods", P::run_control, "9", "number of vector-control periods",
+     T::whole, "", whole_range(0, kMaxScheduleCount), "", "", "number of vector-control periods"},
+    {F::vc_start_year, "vc start year", P::run_control, "10 (one line per period)", "start year",
+     T::whole, "year", kYear, "", "", "first year of the period"},
+    {F::vc_start_month, "vc start month", P::run_control, "10", "start month", T::whole,
+     "1 = January", kMonth, "", "", "its first month (included)"},
+    {F::vc_end_year, "vc end year", P::run_control, "10", "end year", T::whole, "year", kYear, "",
+     "", "last year of the period"},
+    {F::vc_end_month, "vc end month", P::run_control, "10", "end month", T::whole, "1 = January",
+     kMonth, "", "", "its last month (included)"},
+    {F::vc_percentage, "vc percentage", P::run_control, "10", "percentage", T::real, "%",
+     range(0, 100), "", "",
+     "percentage by which transmission is reduced during the period (vc_factor = (100 - "
+     "percentage) x 0.01)"},
+    {F::n_rounds, "n_rounds", P::run_control, "11", "number of rounds", T::whole, "",
+     whole_range(0, kMaxScheduleCount), "", "", "number of mass-treatment rounds"},
+    {F::compliance_mode, "compliance_mode", P::run_control, "11", "compliance mode", T::whole, "",
+     mode({0, 1, 2}, "any other value counts as 2"), "", "",
+     "who is treated: 0 at random at every round; 1 by personal compliance, systematically; 2 "
+     "fixed by compliance (the same persons at every round of one coverage)"},
+    {F::round_schedule, "round schedule", P::run_control, "12 (only when there are rounds)",
+     "round schedule", T::whole, "", mode({0, 1}, "any other value counts as 1"), "", "",
+     "0: one line per round; 1: one line of coverage, drug and selection, then one of year, "
+     "month and interval"},
+    {F::round_coverage, "round_coverage", P::run_control, "13", "coverage", T::real, "fraction",
+     kFraction, "", "a fraction: 0.7 for 70 %", "share of the population that the round treats"},
+    {F::round_drug, "round_drug", P::run_control, "13", "drug", T::whole, "", any(),
+     "1 to the number of drugs in the drug file", "",
+     "number of the drug in the drug file, from 1"},
+    {F::round_selective, "round_selective", P::run_control, "13", "selective switch", T::whole, "",
+     on_off(), "", "",
+     "1: treat exactly the persons positive at their latest examination; 0: everybody"},
+    {F::round_year, "round year", P::run_control, "13 (one line per round, or the regular line)",
+     "year", T::whole, "year", kYear, "", "", "year of a round, or of the first regular round"},
+    {F::round_month, "round month", P::run_control, "13", "month", T::whole, "1 = January", kMonth,
+     "", "", "month of that round"},
+    {F::round_interval, "round interval", P::run_control, "13 (regular line)", "interval", T::whole,
+     "months", whole_range(0, kMaxInterval), "", "", "months from one regular round to the next"},
+    {F::start_year, "start year", P::run_control, "14", "start year", T::whole, "year", kYear, "",
+     "", "the run starts in January of this year"},
+    {F::end_year, "end year", P::run_control, "15", "end year", T::whole, "year", kYear,
+     "not before the start year", "", "the run ends in January of this year"},
+    {F::initial_size, "initial_size", P::run_control, "16", "initial population size", T::whole,
+     "persons", whole_range(0, kMaxPopulation), "", "", "number of persons at the start"},
+    {F::n_mf_classes, "n_mf_classes", P::run_control, "17", "number of mf-count classes", T::whole,
+     "", whole_range(1, kMaxMfClasses), "",
+     "the first class holds the zero counts: at least one is needed",
+     "classes of the smear-count frequency table; the first holds the zero counts"},
+    {F::mf_class_bound, "mf_class_bound", P::run_control, "18 (one line per class)",
+     "lower bound of mf-count class", T::whole, "mf in a smear", whole_range(0, kMaxMfClassBound),
+     "ascending; the first at most 1", "", "lowest count of the class"},
+    {F::n_age_classes, "n_age_classes", P::run_control, "19", "number of age classes", T::whole, "",
+     whole_range(0, kMaxAgeClasses), "", "", "age classes of the survey tables"},
+    {F::age_class_bound, "age_class_bound", P::run_control, "20 (one line per class)",
+     "upper age of age class", T::whole, "years", whole_range(1, kMaxAge), "ascending", "",
+     "exclusive upper bound of the class, in completed years"},
+    {F::std_weight, "std_weight", P::run_control, "20", "weight of age class", T::whole, "",
+     whole_range(0, 1000000000), "100 when left out", "",
+     "weight of the class in the standard population of the report's standardised figures"},
+    // ---- programme settings: named lines after the age classes
+    {F::treat_ages_min, "treat_ages min", P::programme, "`treat_ages MIN [MAX]`",
+     "lowest age treated", T::whole, "years", whole_range(0, kMaxAge), "", "",
+     "eligibility for treatment at every round: persons younger than this (in completed years) "
+     "are not treated, and draw nothing"},
+    {F::treat_ages_max, "treat_ages max", P::programme, "`treat_ages MIN [MAX]`",
+     "highest age treated", T::whole, "years", whole_range(0, kMaxAge),
+     "optional (no upper limit); not below min", "", "the oldest age treated, included"},
+    {F::round_ages_round, "round_ages round", P::programme, "`round_ages ROUND MIN [MAX]`", "round",
+     T::whole, "", whole_range(1, kMaxScheduleCount), "1 to the number of rounds; once per round",
+     "",
+     "a round (from 1, in the order of the rounds) whose ages differ from treat_ages; one "
+     "line per such round"},
+    {F::round_ages_min, "round_ages min", P::programme, "`round_ages ROUND MIN [MAX]`",
+     "lowest age treated", T::whole, "years", whole_range(0, kMaxAge), "", "",
+     "the youngest age that round treats"},
+    {F::round_ages_max, "round_ages max", P::programme, "`round_ages ROUND MIN [MAX]`",
+     "highest age treated", T::whole, "years", whole_range(0, kMaxAge),
+     "optional (no upper limit); not below min", "", "the oldest age that round treats"},
+    {F::antigen_sensitivity, "antigen_test sensitivity", P::programme,
+     "`antigen_test SENSITIVITY SPECIFICITY`", "sensitivity", T::real, "probability", kFraction,
+     "1 when the line is left out", "",
+     "chance that the antigen test of a person carrying a mature adult worm is positive (in "
+     "antigen surveys and TAS)"},
+    {F::antigen_specificity, "antigen_test specificity", P::programme,
+     "`antigen_test SENSITIVITY SPECIFICITY`", "specificity", T::real, "probability", kFraction,
+     "1 when the line is left out", "",
+     "chance that the test of a person without a mature worm is negative"},
+    {F::antigen_at_surveys, "antigen_at_surveys switch", P::programme,
+     "`antigen_at_surveys SWITCH`", "antigen switch", T::whole, "", on_off(), "", "",
+     "1: every person examined at a survey also has an antigen test (counts in <run>.ag.csv)"},
+    {F::antigen_survey_year, "antigen_survey year", P::programme, "`antigen_survey YEAR MONTH`",
+     "year", T::whole, "year", kYear, "one line per survey, in ascending order", "",
+     "an antigen survey of its own: everybody of the survey age classes is tested, in this year"},
+    {F::antigen_survey_month, "antigen_survey month", P::programme, "`antigen_survey YEAR MONTH`",
+     "month", T::whole, "1 = January", kMonth, "", "", "and month"},
+    {F::antigen_ages_min, "antigen_ages min", P::programme, "`antigen_ages MIN [MAX]`",
+     "lowest age tested", T::whole, "years", whole_range(0, kMaxAge), "", "",
+     "antigen surveys test only persons of these ages"},
+    {F::antigen_ages_max, "antigen_ages max", P::programme, "`antigen_ages MIN [MAX]`",
+     "highest age tested", T::whole, "years", whole_range(0, kMaxAge),
+     "optional (no upper limit); not below min", "", "the oldest age tested"},
+    {F::tas_year, "tas year", P::programme, "`tas YEAR MONTH`", "year", T::whole, "year", kYear,
+     "one line per TAS, in ascending order", "",
+     "a transmission assessment survey on a given date; it only observes (its result stops "
+     "nothing)"},
+    {F::tas_month, "tas month", P::programme, "`tas YEAR MONTH`", "month", T::whole, "1 = January",
+     kMonth, "", "", "and month"},
+    {F::tas_ages_min, "tas_ages min", P::programme, "`tas_ages MIN MAX`", "lowest age of the TAS",
+     T::whole, "years", whole_range(0, kMaxAge), "6 when the line is left out", "",
+     "the children a TAS tests: from this age"},
+    {F::tas_ages_max, "tas_ages max", P::programme, "`tas_ages MIN MAX`", "highest age of the TAS",
+     T::whole, "years", whole_range(0, kMaxAge), "not below min; 7 when the line is left out", "",
+     "to this age, included"},
+    {F::tas_sample, "tas_sample n", P::programme, "`tas_sample N`", "TAS sample size", T::whole,
+     "children", whole_range(0, kMaxPopulation), "0 when the line is left out", "",
+     "children tested, drawn without replacement; 0: every child of the ages"},
+    {F::tas_cutoff, "tas_cutoff cutoff", P::programme, "`tas_cutoff CUTOFF`", "TAS cut-off",
+     T::whole, "positives", whole_range(0, kMaxPopulation), "not with tas_threshold", "",
+     "critical cut-off: a TAS passes with at most this many positives"},
+    {F::tas_threshold, "tas_threshold threshold", P::programme, "`tas_threshold THRESHOLD`",
+     "TAS threshold", T::real, "fraction", range(0, 1),
+     "0.02 when the line is left out; not with tas_cutoff", "a fraction: 0.02 for 2 %",
+     "without tas_cutoff a TAS passes when its positives are below this share of the children "
+     "tested"},
+    {F::stop_rounds, "stop_mda rounds", P::programme, "`stop_mda [ROUNDS [COVERAGE [RETRY]]]`",
+     "number of effective rounds", T::whole, "rounds", whole_range(0, kMaxScheduleCount),
+     "optional: 5", "",
+     "the rule that stops MDA: a pre-TAS is held at the first survey after this many effective "
+     "rounds"},
+    {F::stop_coverage, "stop_mda coverage", P::programme, "`stop_mda [ROUNDS [COVERAGE [RETRY]]]`",
+     "coverage of an effective round", T::real, "fraction", kFraction, "optional: 0.65",
+     "a fraction: 0.65 for 65 %",
+     "a round is effective when the share of the whole population it treated is above this"},
+    {F::stop_retry_rounds, "stop_mda retry", P::programme, "`stop_mda [ROUNDS [COVERAGE [RETRY]]]`",
+     "rounds after a failure", T::whole, "rounds", whole_range(0, kMaxScheduleCount), "optional: 2",
+     "",
+     "after a failed pre-TAS or TAS 1, the next pre-TAS waits for this many more effective "
+     "rounds"},
+    {F::pretas_test, "pretas test", P::programme, "`pretas TEST [THRESHOLD]`", "pre-TAS test",
+     T::text, "", any(), "mf or antigen; antigen needs antigen_at_surveys 1", "",
+     "what the pre-TAS looks at in the survey: mf (the smears) or antigen; mf when the line is "
+     "left out"},
+    {F::pretas_threshold, "pretas threshold", P::programme, "`pretas TEST [THRESHOLD]`",
+     "pre-TAS threshold", T::real, "fraction", range(0, 1),
+     "optional: 0.01 for mf, 0.02 for antigen", "a fraction: 0.01 for 1 %",
+     "the pre-TAS passes when the share positive (whole population) is below this"},
+    {F::tas_delay, "tas_delay months", P::programme, "`tas_delay MONTHS`", "TAS delay", T::whole,
+     "months", whole_range(0, kMaxInterval), "0 when the line is left out", "",
+     "months from a passed pre-TAS to TAS 1; 0: the same month"},
+    {F::tas2_after, "tas_followup months2", P::programme, "`tas_followup MONTHS2 [MONTHS3]`",
+     "months to TAS 2", T::whole, "months", whole_range(1, kMaxInterval), "", "",
+     "after a passed TAS 1, TAS 2 this many months later (recorded; it stops nothing)"},
+    {F::tas3_after, "tas_followup months3", P::programme, "`tas_followup MONTHS2 [MONTHS3]`",
+     "months to TAS 3", T::whole, "months", whole_range(1, kMaxInterval), "optional (no TAS 3)", "",
+     "TAS 3 this many months after TAS 2"},
+    // ---- parameter file
+    {F::n_lt_classes, "n_lt_classes", P::parameters, "1", "number of life-table classes", T::whole,
+     "", whole_range(1, kMaxAge), "", "", "number of life-table age classes, N"},
+    {F::lt_age, "lt_age", P::parameters, "2 (N lines, one per class)", "age", T::whole, "years",
+     whole_range(1, kMaxAge), "ascending", "", "upper age bound of the class"},
+    {F::lt_cum_death, "lt_cum_death", P::parameters, "2", "cumulative death probability", T::real,
+     "probability", kFraction, "not decreasing; exactly 1 in the last class", "",
+     "probability of having died before that age"},
+    {F::fertility, "fertility", P::parameters, "2", "fertility", T::real,
+     "births per woman per year", range(0, 10), "", "", "fertility of the women of the class"},
+    {F::initial_share_men, "initial_share (men)", P::parameters, "2", "initial share of men",
+     T::real, "relative", at_least(0), "the shares of all classes and both sexes above 0 in all",
+     "", "relative size of the class among the men at the start; the shares need not add up to 1"},
+    {F::initial_share_women, "initial_share (women)", P::parameters, "2", "initial share of women",
+     T::real, "relative", at_least(0), "", "", "the same for the women"},
+    {F::warmup_infection_rate, "warmup_infection_rate", P::parameters, "3",
+     "warm-up infection rate", T::real, "worms per year", range(0, 1000), "", "",
+     "adult worms acquired per year at exposure 1 during the first 120 months, in place of the "
+     "transmission through the vector"},
+    {F::exposure_by_function, "exposure_by_function", P::parameters, "4", "age-exposure switch",
+     T::whole, "", mode({0, 1}, "any other value counts as 1"), "", "",
+     "1: exposure by age from two response functions (lines 5); 0: from a table (N + 1 lines 5)"},
+    {F::age_exposure_fn_men, "age_exposure_fn (men)", P::parameters, "5 (switch 1)",
+     "the men's age-exposure function", T::function, "dose: age in years", any(), "", "",
+     "relative exposure of men by age"},
+    {F::age_exposure_fn_women, "age_exposure_fn (women)", P::parameters, "5 (switch 1)",
+     "the women's age-exposure function", T::function, "dose: age in years", any(), "", "",
+     "relative exposure of women by age"},
+    {F::age_exposure_men, "age_exposure_table (men)", P::parameters,
+     "5 (switch 0: N + 1 lines, ages 0, lt_age...)", "men's age exposure", T::real, "relative",
+     range(0, 1000), "", "", "relative exposure of men at the age of the life-table bound"},
+    {F::age_exposure_women, "age_exposure_table (women)", P::parameters, "5 (switch 0)",
+     "women's age exposure", T::real, "relative", range(0, 1000), "", "",
+     "relative exposure of women at that age"},
+    {F::exposure_dist_men, "exposure_dist_men", P::parameters, "6", "the men's exposure",
+     T::distribution, "relative", any(), "unit-mean form; a table block may follow", "",
+     "a man's relative exposure to bites, drawn once; mean 1"},
+    {F::exposure_dist_women, "exposure_dist_women", P::parameters, "7", "the women's exposure",
+     T::distribution, "relative", any(), "unit-mean form; a table block may follow", "",
+     "a woman's relative exposure to bites; mean 1"},
+    {F::establishment_ratio, "establishment_ratio", P::parameters, "8", "establishment ratio",
+     T::real, "fraction", kFraction, "", "",
+     "fraction of inoculated infective larvae that become adult worms"},
+    {F::worm_lifespan_dist, "worm_lifespan_dist", P::parameters, "9", "the worm lifespan",
+     T::distribution, "years", any(), "full form; a table block may follow", "",
+     "adult worm lifespan, counted from acquisition"},
+    {F::prepatent_dist, "prepatent_dist", P::parameters, "10", "the prepatent period",
+     T::distribution, "years", any(), "full form; a table block may follow", "",
+     "time from acquisition to maturity of a worm"},
+    {F::mating_required, "mating_required", P::parameters, "11", "mating switch", T::whole, "",
+     on_off(), "", "",
+     "1: a mature female produces mf only while a mature male lives in the same person"},
+    {F::mf_production_scale, "mf_production_scale", P::parameters, "12", "mf production scale",
+     T::real, "mf density per month", range(0, 1000), "", "",
+     "mf that a mature female adds to its host's density per month, before its own factor"},
+    {F::mf_production_dist, "mf_production_dist", P::parameters, "13", "the mf production",
+     T::distribution, "relative", any(), "unit-mean form", "",
+     "a female worm's relative mf production; mean 1"},
+    {F::mf_survival, "mf_survival", P::parameters, "14", "mf survival", T::real, "fraction",
+     kFraction, "", "", "fraction of a person's mf density that survives one month"},
+    {F::larval_immunity_on, "larval_immunity_on", P::parameters, "15", "larval immunity switch",
+     T::whole, "", on_off(), "", "", "1: immunity against incoming larvae is modelled"},
+    {F::larval_immunity_halflife_dist, "larval_immunity_halflife_dist", P::parameters, "16",
+     "the larval immunity half-life", T::distribution, "years", any(), "full form", "",
+     "a person's half-life of larval immunity (lines 16-19 stand whatever the switch)"},
+    {F::larval_immunity_fn, "larval_immunity_fn", P::parameters, "17",
+     "the larval immunity function", T::function, "dose: factor x immunity", any(),
+     "its type must exist when the switch is on", "", "fraction of incoming larvae blocked"},
+    {F::larval_immune_factor_dist, "larval_immune_factor_dist", P::parameters, "18",
+     "the larval immune factor", T::distribution, "relative", any(), "full form", "",
+     "a person's larval immune factor"},
+    {F::inherit_larval_immunity, "inherit_larval_immunity", P::parameters, "19",
+     "larval immunity inheritance switch", T::whole, "", on_off(), "", "",
+     "1: a newborn starts with the larval immunity of a woman of the population"},
+    {F::worm_immunity_on, "worm_immunity_on", P::parameters, "20", "worm immunity switch", T::whole,
+     "", on_off(), "", "", "1: immunity acting on the adult worms' mf output"},
+    {F::worm_immunity_halflife_dist, "worm_immunity_halflife_dist", P::parameters, "21",
+     "the worm immunity half-life", T::distribution, "years", any(), "full form", "",
+     "a person's half-life of worm immunity (lines 21-24 stand whatever the switch)"},
+    {F::worm_immunity_fn, "worm_immunity_fn", P::parameters, "22", "the worm immunity function",
+     T::function, "dose: factor x immunity", any(), "its type must exist when the switch is on", "",
+     "relative reduction of mf production"},
+    {F::worm_immune_factor_dist, "worm_immune_factor_dist", P::parameters, "23",
+     "the worm immune factor", T::distribution, "relative", any(), "full form", "",
+     "a person's worm immune factor"},
+    {F::inherit_worm_immunity, "inherit_worm_immunity", P::parameters, "24",
+     "worm immunity inheritance switch", T::whole, "", on_off(), "", "",
+     "1: a newborn starts with the worm immunity of a woman of the population"},
+    {F::hydrocele_threshold_dist, "hydrocele_threshold_dist", P::parameters, "25",
+     "the hydrocele threshold", T::distribution, "damage", any(), "full form", "",
+     "a person's damage threshold for hydrocele"},
+    {F::lymphoedema_threshold_dist, "lymphoedema_threshold_dist", P::parameters, "26",
+     "the lymphoedema threshold", T::distribution, "damage", any(), "full form", "",
+     "a person's damage threshold for lymphoedema"},
+    {F::biting_rate, "biting_rate", P::parameters, "27", "biting rate", T::whole,
+     "bites per person per month", whole_range(0, 1000000), "", "",
+     "bites per person per month (x 12 a year)"},
+    {F::vector_uptake_fn, "vector_uptake_fn", P::parameters, "28", "the vector uptake function",
+     T::function, "dose: mf density", any(), "", "",
+     "infective larvae taken up per bite, by the person's mf density"},
+    {F::transmission_factor, "transmission_factor", P::parameters, "29", "transmission factor",
+     T::real, "", at_least(0), "", "",
+     "scales 12 x biting_rate x exposure-weighted uptake to the yearly inoculation"},
+    // ---- drug file
+    {F::n_drugs, "n_drugs", P::drugs, "1", "number of drugs", T::whole, "",
+     whole_range(0, kMaxDrugs), "", "", "number of drugs; eight lines (3-10) follow for each"},
+    {F::keep_drug_memory, "keep_drug_memory", P::drugs, "2", "drug-memory switch", T::whole, "",
+     on_off(), "", "",
+     "1: a person's effects drawn at the first treatment with a drug return at every later one"},
+    {F::drug_name, "name", P::drugs, "3", "name", T::text, "", any(), "", "",
+     "the drug's name, the whole line (a name beginning with / or . is read as a comment)"},
+    {F::kill_p_full, "kill_p_full", P::drugs, "4", "probability of the full kill", T::real,
+     "probability", kFraction, "with the next value at most 1 in all", "",
+     "probability that the worm kill fraction is 1"},
+    {F::kill_p_none, "kill_p_none", P::drugs, "4", "probability of no kill", T::real, "probability",
+     kFraction, "", "", "probability that it is 0"},
+    {F::kill_dist, "kill_dist", P::drugs, "5", "the kill", T::distribution, "fraction", any(),
+     "short form; a fixed value within 0 to 1", "", "fraction of adult worms killed otherwise"},
+    {F::kill_males, "kill_males", P::drugs, "6", "male-kill switch", T::whole, "", on_off(), "", "",
+     "1: male worms are killed too; 0: female worms only"},
+    {F::fecundity_p_full, "fecundity_p_full", P::drugs, "7",
+     "probability of the full fecundity reduction", T::real, "probability", kFraction,
+     "with the next value at most 1 in all", "",
+     "probability that the fecundity reduction is 1 (production stops)"},
+    {F::fecundity_p_none, "fecundity_p_none", P::drugs, "7",
+     "probability of no fecundity reduction", T::real, "probability", kFraction, "", "",
+     "probability that it is 0"},
+    {F::fecundity_dist, "fecundity_dist", P::drugs, "8", "the fecundity reduction", T::distribution,
+     "fraction", any(), "short form; a fixed value within 0 to 1", "",
+     "lasting relative reduction of each surviving female's mf production otherwise"},
+    {F::mf_kill_p_full, "mf_kill_p_full", P::drugs, "9", "probability of the full mf kill", T::real,
+     "probability", kFraction, "with the next value at most 1 in all", "",
+     "probability that the mf kill fraction is 1"},
+    {F::mf_kill_p_none, "mf_kill_p_none", P::drugs, "9", "probability of no mf kill", T::real,
+     "probability", kFraction, "", "", "probability that it is 0"},
+    {F::mf_kill_dist, "mf_kill_dist", P::drugs, "10", "the mf kill", T::distribution, "fraction",
+     any(), "short form; a fixed value within 0 to 1", "",
+     "fraction of the person's mf removed otherwise"},
+    // ---- distribution lines
+    {F::dist_offset, "offset", P::distribution, "1st value", "offset", T::real,
+     "unit of the quantity", any(), "", "", "added to every draw of types 1-7 and 11"},
+    {F::dist_lower, "lower", P::distribution, "2nd", "lower bound", T::real, "unit of the quantity",
+     any(), "not above the upper bound (types 1-7, 11)", "",
+     "smallest value accepted (types 1-7, 11; a draw outside the bounds is drawn again)"},
+    {F::dist_upper, "upper", P::distribution, "3rd", "upper bound", T::real, "unit of the quantity",
+     any(), "", "", "largest value accepted (same types)"},
+    {F::dist_type, "type", P::distribution, "4th", "distribution type", T::whole, "",
+     types({0, 1, 2, 3, 4, 5, 6, 7, 10, 11}),
+     "10 only where a table block can follow (parameter lines 6, 7, 9, 10)", "",
+     "0 fixed value, 1 uniform, 2 exponential, 3 Weibull, 4 gamma, 5 scaled beta, 6 normal, 7 "
+     "lognormal, 10 table, 11 scaled beta with point masses at 0 and the maximum"},
+    {F::dist_mean, "mean", P::distribution, "5th (full and short forms)", "mean", T::real,
+     "unit of the quantity", any(), "types 5, 7 and 11: above the offset", "",
+     "mean of the quantity, offset included; the unit-mean form has no mean value: it is 1"},
+    {F::dist_param1, "param1", P::distribution, "6th (5th in the unit-mean form)", "param1",
+     T::real, "", any(),
+     "type 3: at least 0.01; types 4, 5 and 11: above 0; types 6 and 7: a standard deviation", "",
+     "type 3: Weibull shape; 4: gamma shape; 5 and 11: first beta shape; 6: standard deviation; "
+     "7: standard deviation of the quantity"},
+    {F::dist_param2, "param2", P::distribution, "7th (6th)", "param2", T::real, "", any(),
+     "types 5 and 11: above 0", "", "types 5 and 11: the maximum"},
+    {F::dist_param3, "param3", P::distribution, "8th (7th; not in the short form)", "param3",
+     T::real, "probability", any(), "type 11: 0 to 1, and with param4 at most 1 in all", "",
+     "type 11: probability of the value 0"},
+    {F::dist_param4, "param4", P::distribution, "9th (8th; not in the short form)", "param4",
+     T::real, "probability", any(), "type 11: 0 to 1", "", "type 11: probability of the maximum"},
+    {F::table_rows, "n_rows", P::distribution, "table block: the line after a type 10",
+     "number of table rows", T::whole, "", whole_range(1, kMaxTableRows), "", "",
+     "rows of the table that follow"},
+    {F::table_value, "table value", P::distribution, "table block: one line per row", "table value",
+     T::real, "unit of the quantity", any(), "", "", "a value of the table"},
+    {F::table_probability, "table probability", P::distribution, "table block: one line per row",
+     "table probability", T::real, "probability", kFraction,
+     "that of the last row is not used: it takes what the others leave", "",
+     "probability of that value"},
+    // ---- response-function lines
+    {F::fn_type, "type", P::function, "1st value", "function type", T::whole, "",
+     types({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), "only a function in use must have a type that exists",
+     "",
+     "0 constant, 1 straight line (capped), 2 saturating, 3 a(1-e^-bx)(1+e^-cx), 4 saturating "
+     "Weibull, 5 power, 6 line to a plateau, 7 a x e^-bx, 8 1-e^-ax tabulated, 9 rising power"},
+    {F::fn_param1, "param1", P::function, "2nd", "param1", T::real, "", any(),
+     "type 8: not negative", "", "a of the curve"},
+    {F::fn_param2, "param2", P::function, "3rd", "param2", T::real, "", any(),
+     "type 5: not negative", "", "b"},
+    {F::fn_param3, "param3", P::function, "4th", "param3", T::real, "", any(), "", "", "c"},
+    {F::fn_param4, "param4", P::function, "5th", "param4", T::real, "", any(), "", "",
+     "not used (type 9 sets it itself)"},
+    // ---- seed file
+    {F::seed, "seed", P::seed_file, "the first word", "seed", T::whole, "",
+     range(-2147483648.0, 2147483647.0), "", "",
+     "seed of the random stream; 0 seeds it from the clock. --seed takes its place"},
+};
+
+static_assert(std::size(kTable) == kFieldCount, "one entry per field");
+
+constexpr bool in_field_order() {
+    for (std::size_t i = 0; i < std::size(kTable); ++i)
+        if (static_cast<std::size_t>(kTable[i].field) != i) return false;
+    return true;
+}
+static_assert(in_field_order(), "the table is in the order of Field");
+
+std::string number_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+std::string codes_text(std::uint32_t codes, const char* last_join) {
+    std::string text;
+    int left = 0;
+    for (int c = 0; c < 32; ++c) left += (codes >> c) & 1u;
+    for (int c = 0; c < 32; ++c) {
+        if (((codes >> c) & 1u) == 0) continue;
+        --left;
+        text += std::to_string(c);
+        if (left > 1) text += ", ";
+        if (left == 1) text += last_join;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool Domain::contains(double value) const {
+    switch (kind) {
+    case Kind::any:
+        return true;
+    case Kind::range:
+        return (min_open ? value > min : value >= min) && (max_open ? value < max : value <= max);
+    case Kind::codes:
+        return value >= 0 && value < 32 && value == std::floor(value) &&
+               ((codes >> static_cast<int>(value)) & 1u) != 0;
+    }
+    return true;
+}
+
+const FieldEntry& field_entry(Field field) { return kTable[static_cast<std::size_t>(field)]; }
+
+std::span<const FieldEntry> field_table() { return kTable; }
+
+std::string domain_text(const FieldEntry& entry) {
+    const Domain& d = entry.domain;
+    switch (d.kind) {
+    case Domain::Kind::any:
+        return entry.type == FieldType::whole  ? "any whole number"
+               : entry.type == FieldType::real ? "any finite number"
+                                               : "any";
+    case Domain::Kind::codes: {
+        std::string text = codes_text(d.codes, " or ");
+        if (d.warn_only) text += std::string(" (") + d.otherwise + ")";
+        return text;
+    }
+    case Domain::Kind::range:
+        break;
+    }
+    const bool low = std::isfinite(d.min);
+    const bool high = std::isfinite(d.max);
+    if (low && high) return number_text(d.min) + " to " + number_text(d.max);
+    if (low) return d.min_open ? "above " + number_text(d.min) : number_text(d.min) + " or more";
+    if (high) return d.max_open ? "below " + number_text(d.max) : "at most " + number_text(d.max);
+    return "any";
+}
+
+std::string outside_domain(const FieldEntry& entry, double value) {
+    const Domain& d = entry.domain;
+    if (d.kind == Domain::Kind::codes) return "is not one of " + codes_text(d.codes, ", ");
+    const bool low = std::isfinite(d.min);
+    const bool high = std::isfinite(d.max);
+    const bool below = d.min_open ? value <= d.min : value < d.min;
+    if (below && d.min == 0 && !d.min_open) return "is negative";
+    if (low && high) return "is outside " + domain_text(entry);
+    if (below) return (d.min_open ? "is not above " : "is below ") + number_text(d.min);
+    return (d.max_open ? "is not below " : "is above ") + number_text(d.max);
+}
+
+namespace {
+
+const char* place_title(FieldPlace place) {
+    switch (place) {
+    case FieldPlace::run_control:
+        return "The run-control file (.kif)";
+    case FieldPlace::programme:
+        return "Programme settings of the run-control file";
+    case FieldPlace::parameters:
+        return "The parameter file";
+    case FieldPlace::drugs:
+        return "The drug file";
+    case FieldPlace::distribution:
+        return "Distribution lines";
+    case FieldPlace::function:
+        return "Response-function lines";
+    case FieldPlace::seed_file:
+        return "The seed file (kes_seed.dat)";
+    }
+    return "";
+}
+
+const char* type_text(FieldType type) {
+    switch (type) {
+    case FieldType::whole:
+        return "whole";
+    case FieldType::real:
+        return "real";
+    case FieldType::text:
+        return "text";
+    case FieldType::distribution:
+        return "distribution";
+    case FieldType::function:
+        return "function";
+    }
+    return "";
+}
+
+const char* place_intro(FieldPlace place) {
+    switch (place) {
+    case FieldPlace::run_control:
+        return "Its first two lines name the other two files. A count of 0 leaves out the lines "
+               "it counts; line 12 and the lines 13 stand only when there are rounds, the "
+               "regular survey line 7 even when there are no surveys.";
+    case FieldPlace::programme:
+        return "Optional lines after the age classes, one setting a line: its name, then its "
+               "values (`treat_ages 5`, `stop_mda 5 0.65`). Comments and blank lines may stand "
+               "between them; an unknown name is an error, and so is a setting given twice "
+               "(but `round_ages`, `antigen_survey` and `tas`, one line each). A file without "
+               "them runs as before. What they do, and the side files they write, is told in "
+               "docs/programme.md.";
+    case FieldPlace::parameters:
+        return "N is the number of life-table classes (line 1).";
+    case FieldPlace::drugs:
+        return "Lines 3 to 10 stand once for each drug, in order; a round's drug number counts "
+               "from 1 in this order.";
+    case FieldPlace::distribution:
+        return "A distribution line holds, in the full form, offset, lower, upper, type, mean, "
+               "param1 .. param4; in the unit-mean form the mean is left out (it is 1); in the "
+               "short form (drug file) param3 and param4 are left out. After a type-10 line "
+               "where a table block may follow come a line with the number of rows and one line "
+               "of value and probability per row. The bounds apply to types 1-7 and to the beta "
+               "part of 11; a mean outside them, or bounds that no draw can meet, are warned "
+               "about.";
+    case FieldPlace::function:
+        return "A response-function line holds type, param1 .. param4.";
+    case FieldPlace::seed_file:
+        return "Text after the seed is a note. A seed file that exists but holds no whole "
+               "number is refused.";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string input_reference() {
+    std::string page =
+        "# Input reference\n"
+        "\n"
+        "Every value of the input files, as `kesmodel` reads and checks it. This page is written\n"
+        "from the program's own table of fields (`input/input_fields.cpp`); a test keeps the two\n"
+        "equal (after a change of the table: `KES_UPDATE_REFERENCE=1 build/bin/unit_input`).\n"
+        "\n"
+        "Lines are data lines: a line that begins with `/` or `.` is a comment and is not\n"
+        "counted. The values of a line are separated by blanks; text after the last value is a\n"
+        "note. A value missing at the end of a line counts as 0, with a warning naming it. A\n"
+        "value that is not wholly a number of its type (`5OO`, `0,7`, `1.5e`, `500.5` where a\n"
+        "whole number is asked for, `nan`, `inf`), or lies outside its domain, is an error\n"
+        "naming the file, the line, the field and the text found; a switch or mode outside its\n"
+        "listed values is a warning, and the value keeps the meaning given. `kesmodel --check\n"
+        "RUN` lists every error and warning of the three files and runs nothing.\n";
+    FieldPlace place = FieldPlace::seed_file;
+    bool first = true;
+    for (const FieldEntry& s : kTable) {
+        if (first || s.place != place) {
+            place = s.place;
+            first = false;
+            page += std::string("\n## ") + place_title(place) + "\n\n" + place_intro(place) +
+                    (place == FieldPlace::programme ? "\n\n| setting" : "\n\n| line") +
+                    " | field | type | unit | domain | meaning |\n"
+                    "|---|---|---|---|---|---|\n";
+        }
+        std::string domain = domain_text(s);
+        if (*s.rule != '\0') domain += "; " + std::string(s.rule);
+        page += std::string("| ") + s.line + " | `" + s.name + "` | " + type_text(s.type) + " | " +
+                s.unit + " | " + domain + " | " + s.meaning + " |\n";
+    }
+    page +=
+        "\n## Warnings\n"
+        "\n"
+        "Besides the switches and modes outside their listed values and the values missing at "
+        "the\nend of a line, a run is warned about (it goes on, its output unchanged):\n"
+        "\n"
+        "- surveys, rounds or vector-control periods that fall outside the run, and those out "
+        "of\n  order (a round before the start or not after the round before it is never held, "
+        "nor\n  any round after it);\n"
+        "- a distribution whose mean lies outside its bounds, or whose bounds no draw can meet;\n"
+        "- table probabilities that do not add up to 1;\n"
+        "- a drug effect whose bounds let values outside 0 to 1 be drawn;\n"
+        "- age-class weights that add up to 0 (no standardised figures);\n"
+        "- antigen surveys and TAS on dates outside the run, and programme settings that have "
+        "no\n  effect (a TAS setting without a TAS or a stopping rule, a stopping rule without "
+        "rounds).\n";
+    return page;
+}
+
+}  // namespace kes

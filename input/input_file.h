@@ -1,0 +1,47 @@
+#pragma once
+// An input file, read whole when it is opened, and its physical lines with
+// their numbers, for messages about the user's input.
+#include <cstddef>
+#include <string>
+
+namespace kes {
+
+// An input file open for reading. The whole file is read when it is opened,
+// and its lines are taken from those bytes: what was parsed is exactly
+// bytes(), whatever happens to the file afterwards.
+class InputFile {
+public:
+    InputFile() = default;
+    // Opens `path` (as given, relative to the working directory) for reading.
+    // Throws Fatal("file <path> does not exist") when there is no such file,
+    // and Fatal naming the file and the reason when it cannot be read.
+    explicit InputFile(const std::string& path);
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens and reads `path`; returns "" or why it cannot be read: "does not
+    // exist", "is a directory, not a file" or "cannot be read: <reason>".
+    std::string open(const std::string& path);
+
+    const std::string& name() const { return name_; }
+    // The whole file as it was read when it was opened.
+    const std::string& bytes() const { return bytes_; }
+
+    // 1-based physical number of the line read last; once the end of the file
+    // has been met, the number of lines the file has + 1.
+    int line_number() const { return line_number_; }
+
+    // Reads the next physical line, whatever its length, into `line` without
+    // its line end ("\n" or "\r\n"; a final line without one is kept whole).
+    // Returns false at the end of the file.
+    bool read_line(std::string& line);
+
+private:
+    std::string name_;
+    std::string bytes_;
+    std::size_t next_ = 0;  // where the next line begins in bytes_
+    int line_number_ = 0;
+    bool at_end_ = false;
+};
+
+}  // namespace kes

@@ -1,0 +1,70 @@
+#pragma once
+// What a kesmodel command asks for, as a plain record (the command line of
+// programs/kesmodel fills it in), with the text forms of its months and seeds
+// that ensembles and saved states read and print too.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+// A month of the calendar as given on the command line: YEAR or YEAR/MONTH
+// (January when the month is left out).
+struct YearMonth {
+    int year = 0;
+    int month = 1;  // 1..12
+    // 12 * year + month - 1, the month number of the input files.
+    int absolute() const { return 12 * year + month - 1; }
+};
+
+// Reads YEAR[/MONTH] (a year 0 to 9999, a month 1 to 12). Returns "" or the
+// reason it is not such a month.
+std::string parse_year_month(const std::string& text, YearMonth& when);
+
+// "2000/01".
+std::string year_month_text(int absolute_month);
+
+struct ModelOptions {
+    std::string run_name = "test";     // the run as given; "test" without one
+    std::vector<std::string> ignored;  // further arguments: ignored, as they always were
+    // --seed N: the seed of the random stream, overriding kes_seed.dat; N is
+    // kept as its 32-bit pattern (4294967295 and -1 are the same seed).
+    std::optional<std::int32_t> seed;
+    std::string out;     // --out NAME: outputs NAME.kof and NAME.dko; empty: from the run name
+    bool check = false;  // --check: read and check the input, list what is wrong, run nothing
+
+    // --save-state YEAR[/MONTH] FILE: the whole state of the run at the end of
+    // that month's work saved to FILE.
+    std::optional<YearMonth> save_at;
+    std::string save_file;
+    // --resume FILE: the run goes on from the state saved in FILE.
+    std::string resume;
+    bool saves_or_resumes() const { return save_at.has_value() || !resume.empty(); }
+
+    // An ensemble (--draws R or --seeds FILE): R draws of each run. Then
+    // `runs` holds every run given (the run name and the arguments after it),
+    // --seed is the base seed S and --out the ensemble's folder.
+    std::vector<std::string> runs;
+    std::size_t draws = 0;   // --draws R; 0 with --seeds: every seed of the file
+    std::string seeds_file;  // --seeds FILE
+    unsigned jobs = 0;       // --jobs N; 0: one worker per core
+    bool force = false;      // --force: replace the ensemble in the folder
+    bool quiet = false;      // --quiet: no progress on standard error
+    bool task_list = false;  // --task-list: prepare the folder and tasks.txt, run nothing
+    // --branch-at YEAR[/MONTH]: each draw simulated once to the end of that
+    // month, the runs after the first going on from its state.
+    std::optional<YearMonth> branch_at;
+    bool ensemble() const { return draws > 0 || !seeds_file.empty(); }
+};
+
+// A seed as --seed and a seeds file take it: a decimal integer, not 0,
+// within -2147483648 .. 4294967295, stored as its 32-bit pattern (so that
+// 4294967295 is the seed -1). `seed` is set only when the text is a seed.
+enum class SeedText { seed, not_whole, out_of_range, zero };
+SeedText read_seed(const std::string& text, std::int32_t& seed);
+
+// read_seed for --seed: "" or the reason the text cannot be a seed.
+std::string parse_seed(const std::string& text, std::int32_t& seed);
+
+}  // namespace kes

@@ -1,0 +1,260 @@
+#include "programme/programme.h"
+
+#include <algorithm>
+
+#include "programme/programme_output.h"
+
+namespace kes {
+namespace {
+
+// The survey age class of an age in completed years; n_age_classes when the
+// person is older than every class.
+std::size_t age_cell(const RunControl& run, int age_years) {
+    std::size_t cell = 0;
+    while (run.age_class_bound[cell] <= age_years) ++cell;
+    return cell;
+}
+
+// A person's antigen test: positive with probability sensitivity for a
+// carrier of a mature worm, 1 - specificity otherwise. One uniform draw.
+bool antigen_positive(const ProgrammeSettings& s, SideStream& stream, bool carrier) {
+    const double u = side_uniform(stream);
+    if (carrier) return u < static_cast<double>(s.antigen_sensitivity);
+    return u < 1.0 - static_cast<double>(s.antigen_specificity);
+}
+
+int calendar_month(const Model& m) { return m.run.start_month + m.clock.month; }
+
+void record_survey(Model& m, const ProgrammeSurvey& survey) {
+    m.programme.surveys.push_back(survey);
+    if (m.tas_file.is_open()) write_survey_row(m, survey);
+}
+
+// Both sexes and all ages, then the rows, then the tables cleared.
+void finish_antigen(Model& m) {
+    AntigenTables& t = m.programme.antigen;
+    const auto n = static_cast<std::size_t>(m.run.n_age_classes);
+    for (auto* table : {&t.tested, &t.positive}) {
+        auto& s = *table;
+        for (std::size_t c = 0; c < n; ++c) {
+            s[2][c] = s[0][c] + s[1][c];
+            for (auto& sex : s) sex[n] += sex[c];
+        }
+        s[2][n + 1] = s[0][n + 1] + s[1][n + 1];
+    }
+    m.programme.antigen_tested = t.tested[2][n];
+    m.programme.antigen_positive = t.positive[2][n];
+    if (m.antigen_file.is_open()) write_antigen_rows(m);
+    for (auto* table : {&t.tested, &t.positive})
+        for (auto& sex : *table) std::fill(sex.begin(), sex.end(), 0);
+}
+
+void after_failure(Model& m) {
+    ProgrammeState& st = m.programme;
+    st.phase = StopPhase::rounds;
+    st.next_tas_number = 0;
+    st.pretas_after = st.effective_rounds + m.run.programme.stop_retry_rounds;
+}
+
+// TAS `number` (1, 2 or 3) of the stopping rule, of this month's children.
+void rule_tas(Model& m, int number) {
+    const ProgrammeSettings& s = m.run.programme;
+    ProgrammeState& st = m.programme;
+    ProgrammeSurvey r =
+        hold_tas(m, side_stream(m.seed, SideStreamKind::tas_programme, calendar_month(m)));
+    r.kind = number == 1   ? ProgrammeSurvey::Kind::tas1
+             : number == 2 ? ProgrammeSurvey::Kind::tas2
+                           : ProgrammeSurvey::Kind::tas3;
+    record_survey(m, r);
+    const int month = m.clock.month;
+    st.next_tas_number = 0;
+    if (number == 1) {
+        if (!r.passed) {
+            after_failure(m);
+            return;
+        }
+        st.phase = StopPhase::stopped;
+        st.stop_month = month;
+        if (s.tas2_after > 0) {
+            st.next_tas_number = 2;
+            st.next_tas_month = month + s.tas2_after;
+        }
+    } else if (number == 2 && s.tas3_after > 0) {
+        st.next_tas_number = 3;
+        st.next_tas_month = month + s.tas3_after;
+    }
+}
+
+// The pre-TAS of this month's survey: the whole population's share positive
+// by the chosen test, below the threshold.
+void pretas(Model& m) {
+    const ProgrammeSettings& s = m.run.programme;
+    ProgrammeState& st = m.programme;
+    ProgrammeSurvey r;
+    r.kind = ProgrammeSurvey::Kind::pretas;
+    r.test = s.pretas_test;
+    r.month = m.clock.month;
+    if (s.pretas_test == PreTasTest::mf) {
+        // The survey tables hold men and women by age class until they are closed.
+        const SurveyTables& t = m.tables;
+        for (std::size_t sex = 0; sex < 2; ++sex) {
+            for (std::size_t c = 0; c < static_cast<std::size_t>(m.run.n_age_classes); ++c) {
+                r.tested += t.examined[sex][c];
+                r.positive += t.mf_positive[sex][c];
+            }
+        }
+    } else {
+        r.tested = st.antigen_tested;
+        r.positive = st.antigen_positive;
+    }
+    r.eligible = r.tested;
+    r.cutoff = cutoff_below(s.pretas_threshold_ppm, r.tested);
+    r.passed = r.tested > 0 && r.positive <= r.cutoff;
+    record_survey(m, r);
+    if (!r.passed) {
+        after_failure(m);
+        return;
+    }
+    st.phase = StopPhase::tas1_due;
+    if (s.tas_delay == 0) {
+        rule_tas(m, 1);
+    } else {
+        st.next_tas_number = 1;
+        st.next_tas_month = m.clock.month + s.tas_delay;
+    }
+}
+
+}  // namespace
+
+int cutoff_below(int threshold_ppm, std::int32_t tested) {
+    const long long x = static_cast<long long>(threshold_ppm) * tested;
+    return x > 0 ? static_cast<int>((x - 1) / kPpm) : -1;
+}
+
+void start_programme(Model& m) {
+    ProgrammeState& st = m.programme;
+    st = ProgrammeState{};
+    st.pretas_after = m.run.programme.stop_rounds;
+    const auto cells = static_cast<std::size_t>(m.run.n_age_classes + 2);
+    for (auto* table : {&st.antigen.tested, &st.antigen.positive})
+        for (auto& sex : *table) sex.assign(cells, 0);
+    open_programme_files(m);
+}
+
+void set_programme_flags(Model& m) {
+    const ProgrammeSettings& s = m.run.programme;
+    ProgrammeState& st = m.programme;
+    const int month = m.clock.month;
+    const bool survey = m.flags.write_survey_record != 0;
+
+    // Dates that have passed are counted; only those of this very month are held.
+    st.antigen_all_now = false;
+    for (; st.antigen_done < static_cast<int>(s.antigen_month.size()); ++st.antigen_done) {
+        const int at = s.antigen_month[static_cast<std::size_t>(st.antigen_done)];
+        if (at > month) break;
+        if (at == month) st.antigen_all_now = true;
+    }
+    st.antigen_now = st.antigen_all_now || (s.antigen_at_surveys != 0 && survey);
+    if (st.antigen_now)
+        st.antigen_stream = side_stream(m.seed, SideStreamKind::antigen, calendar_month(m));
+
+    st.tas_given_now = false;
+    for (; st.tas_done < static_cast<int>(s.tas_month.size()); ++st.tas_done) {
+        const int at = s.tas_month[static_cast<std::size_t>(st.tas_done)];
+        if (at > month) break;
+        if (at == month) st.tas_given_now = true;
+    }
+
+    st.pretas_now = s.stop_on != 0 && st.phase == StopPhase::rounds && survey &&
+                    st.effective_rounds >= st.pretas_after;
+    st.tas_rule_now = s.stop_on != 0 && st.next_tas_number > 0 && st.next_tas_month == month;
+    st.children_now = st.tas_given_now || st.tas_rule_now || (st.pretas_now && s.tas_delay == 0);
+}
+
+bool programme_idle(const Model& m) {
+    const ProgrammeSettings& s = m.run.programme;
+    const ProgrammeState& st = m.programme;
+    if (st.antigen_now || st.children_now || st.tas_given_now || st.pretas_now || st.tas_rule_now)
+        return false;
+    // The dates not yet reached come after this month, in ascending order.
+    const int next = m.clock.month + 1;
+    const auto due = [next](const std::vector<int>& months, int done) {
+        return done < static_cast<int>(months.size()) &&
+               months[static_cast<std::size_t>(done)] == next;
+    };
+    if (due(s.antigen_month, st.antigen_done) || due(s.tas_month, st.tas_done)) return false;
+    return !(s.stop_on != 0 && st.next_tas_number > 0 && st.next_tas_month == next);
+}
+
+void observe_person(Model& m, const Person& p, const ExamInput& in) {
+    const ProgrammeSettings& s = m.run.programme;
+    ProgrammeState& st = m.programme;
+    const bool carrier = in.n_mature_females + in.n_mature_males > 0;
+    if (st.children_now && s.tas_ages.contains(in.age_years))
+        st.children.push_back(carrier ? 1 : 0);
+    if (!st.antigen_now || !s.antigen_ages.contains(in.age_years)) return;
+    // An antigen survey of its own tests everyone of the survey age classes;
+    // the test at a survey, those whom the survey examined.
+    const std::size_t cell = age_cell(m.run, in.age_years);
+    const auto n = static_cast<std::size_t>(m.run.n_age_classes);
+    if (st.antigen_all_now ? cell == n : !p.has(kExaminedNow)) return;
+    const bool positive = antigen_positive(s, st.antigen_stream, carrier);
+    const auto sex = static_cast<std::size_t>(in.sex);
+    AntigenTables& t = st.antigen;
+    ++t.tested[sex][cell];
+    if (positive) ++t.positive[sex][cell];
+    if (s.tas_ages.contains(in.age_years)) {
+        ++t.tested[sex][n + 1];
+        if (positive) ++t.positive[sex][n + 1];
+    }
+}
+
+ProgrammeSurvey hold_tas(const Model& m, SideStream stream) {
+    const ProgrammeSettings& s = m.run.programme;
+    const std::vector<std::uint8_t>& children = m.programme.children;
+    const auto n_children = static_cast<std::int32_t>(children.size());
+    const std::int32_t n_sample =
+        s.tas_sample > 0 ? std::min(s.tas_sample, n_children) : n_children;
+    const bool sampled = n_sample < n_children;
+
+    ProgrammeSurvey r;
+    r.kind = ProgrammeSurvey::Kind::tas_given;
+    r.test = PreTasTest::antigen;
+    r.month = m.clock.month;
+    r.ages = s.tas_ages;
+    r.eligible = n_children;
+    for (std::int32_t i = 0; i < n_children && r.tested < n_sample; ++i) {
+        // Selection sampling: child i is taken with probability
+        // (still needed) / (still left), which gives every set of n_sample
+        // children the same chance.
+        if (sampled && !(side_uniform(stream) * (n_children - i) < n_sample - r.tested)) continue;
+        ++r.tested;
+        if (antigen_positive(s, stream, children[static_cast<std::size_t>(i)] != 0)) ++r.positive;
+    }
+    r.cutoff = s.tas_cutoff >= 0 ? s.tas_cutoff : cutoff_below(s.tas_threshold_ppm, r.tested);
+    // A TAS that finds no child to test cannot pass.
+    r.passed = r.tested > 0 && r.positive <= r.cutoff;
+    return r;
+}
+
+void close_programme_month(Model& m) {
+    ProgrammeState& st = m.programme;
+    if (st.antigen_now) finish_antigen(m);
+    if (st.tas_given_now) {
+        ProgrammeSurvey r =
+            hold_tas(m, side_stream(m.seed, SideStreamKind::tas_given, calendar_month(m)));
+        record_survey(m, r);
+    }
+    if (st.pretas_now) pretas(m);
+    if (st.tas_rule_now) rule_tas(m, st.next_tas_number);
+    st.children.clear();
+}
+
+void record_round(Model& m, const RoundRecord& round) {
+    ProgrammeState& st = m.programme;
+    if (round.effective) ++st.effective_rounds;
+    st.rounds.push_back(round);
+    if (m.rounds_file.is_open()) write_round_row(m, round);
+}
+
+}  // namespace kes

@@ -1,0 +1,184 @@
+#include "programs/kesmodel/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "programs/command_line.h"
+#include "system/version.h"
+
+namespace kes {
+namespace {
+
+constexpr const char* kDescription =
+    "KESTORAN simulator: one stochastic run of lymphatic filariasis transmission\n"
+    "and control in one community. Reads the run-control file RUN.kif (RUN as\n"
+    "given when its last part has an extension), the parameter and drug files\n"
+    "that it names and the seed file kes_seed.dat; writes the crude output file\n"
+    "RUN.kof and, when the run-control file asks for it, RUN.dko.\n";
+
+constexpr const char* kExample =
+    "Example, in the folder examples/:\n"
+    "  kesmodel --check test                 check test.kif and the two files it names\n"
+    "  kesmodel --seed 42 --out trial test   run test.kif with seed 42 into trial.kof\n"
+    "  kesreport trial 0                     its summary table, trial.prn\n"
+    "An ensemble, in the folder examples/mda/:\n"
+    "  kesmodel --draws 200 mda mda_vc       200 draws of each run on every core, into\n"
+    "                                        mda.ensemble/ with draws.csv, ntdmc.csv and\n"
+    "                                        summary.csv (docs/tables.md)\n"
+    "  kesmodel --draws 200 --branch-at 2000 mda mda_vc\n"
+    "                                        the same draws, each simulated to January\n"
+    "                                        2000 once and both runs going on from there\n"
+    "A saved state, in the folder examples/mda/:\n"
+    "  kesmodel --save-state 2000 mda2000.kst mda      the state of January 2000 saved\n"
+    "  kesmodel --resume mda2000.kst mda_vc            mda_vc.kof, going on from it";
+
+}  // namespace
+
+ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std::FILE* out) {
+    ModelCommandLine result;
+    ModelOptions& o = result.options;
+
+    CLI::App app(kDescription, "kesmodel");
+    app.set_version_flag("--version", std::string("kesmodel ") + kVersion);
+    app.footer(kExample);
+    app.get_formatter()->column_width(28);
+
+    std::string run_name;
+    app.add_option("run", run_name, "the run (default: test, that is test.kif)")->type_name("");
+    // Arguments after the run name have never meant anything: they are kept
+    // apart from unknown options, which are refused, and reported as ignored.
+    app.allow_extras();
+
+    std::string seed_text;
+    app.add_option("--seed", seed_text,
+                   "seed of the random stream, in place of kes_seed.dat: a\n"
+                   "non-zero 32-bit integer, -2147483648 to 4294967295 (the\n"
+                   "same 32 bits, the same seed: 4294967295 is -1); of an\n"
+                   "ensemble: the S its seeds come from")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                std::int32_t seed = 0;
+                return parse_seed(text, seed);
+            },
+            "", "seed"));
+    app.add_option("--out", o.out,
+                   "name of the outputs: NAME.kof and NAME.dko; of an\n"
+                   "ensemble: its folder (default: RUN.ensemble)")
+        ->type_name("NAME");
+    app.add_flag("--check", o.check,
+                 "check the input files: list every error and warning, run\n"
+                 "and write nothing; exit status 1 when there is an error");
+
+    // Saved states: one run's state at a month, and runs that go on from it.
+    const char* const state_group = "Saved states";
+    std::pair<std::string, std::string> save_args;
+    app.add_option("--save-state", save_args,
+                   "save the whole state of the run at the end of that month's\n"
+                   "work (January when no month is given) to FILE")
+        ->type_name("YEAR[/MONTH] FILE")
+        ->group(state_group);
+    app.add_option("--resume", o.resume,
+                   "go on from the state saved in FILE, with the settings of\n"
+                   "the run from there on (those before must be the same)")
+        ->type_name("FILE")
+        ->group(state_group);
+
+    // Ensembles: R draws of each run given, draw i of every run with seed s_i.
+    const char* const ensemble_group = "Ensembles (kesmodel --draws R [options] run [run ...])";
+    app.add_option("--draws", o.draws, "R draws of each run, into one ensemble folder")
+        ->type_name("R")
+        ->check(whole_number_in(1, 10000000))
+        ->group(ensemble_group);
+    app.add_option("--seeds", o.seeds_file,
+                   "the draws' seeds, one a line, each as --seed takes it: the\n"
+                   "first R, or all without --draws (default: from --seed S,\n"
+                   "S = 1)")
+        ->type_name("FILE")
+        ->group(ensemble_group);
+    app.add_option("--jobs", o.jobs, "worker threads (default: one per core)")
+        ->type_name("N")
+        ->check(whole_number_in(1, 4096))
+        ->group(ensemble_group);
+    app.add_flag("--force", o.force, "replace the ensemble already in the folder")
+        ->group(ensemble_group);
+    app.add_flag("--quiet", o.quiet, "no progress on standard error")->group(ensemble_group);
+    std::string branch_text;
+    app.add_option("--branch-at", branch_text,
+                   "simulate each draw once to the end of that month, and the\n"
+                   "runs after the first from its state (the same bytes)")
+        ->type_name("YEAR[/MONTH]")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                YearMonth when;
+                return parse_year_month(text, when);
+            },
+            "", "month"))
+        ->group(ensemble_group);
+    app.add_flag("--task-list", o.task_list,
+                 "prepare the folder and write DIR/tasks.txt, one command\n"
+                 "line per draw for GNU parallel or a job array; run nothing")
+        ->group(ensemble_group);
+
+    const auto refuse = [&](const std::string& reason) {
+        print_refusal(app, reason, out);
+        result.done = true;
+        result.exit_status = 1;
+        return result;
+    };
+    const ParseEnd end = parse_or_answer(app, argc, argv, out, o.ignored);
+    if (end.done) {
+        result.done = true;
+        result.exit_status = end.exit_status;
+        return result;
+    }
+    if (app.count("run") > 0) o.run_name = run_name;
+    if (app.count("--seed") > 0) {
+        std::int32_t seed = 0;
+        parse_seed(seed_text, seed);
+        o.seed = seed;
+    }
+    if (app.count("--save-state") > 0) {
+        YearMonth when;
+        const std::string why = parse_year_month(save_args.first, when);
+        if (!why.empty()) return refuse("--save-state: " + why);
+        o.save_at = when;
+        o.save_file = save_args.second;
+    }
+    if (!branch_text.empty()) {
+        YearMonth when;
+        parse_year_month(branch_text, when);
+        o.branch_at = when;
+    }
+    if (o.check && (o.save_at || !o.resume.empty()))
+        return refuse("--check only checks the input: give it without --save-state and --resume");
+    if (!o.resume.empty() && o.seed)
+        return refuse(
+            "--seed has no meaning with --resume: the random stream goes on from the "
+            "saved state");
+    if (o.ensemble()) {
+        if (o.check) return refuse("--check checks the input of one run: give it without --draws");
+        if (o.save_at || !o.resume.empty())
+            return refuse(
+                "an ensemble saves no state file and resumes from none: give "
+                "--branch-at YEAR[/MONTH] for draws that share their burn-in");
+        if (o.seed && !o.seeds_file.empty())
+            return refuse("--seed and --seeds both give the draws' seeds: give one of them");
+        // Every argument is a run of the ensemble.
+        o.runs.push_back(o.run_name);
+        o.runs.insert(o.runs.end(), o.ignored.begin(), o.ignored.end());
+        o.ignored.clear();
+    } else {
+        for (const char* option : {"--jobs", "--force", "--quiet", "--task-list", "--branch-at"})
+            if (app.count(option) > 0)
+                return refuse(std::string(option) + " is an option of ensembles: give --draws R");
+    }
+    return result;
+}
+
+}  // namespace kes

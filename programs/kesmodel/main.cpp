@@ -1,0 +1,64 @@
+// kesmodel: one run, a check of its input, a run that saves its state or goes
+// on from one, or an ensemble of draws. A failed or interrupted run (SIGINT,
+// SIGTERM, SIGHUP) leaves no output file behind that could pass for a
+// complete one; every failure is printed on standard output, exit status 1.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "ensemble/ensemble_command.h"
+#include "model/run.h"
+#include "programs/kesmodel/command_line.h"
+#include "state/saved_run.h"
+#include "system/fatal.h"
+#include "system/staged_output.h"
+
+int main(int argc, char** argv) {
+    using namespace kes;
+    install_interrupt_cleanup("kesmodel");
+    const ModelCommandLine command = parse_model_command_line(argc, argv, stdout);
+    if (command.done) return command.exit_status;
+    const ModelOptions& options = command.options;
+    if (options.ensemble()) return run_ensemble_command(options);
+    for (const std::string& arg : options.ignored)
+        std::fprintf(stderr, "kesmodel: the argument \"%s\" after the run name is ignored\n",
+                     arg.c_str());
+    if (options.check) {
+        return check_input(run_names(options.run_name).control_file, !options.seed, stdout, stderr);
+    }
+    std::string message;
+    {
+        Model model;
+        try {
+            const RunNames names = run_names(options.run_name);
+            RunRequest request;
+            request.control_file = names.control_file;
+            request.base_name = options.out.empty() ? names.base_name : options.out;
+            if (!options.resume.empty()) {
+                // The stream goes on from the state: no seed is read.
+                run_saved_state_command(model, request, options);
+                return 0;
+            }
+            request.seed = options.seed ? *options.seed : read_seed_file();
+            if (options.saves_or_resumes())
+                run_saved_state_command(model, request, options);
+            else
+                run_simulation(model, request);
+            return 0;
+        } catch (const Fatal& e) {
+            message = e.what();
+        } catch (const std::bad_alloc&) {
+            message = "memory full\n";
+        } catch (const std::length_error&) {  // a size beyond what memory can hold
+            message = "memory full\n";
+        } catch (const std::exception& e) {
+            message = std::string("\nthe run failed: ") + e.what() + "\n";
+        }
+        remove_failed_outputs(model);
+    }
+    std::fputs(message.c_str(), stdout);
+    std::fflush(stdout);
+    return 1;
+}

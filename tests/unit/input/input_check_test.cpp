@@ -1,0 +1,243 @@
+// The three input files read by a check that records every error and goes
+// on: the common mistakes of a user and each field's domain, each with the
+// one message it gives; several mistakes at once; what a check does after a
+// value that the lines to come depend on; and where the named files are
+// looked for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "input/input.h"
+#include "input/input_check.h"
+#include "unit/input/fixtures/input_fixture.h"
+
+namespace kes {
+namespace {
+
+struct Files {
+    std::vector<std::string> kif = kif_lines();
+    std::vector<std::string> params = parameter_lines();
+    std::vector<std::string> drugs = drug_lines(3, 1);
+};
+
+// Writes the three files, reads them with a check that goes on, and returns
+// every message in the order found.
+std::vector<std::string> check_of(const Files& files, const std::string& kif = "test.kif") {
+    write_text(kif, join_lines(files.kif));
+    write_text("params.txt", join_lines(files.params));
+    write_text("drugs.txt", join_lines(files.drugs));
+    InputCheck check(false, nullptr, nullptr);
+    RunInput model;
+    read_input(model, kif, check);
+    std::vector<std::string> texts;
+    for (const InputMessage& m : check.messages()) texts.push_back(m.text);
+    return texts;
+}
+
+TEST(InputCheck, TheFixtureFilesAreClean) {
+    ScratchDir scratch;
+    EXPECT_EQ(check_of(Files{}), std::vector<std::string>{});
+}
+
+TEST(InputCheck, EachMistakeIsNamedWhereItIs) {
+    struct Case {
+        const char* file;  // "kif", "params" or "drugs"
+        int line;          // the data line of kif_lines(), parameter_lines() or drug_lines()
+        const char* text;  // in its place
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // What is not wholly a number of its type.
+        {"kif", 18, "5OO", "test.kif:18: initial population size \"5OO\" is not a whole number"},
+        {"kif", 18, "500.5",
+         "test.kif:18: initial population size \"500.5\" is not a whole number"},
+        {"kif", 18, "5e2", "test.kif:18: initial population size \"5e2\" is not a whole number"},
+        {"kif", 14, "2003 6 0,7 2 0", "test.kif:14: coverage of round 1 \"0,7\" is not a number"},
+        {"kif", 14, "2003 6 O.7 2 0", "test.kif:14: coverage of round 1 \"O.7\" is not a number"},
+        {"kif", 4, "1.5e", "test.kif:4: blood volume \"1.5e\" is not a number"},
+        {"kif", 3, "5 nan 0",
+         "test.kif:3: first parameter of the smear-count distribution \"nan\" is not a finite "
+         "number"},
+        {"params", 4, "inf", "params.txt:4: warm-up infection rate \"inf\" is not a finite number"},
+        {"params", 30, "10.5", "params.txt:30: biting rate \"10.5\" is not a whole number"},
+        // Domains of the run-control file.
+        {"kif", 4, "0", "test.kif:4: blood volume \"0\" is not above 0"},
+        {"kif", 14, "2003 6 70 2 0",
+         "test.kif:14: coverage of round 1 \"70\" is outside 0 to 1 (a fraction: 0.7 for 70 %)"},
+        {"kif", 17, "202", "test.kif:17: end year 202 is before the start year 2000"},
+        {"kif", 16, "10000", "test.kif:16: start year \"10000\" is outside 0 to 9999"},
+        {"kif", 7, "2010 13", "test.kif:7: month of survey 1 \"13\" is outside 1 to 12"},
+        {"kif", 7, "2010", "test.kif:7: month of survey 1 is missing, and 0 is outside 1 to 12"},
+        {"kif", 11, "2005 1 2006 12 120",
+         "test.kif:11: percentage of vector-control period 1 \"120\" is outside 0 to 100"},
+        {"kif", 18, "10000001",
+         "test.kif:18: initial population size \"10000001\" is outside 0 to 10000000"},
+        {"kif", 5, "2147483647 0 0",
+         "test.kif:5: number of surveys \"2147483647\" is outside 0 to 100000"},
+        {"kif", 3, "3 0.5 0",
+         "test.kif:3: the number of trials (first parameter) 0.5 of the smear-count "
+         "distribution is below 1"},
+        {"kif", 23, "151", "test.kif:23: upper age of age class 1 \"151\" is outside 1 to 150"},
+        {"kif", 23, "15 -1", "test.kif:23: weight of age class 1 \"-1\" is negative"},
+        // Domains of the parameter file.
+        {"params", 4, "0.5x", "params.txt:4: warm-up infection rate \"0.5x\" is not a number"},
+        {"params", 11, "1.5", "params.txt:11: establishment ratio \"1.5\" is outside 0 to 1"},
+        {"params", 17, "1.2", "params.txt:17: mf survival \"1.2\" is outside 0 to 1"},
+        {"params", 32, "-0.001", "params.txt:32: transmission factor \"-0.001\" is negative"},
+        {"params", 6, "-0.2 0.3",
+         "params.txt:6: men's age exposure in the age-exposure table line 1 \"-0.2\" is "
+         "negative"},
+        {"params", 12, "0 0 30 3 8 0 0 0 0",
+         "params.txt:12: the Weibull shape (param1) 0 of the worm lifespan distribution is "
+         "below 0.01"},
+        {"params", 12, "0 0 30 4 8 -3 0 0 0",
+         "params.txt:12: the gamma shape (param1) -3 of the worm lifespan distribution is not "
+         "above 0"},
+        {"params", 28, "0 0 100 5 20 2 0 0 0",
+         "params.txt:28: the maximum (param2) 0 of the hydrocele threshold distribution is not "
+         "above 0"},
+        {"params", 28, "0 0 100 5 0 2 100 0 0",
+         "params.txt:28: the mean 0 of the hydrocele threshold distribution is not above its "
+         "offset 0"},
+        {"params", 29, "0 0 100 11 0.5 2 1 0.7 0.5",
+         "params.txt:29: the probabilities of 0 and of the maximum (param3, param4) of the "
+         "lymphoedema threshold distribution add up to 1.2, above 1"},
+        {"params", 31, "8 -0.5 0 0 0",
+         "params.txt:31: param1 -0.5 of the vector uptake function is negative: type 8 needs a "
+         "value of 0 or more"},
+        {"params", 12, "0 0 30 x 8 0 0 0 0",
+         "params.txt:12: distribution type of the worm lifespan distribution \"x\" is not a "
+         "whole number"},
+        // Domains of the drug file.
+        {"drugs", 1, "1001", "drugs.txt:1: number of drugs \"1001\" is outside 0 to 1000"},
+        {"drugs", 4, "1.5 0",
+         "drugs.txt:4: probability of the full kill of drug 1 \"1.5\" is outside 0 to 1"},
+        {"drugs", 4, "0.7 0.5",
+         "drugs.txt:4: the probability of the full kill and the probability of no kill of drug "
+         "1 add up to 1.2, above 1"},
+        {"drugs", 5, "0 0 1 0 1.5 0 0",
+         "drugs.txt:5: the fixed value 1.5 of the kill distribution of drug 1 is outside 0 to "
+         "1: a drug effect is a fraction"},
+        // Warnings: the run goes on.
+        {"kif", 5, "2 5 0",
+         "test.kif:5: warning: cohort mode 5 is not one of 0, 1, 2, 3: any other value: from 4 "
+         "on as 2, below 0 nobody is examined after the first survey"},
+        {"kif", 12, "2 3",
+         "test.kif:12: warning: compliance mode 3 is not one of 0, 1, 2: any other value counts "
+         "as 2"},
+        {"params", 14, "2",
+         "params.txt:14: warning: mating switch 2 is not one of 0, 1: any other value counts as "
+         "1"},
+        {"drugs", 2, "-1",
+         "drugs.txt:2: warning: drug-memory switch -1 is not one of 0, 1: any other value "
+         "counts as 1"},
+        {"kif", 11, "2005 1 2006 12",
+         "test.kif:11: warning: the line ends before the percentage of vector-control period 1: "
+         "taken as 0"},
+        {"params", 12, "0 0 30 2 8 0 0",
+         "params.txt:12: warning: the line ends before the param3 and param4 of the worm "
+         "lifespan distribution: taken as 0"},
+        {"kif", 8, "2025 3",
+         "test.kif:8: warning: survey 2 (March 2025) falls after the end of the run (January "
+         "2020): it is not held"},
+        {"kif", 8, "2009 3",
+         "test.kif:8: warning: survey 2 (March 2009) comes before survey 1: it is not held"},
+        {"kif", 14, "1990 6 0.8 2 0",
+         "test.kif:14: warning: round 1 (June 1990) falls before the start of the run (January "
+         "2000): it is never held, nor any round after it"},
+        {"kif", 15, "2003 6 0.7 3 1",
+         "test.kif:15: warning: round 2 (June 2003) does not come after round 1: neither it nor "
+         "any round after it is held"},
+        {"kif", 11, "2005 1 2004 12 80",
+         "test.kif:11: warning: vector-control period 1 (January 2005 to December 2004) ends "
+         "before it starts: it is never in force"},
+        {"params", 12, "0 10 30 2 8 0 0 0 0",
+         "params.txt:12: warning: the mean 8 of the worm lifespan distribution lies outside its "
+         "bounds 10 to 30: most draws are drawn again, and the mean is not kept"},
+        {"params", 12, "5 0 4 2 8 0 0 0 0",
+         "params.txt:12: warning: no draw of the worm lifespan distribution can fall within its "
+         "bounds 0 to 4: a run that draws from it fails"},
+        {"drugs", 5, "0 0 2 2 0.5 0 0",
+         "drugs.txt:5: warning: the kill distribution of drug 1 can draw values outside 0 to 1 "
+         "(bounds 0 to 2), which a drug effect, a fraction, cannot take"},
+    };
+    ScratchDir scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Files files;
+        const std::string which = c.file;
+        set_line(which == "kif"      ? files.kif
+                 : which == "params" ? files.params
+                                     : files.drugs,
+                 c.line, c.text);
+        EXPECT_EQ(check_of(files), std::vector<std::string>{c.message});
+    }
+}
+
+TEST(InputCheck, EveryMistakeIsListedAndARunStopsAtTheFirst) {
+    ScratchDir scratch;
+    Files files;
+    set_line(files.kif, 4, "0");
+    set_line(files.kif, 18, "5OO");
+    set_line(files.params, 11, "1.5");
+    const std::vector<std::string> expected = {
+        "params.txt:11: establishment ratio \"1.5\" is outside 0 to 1",
+        "test.kif:4: blood volume \"0\" is not above 0",
+        "test.kif:18: initial population size \"5OO\" is not a whole number",
+    };
+    EXPECT_EQ(check_of(files), expected);
+    RunInput model;
+    EXPECT_EQ(refusal([&] { read_input(model, "test.kif"); }), expected[0] + "\n");
+}
+
+TEST(InputCheck, AValueThatTheLinesToComeDependOnStopsItsFileOnly) {
+    ScratchDir scratch;
+    Files files;
+    set_line(files.kif, 5, "x 0 0");          // the number of surveys
+    set_line(files.params, 1, "2.5");         // the number of life-table classes
+    set_line(files.drugs, 8, "0 0 1 1 0.5");  // a missing value only: goes on
+    set_line(files.drugs, 14, "2");           // a warning in the second drug
+    EXPECT_EQ(check_of(files),
+              (std::vector<std::string>{
+                  "params.txt:1: number of life-table classes \"2.5\" is not a whole number",
+                  "drugs.txt:8: warning: the line ends before the param1 and param2 of the "
+                  "fecundity distribution of drug 1: taken as 0",
+                  "drugs.txt:14: warning: male-kill switch of drug 2 2 is not one of 0, 1: any "
+                  "other value counts as 1",
+                  "test.kif:5: number of surveys \"x\" is not a whole number",
+              }));
+}
+
+TEST(InputCheck, NamedFilesAreLookedForNextToTheRunControlFileToo) {
+    ScratchDir scratch;
+    namespace fs = std::filesystem;
+    fs::create_directory("runs");
+    Files files;
+    write_text("runs/params.txt", join_lines(files.params));
+    write_text("runs/drugs.txt", join_lines(files.drugs));
+    write_text("runs/test.kif", join_lines(files.kif));
+    RunInput model;
+    read_input(model, "runs/test.kif");
+    EXPECT_EQ(model.params.transmission_factor, 0.001f);
+    EXPECT_EQ(model.drugs.n_drugs, 3);
+
+    // The working directory comes first.
+    std::vector<std::string> params = parameter_lines();
+    set_line(params, 32, "0.5");
+    write_text("params.txt", join_lines(params));
+    read_input(model, "runs/test.kif");
+    EXPECT_EQ(model.params.transmission_factor, 0.5f);
+
+    fs::remove("runs/drugs.txt");
+    EXPECT_EQ(refusal([&] { read_input(model, "runs/test.kif"); }),
+              "runs/test.kif:2: the drug file \"drugs.txt\" does not exist: looked for as "
+              "\"drugs.txt\" and as \"runs/drugs.txt\"\n");
+    fs::create_directory("drugs.txt");
+    EXPECT_EQ(refusal([&] { read_input(model, "runs/test.kif"); }),
+              "runs/test.kif:2: the drug file drugs.txt is a directory, not a file\n");
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,77 @@
+#include "input/input_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "support/scratch_dir.h"
+
+namespace kes {
+namespace {
+
+// The reference page is written from the table; the checked-in page must be
+// what the table writes, so that the manual says what the program checks.
+TEST(InputFields, TheReferencePageIsTheTable) {
+    const std::string path = std::string(KES_SOURCE_DIR) + "/docs/input-reference.md";
+    const std::string page = input_reference();
+    if (std::getenv("KES_UPDATE_REFERENCE") != nullptr) test::write_file(path, page);
+    EXPECT_TRUE(test::read_file(path) == page)
+        << path << " differs from the field table: run KES_UPDATE_REFERENCE=1 "
+        << "build/bin/unit_input and commit the page";
+}
+
+TEST(InputFields, EveryFieldHasItsPlaceUnitDomainAndMeaning) {
+    std::set<std::string> names;
+    for (const FieldEntry& s : field_table()) {
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(names.insert(std::to_string(static_cast<int>(s.place)) + s.name).second)
+            << "two fields of one file share a name";
+        EXPECT_NE(*s.label, '\0');
+        EXPECT_NE(*s.line, '\0');
+        EXPECT_NE(*s.meaning, '\0');
+        EXPECT_FALSE(domain_text(s).empty());
+        // A whole number is held in 32 bits: its domain must lie within them.
+        if (s.type == FieldType::whole && s.domain.kind == Domain::Kind::range) {
+            EXPECT_GE(s.domain.min, -2147483648.0);
+            EXPECT_LE(s.domain.max, 2147483647.0);
+        }
+        // A value outside its domain has a message.
+        if (s.domain.kind != Domain::Kind::any && !s.domain.own_message) {
+            EXPECT_FALSE(outside_domain(s, s.domain.min - 1.0).empty());
+            EXPECT_NE(*s.domain.otherwise == '\0', s.domain.warn_only);
+        }
+    }
+}
+
+TEST(InputFields, DomainsInWordsAndTheirMessages) {
+    struct Case {
+        Field field;
+        double outside;
+        const char* domain;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Field::round_coverage, 70, "0 to 1", "is outside 0 to 1"},
+        {Field::blood_volume, 0, "above 0", "is not above 0"},
+        {Field::n_surveys, -1, "0 to 100000", "is negative"},
+        {Field::survey_month, 13, "1 to 12", "is outside 1 to 12"},
+        {Field::transmission_factor, -0.5, "0 or more", "is negative"},
+        {Field::cohort_mode, 4,
+         "0, 1, 2 or 3 (any other value: from 4 on as 2, below 0 nobody is "
+         "examined after the first survey)",
+         "is not one of 0, 1, 2, 3"},
+        {Field::mating_required, 2, "0 or 1 (any other value counts as 1)", "is not one of 0, 1"},
+    };
+    for (const Case& c : cases) {
+        const FieldEntry& s = field_entry(c.field);
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(domain_text(s), c.domain);
+        EXPECT_FALSE(s.domain.contains(c.outside));
+        EXPECT_EQ(outside_domain(s, c.outside), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace kes

@@ -1,0 +1,274 @@
+// The programme settings of the run-control file: named lines after the age
+// classes, their values and defaults, and the message each mistake gives.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "input/input.h"
+#include "input/input_check.h"
+#include "unit/input/fixtures/input_fixture.h"
+
+namespace kes {
+namespace {
+
+// kif_lines() with `settings` after its age classes (from data line 24 on).
+struct Read {
+    RunControl run;
+    std::vector<std::string> messages;
+};
+
+Read read_with(const std::vector<std::string>& settings) {
+    std::vector<std::string> kif = kif_lines();
+    kif.insert(kif.end(), settings.begin(), settings.end());
+    write_text("test.kif", join_lines(kif));
+    write_text("params.txt", join_lines(parameter_lines()));
+    write_text("drugs.txt", join_lines(drug_lines(3, 1)));
+    Read r;
+    InputCheck check(false, nullptr, nullptr);
+    RunInput model;
+    read_input(model, "test.kif", check);
+    r.run = model.run;
+    for (const InputMessage& m : check.messages()) r.messages.push_back(m.text);
+    return r;
+}
+
+TEST(ProgrammeSettings, AFileThatEndsAtTheAgeClassesHasNone) {
+    ScratchDir scratch;
+    for (const std::vector<std::string>& tail :
+         {std::vector<std::string>{}, std::vector<std::string>{"", "  \t", "/ a comment"}}) {
+        const Read r = read_with(tail);
+        EXPECT_EQ(r.messages, std::vector<std::string>{});
+        const ProgrammeSettings& s = r.run.programme;
+        EXPECT_FALSE(s.given);
+        EXPECT_FALSE(s.writes_antigen() || s.writes_tas() || s.writes_rounds());
+        EXPECT_FALSE(s.eligibility_on);
+    }
+}
+
+TEST(ProgrammeSettings, ValuesAndDefaults) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::function<void(const ProgrammeSettings&)> expect;
+    };
+    const std::vector<Case> cases = {
+        {{"treat_ages 5"},
+         [](const ProgrammeSettings& s) {
+             EXPECT_TRUE(s.eligibility_on);
+             EXPECT_EQ(s.round_ages, (std::vector<AgeRange>{{5, kNoAgeLimit}, {5, kNoAgeLimit}}));
+             EXPECT_FALSE(s.writes_antigen() || s.writes_tas());
+             EXPECT_TRUE(s.writes_rounds());
+         }},
+        // One round of its own, the other as treat_ages; a note after the values.
+        {{"treat_ages 2 90  the others", "/ round 2", "round_ages 2 5"},
+         [](const ProgrammeSettings& s) {
+             EXPECT_EQ(s.round_ages, (std::vector<AgeRange>{{2, 90}, {5, kNoAgeLimit}}));
+         }},
+        // Ages 0 and up leave everybody eligible: no age limit at all.
+        {{"treat_ages 0"}, [](const ProgrammeSettings& s) { EXPECT_FALSE(s.eligibility_on); }},
+        {{"antigen_test 0.9 0.97", "antigen_at_surveys 1", "antigen_survey 2008 7",
+          "antigen_survey 2012 1", "antigen_ages 2 20"},
+         [](const ProgrammeSettings& s) {
+             EXPECT_EQ(s.antigen_sensitivity, 0.9f);
+             EXPECT_EQ(s.antigen_specificity, 0.97f);
+             EXPECT_EQ(s.antigen_at_surveys, 1);
+             // Months since January 2000.
+             EXPECT_EQ(s.antigen_month, (std::vector<int>{102, 144}));
+             EXPECT_EQ(s.antigen_ages, (AgeRange{2, 20}));
+             EXPECT_TRUE(s.writes_antigen());
+             EXPECT_FALSE(s.writes_tas() || s.writes_rounds());
+         }},
+        {{"tas 2010 9", "tas_ages 6 8", "tas_sample 1692", "tas_cutoff 20"},
+         [](const ProgrammeSettings& s) {
+             EXPECT_EQ(s.tas_month, (std::vector<int>{128}));
+             EXPECT_EQ(s.tas_ages, (AgeRange{6, 8}));
+             EXPECT_EQ(s.tas_sample, 1692);
+             EXPECT_EQ(s.tas_cutoff, 20);
+             EXPECT_TRUE(s.writes_tas());
+             EXPECT_FALSE(s.writes_rounds());
+         }},
+        // The stopping rule with its defaults: the WHO's five rounds above 65 %,
+        // a pre-TAS by mf below 1 %, a TAS of 6-7-year-olds below 2 %.
+        {{"stop_mda"},
+         [](const ProgrammeSettings& s) {
+             EXPECT_EQ(s.stop_on, 1);
+             EXPECT_EQ(s.stop_rounds, 5);
+             EXPECT_EQ(s.stop_coverage_ppm, 650000);
+             EXPECT_EQ(s.stop_retry_rounds, 2);
+             EXPECT_EQ(s.pretas_test, PreTasTest::mf);
+             EXPECT_EQ(s.pretas_threshold_ppm, 10000);
+             EXPECT_EQ(s.tas_ages, (AgeRange{6, 7}));
+             EXPECT_EQ(s.tas_sample, 0);
+             EXPECT_EQ(s.tas_cutoff, -1);
+             EXPECT_EQ(s.tas_threshold_ppm, 20000);
+             EXPECT_EQ(s.tas_delay, 0);
+             EXPECT_EQ(s.tas2_after, 0);
+             EXPECT_TRUE(s.writes_tas() && s.writes_rounds());
+             EXPECT_FALSE(s.writes_antigen());
+         }},
+        {{"stop_mda 6 0.8 3", "antigen_at_surveys 1", "pretas antigen", "tas_threshold 0.01",
+          "tas_delay 6", "tas_followup 24 30"},
+         [](const ProgrammeSettings& s) {
+             EXPECT_EQ(s.stop_rounds, 6);
+             EXPECT_EQ(s.stop_coverage_ppm, 800000);
+             EXPECT_EQ(s.stop_retry_rounds, 3);
+             EXPECT_EQ(s.pretas_test, PreTasTest::antigen);
+             EXPECT_EQ(s.pretas_threshold_ppm, 20000);  // antigen's default
+             EXPECT_EQ(s.tas_threshold_ppm, 10000);
+             EXPECT_EQ(s.tas_delay, 6);
+             EXPECT_EQ(s.tas2_after, 24);
+             EXPECT_EQ(s.tas3_after, 30);
+         }},
+        {{"stop_mda", "pretas mf 0.005"},
+         [](const ProgrammeSettings& s) { EXPECT_EQ(s.pretas_threshold_ppm, 5000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        ScratchDir scratch;
+        const Read r = read_with(c.lines);
+        // The file has two rounds, fewer than the stopping rules wait for: that
+        // warning (WarningsOfWhatHasNoEffect) and no other.
+        std::vector<std::string> messages;
+        for (const std::string& m : r.messages)
+            if (m.find("warning: stop_mda never stops MDA: it waits for") == std::string::npos)
+                messages.push_back(m);
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_TRUE(r.run.programme.given);
+        c.expect(r.run.programme);
+    }
+}
+
+TEST(ProgrammeSettings, EachMistakeIsNamedWhereItIs) {
+    struct Case {
+        std::vector<std::string> lines;  // from data line 24 on
+        std::string message;             // the first message
+    };
+    const std::vector<Case> cases = {
+        {{"treat_age 5"},
+         "test.kif:24: unknown setting \"treat_age\" (the settings are treat_ages, round_ages, "
+         "antigen_test, antigen_at_surveys, antigen_survey, antigen_ages, tas, tas_ages, "
+         "tas_sample, tas_cutoff, tas_threshold, stop_mda, pretas, tas_delay and tas_followup)"},
+        {{"50 30"},
+         "test.kif:24: a line of numbers after the age classes, where only named settings may "
+         "follow (more lines than the number of age classes?)"},
+        {{"treat_ages 5", "treat_ages 2"},
+         "test.kif:25: treat_ages is given twice (first on line 24)"},
+        {{"treat_ages"}, "test.kif:24: treat_ages needs a value: treat_ages MIN [MAX]"},
+        {{"treat_ages five"},
+         "test.kif:24: lowest age treated of treat_ages \"five\" is not a whole number"},
+        {{"treat_ages 10 5"}, "test.kif:24: treat_ages: the highest age 5 is below the lowest 10"},
+        {{"treat_ages 200"},
+         "test.kif:24: lowest age treated of treat_ages \"200\" is outside 0 "
+         "to 150"},
+        {{"round_ages 3 5"},
+         "test.kif:24: round_ages: round 3 outside 1..2, the rounds of this "
+         "file"},
+        {{"round_ages 1 5", "round_ages 1 6"},
+         "test.kif:25: round_ages: round 1 was given its ages on line 24 already"},
+        {{"antigen_test 0.9"},
+         "test.kif:24: antigen_test needs 2 values: antigen_test "
+         "SENSITIVITY SPECIFICITY"},
+        {{"antigen_test 90 99", "antigen_at_surveys 1"},
+         "test.kif:24: sensitivity of antigen_test \"90\" is outside 0 to 1"},
+        {{"tas 2010 9", "tas 2010 9"},
+         "test.kif:25: the TAS of September 2010 does not come after the one before it (line 24)"},
+        {{"antigen_survey 2010 13"},
+         "test.kif:24: month of antigen_survey \"13\" is outside 1 to 12"},
+        {{"stop_mda", "tas_cutoff 20", "tas_threshold 0.02"},
+         "test.kif:26: tas_cutoff and tas_threshold are both given: a TAS passes by one of them; "
+         "give either"},
+        {{"stop_mda", "pretas antigen"},
+         "test.kif:25: a pre-TAS by antigen needs antigen tests at the surveys: add the line "
+         "antigen_at_surveys 1"},
+        {{"stop_mda", "pretas smear"},
+         "test.kif:25: the pre-TAS test \"smear\" is neither mf nor antigen"},
+        {{"stop_mda 5 65"},
+         "test.kif:24: coverage of an effective round of stop_mda \"65\" is outside 0 to 1 (a "
+         "fraction: 0.65 for 65 %)"},
+        {{"stop_mda", "tas_followup 0"},
+         "test.kif:25: months to TAS 2 of tas_followup \"0\" is outside 1 to 1200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchDir scratch;
+        const Read r = read_with(c.lines);
+        ASSERT_FALSE(r.messages.empty());
+        EXPECT_EQ(r.messages.front(), c.message);
+    }
+}
+
+TEST(ProgrammeSettings, WarningsOfWhatHasNoEffect) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"tas_sample 100"},
+         "test.kif:24: warning: tas_sample has no effect: no TAS is held (no tas line and no "
+         "stop_mda)"},
+        {{"tas_delay 6"},
+         "test.kif:24: warning: tas_delay has no effect: it belongs to the stopping rule, and "
+         "there is no stop_mda"},
+        {{"antigen_ages 1 10"},
+         "test.kif:24: warning: antigen_ages has no effect: there are no antigen surveys (no "
+         "antigen_at_surveys 1, no antigen_survey)"},
+        {{"antigen_test 0.9 0.99"},
+         "test.kif:24: warning: antigen_test has no effect: nothing tests for antigen (no "
+         "antigen survey and no TAS)"},
+        {{"tas 2025 7"},
+         "test.kif:24: warning: the TAS of July 2025 falls outside the run (January 2000 to "
+         "January 2020): it is not held"},
+        // A stopping rule that can never stop MDA (the file has two rounds).
+        {{"stop_mda 3"},
+         "test.kif:24: warning: stop_mda never stops MDA: it waits for 3 effective rounds, and "
+         "the file has 2 rounds"},
+        {{"stop_mda 2 1"},
+         "test.kif:24: warning: stop_mda never stops MDA: no round treats more than the whole "
+         "population, so none is effective at a coverage of 1"},
+        {{"stop_mda 2", "pretas mf 0"},
+         "test.kif:25: warning: stop_mda never stops MDA: no share positive is below a pre-TAS "
+         "threshold of 0"},
+        {{"tas 2010 7", "tas_threshold 0"},
+         "test.kif:25: warning: tas_threshold: no TAS passes: no share positive is below a "
+         "threshold of 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScratchDir scratch;
+        const Read r = read_with(c.lines);
+        EXPECT_EQ(r.messages, std::vector<std::string>{c.message});
+    }
+
+    // A stopping rule without rounds.
+    ScratchDir scratch;
+    std::vector<std::string> kif = kif_lines();
+    kif.erase(kif.begin() + 12, kif.begin() + 15);  // the schedule and the two rounds
+    kif[11] = "0 1";
+    kif.push_back("stop_mda");
+    write_text("test.kif", join_lines(kif));
+    write_text("params.txt", join_lines(parameter_lines()));
+    write_text("drugs.txt", join_lines(drug_lines(3, 1)));
+    InputCheck check(false, nullptr, nullptr);
+    RunInput model;
+    read_input(model, "test.kif", check);
+    ASSERT_EQ(check.messages().size(), 1u);
+    EXPECT_EQ(check.messages()[0].text,
+              "test.kif:21: warning: stop_mda has no effect: the file has no treatment rounds");
+}
+
+TEST(ProgrammeSettings, ARunStopsAtTheFirstMistake) {
+    ScratchDir scratch;
+    std::vector<std::string> kif = kif_lines();
+    kif.push_back("stop_mda");
+    kif.push_back("pretas nothing");
+    write_text("test.kif", join_lines(kif));
+    write_text("params.txt", join_lines(parameter_lines()));
+    write_text("drugs.txt", join_lines(drug_lines(3, 1)));
+    RunInput model;
+    EXPECT_EQ(refusal([&] { read_input(model, "test.kif"); }),
+              "test.kif:25: the pre-TAS test \"nothing\" is neither mf nor antigen\n");
+}
+
+}  // namespace
+}  // namespace kes
