@@ -33,5 +33,5 @@ def test_installs_without_an_index(tmp_path):
 
 def test_version_is_the_programs():
     # The package and the programs are released together under one version.
-    header = (HERE.parent.parent / "common" / "version.h").read_text()
+    header = (HERE.parent.parent / "system" / "version.h").read_text()
     assert f'kVersion = "{__import__("kestoran").__version__}"' in header
