@@ -39,8 +39,8 @@ public:
     // none ("" : the text stands alone).
     void error_at(std::string_view place, std::string_view what);
     // A message that a run prints exactly as it stands, surrounding line ends
-    // included (messages the program has always given in these words); a
-    // check puts `place` before it, without the line ends.
+    // included (scripts and stored outputs match these messages' exact words
+    // and line ends); a check puts `place` before it, without the line ends.
     void verbatim_error(std::string_view place, const std::string& message);
 
     void warning(const InputFile& file, std::string_view what);

@@ -602,7 +602,8 @@ const char* place_intro(FieldPlace place) {
                "values (`treat_ages 5`, `stop_mda 5 0.65`). Comments and blank lines may stand "
                "between them; an unknown name is an error, and so is a setting given twice "
                "(but `round_ages`, `antigen_survey` and `tas`, one line each). A file without "
-               "them runs as before. What they do, and the side files they write, is told in "
+               "them runs the rounds and surveys above alone. What they do, and the side files "
+               "they write, is told in "
                "docs/programme.md.";
     case FieldPlace::parameters:
         return "N is the number of life-table classes (line 1).";

@@ -114,8 +114,8 @@ void create_initial_population(Model& model) {
                 // Two blanks: out of memory while the initial population is
                 // made. The three messages of exhausted memory ("memory  full"
                 // here, "memory full" at births, "Memory full" when a worm is
-                // added) are kept letter for letter, so that whoever watches a
-                // run's output can tell where it ran out.
+                // added) differ on purpose: whoever watches a run's output can
+                // tell where it ran out, and scripts match the exact words.
                 // Beyond the process's memory budget counts as exhausted memory.
                 if (id == kNoPerson || !model.population.within_memory_budget())
                     throw Fatal("memory  full\n");

@@ -26,7 +26,7 @@
 // Moved blocks land wherever room is free; once an arena has moved a block
 // for every person, the pass that ends next copies its blocks into list
 // order, so that the passes read the worms front to back. A walk of a list
-// in its designed order (newest first) runs from the back of the block to
+// in its list order (newest first) runs from the back of the block to
 // the front; removal during a walk keeps the survivors' order.
 // The worm lists are changed only through the store's worm operations
 // (add_worm, edit_female_worms, edit_male_worms, clear_worms), which keep the

@@ -42,8 +42,10 @@ void add_new_worm(Model& model, Random& rng, int now, Person& p, float entry_off
             model.population.add_worm(p, MaleWorm{mature_time, death_time});
         }
     } catch (const std::bad_alloc&) {
-        // A line end first, a blank after and none at the end: the spelling of
-        // this place, kept as it is (see create_initial_population).
+        // A line end first, a blank after and none at the end: the words of
+        // this place differ from those of the other two places that run out
+        // of memory, so that the output tells them apart (see
+        // create_initial_population).
         throw Fatal("\nMemory full ");
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The programme of a run beyond the designed rounds and surveys: antigen
+// The programme of a run beyond the run control's own rounds and surveys: antigen
 // tests, transmission assessment surveys (TAS) and the rule that stops mass
 // drug administration once a pre-TAS and a TAS are passed. Its surveys draw
 // from side streams of their own (numerics/side_stream.h), so that they

@@ -4,9 +4,9 @@
 // inf, -inf, -0, 1e39, 2147483648, -2147483649, letters), and every data line
 // by an empty one. Each case must end, within a time limit, either in a
 // complete run whose crude output file the reports take whole, or in a
-// refusal whose message names the file and the line (or, for the few that
-// keep the words the program has always printed, whose place kesmodel
-// --check gives). A crash or undefined
+// refusal whose message names the file and the line (or, for the few whose
+// exact words scripts match, and which therefore stand without a place, whose
+// place kesmodel --check gives). A crash or undefined
 // behaviour ends the test executable (it runs under the sanitizers too); a
 // hang is caught by the time limit of ctest. Every field of the input field
 // table that the scenarios hold is named by at least one refusal.
@@ -227,8 +227,8 @@ TEST_P(MutationTable, EveryCaseRunsOrIsRefusedWithFileAndLine) {
                 std::fclose(f);
                 EXPECT_EQ(check.status, CrudeCheck::whole_file) << check.problem;
             } else if (!std::regex_search(o.message, names_place)) {
-                // A few refusals keep the words the program has always
-                // printed, without a place; kesmodel --check gives the place.
+                // A few refusals stand without a place, in the exact words
+                // scripts match; kesmodel --check gives the place.
                 EXPECT_TRUE(check_names_place(s, names_place)) << o.message;
             }
         }

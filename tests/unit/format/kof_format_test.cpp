@@ -70,7 +70,7 @@ struct TempFile {
     ~TempFile() { std::fclose(f); }
 };
 
-TEST(KofFormat, SizesOfTheDesignedExample) {
+TEST(KofFormat, SizesOfHeaderAndRecord) {
     EXPECT_EQ(header_size(kN, kM), 52u);
     EXPECT_EQ(record_size(kN, kM), 776u);
     EXPECT_EQ(header_size(0, 1), 16u);

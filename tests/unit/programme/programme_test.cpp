@@ -1,4 +1,4 @@
-// The programme beyond the designed rounds and surveys: the side streams,
+// The programme beyond the run control's rounds and surveys: the side streams,
 // eligibility for treatment, the antigen test against the worm carriers, and
 // the rule that stops MDA, on small models and on the test scenario.
 #include "programme/programme.h"
