@@ -22,6 +22,37 @@ TEST(InputFields, TheReferencePageIsTheTable) {
         << "build/bin/unit_input and commit the page";
 }
 
+// The model page names parameters by their field names: every name it gives
+// in code font must be a field of the table (the part of the field's name
+// before a blank, a dot or a bracket: `initial_share`, `stop_mda`), so that a
+// field renamed or removed cannot leave the page describing one that is gone.
+TEST(InputFields, TheModelPageNamesOnlyFieldsOfTheTable) {
+    std::set<std::string> fields;
+    for (const FieldEntry& e : field_table()) {
+        const std::string name = e.name;
+        fields.insert(name.substr(0, name.find_first_of(" .(")));
+    }
+    const std::string page = test::read_file(std::string(KES_SOURCE_DIR) + "/docs/model.md");
+    int names = 0;
+    for (std::size_t open = page.find('`'); open != std::string::npos;) {
+        const std::size_t close = page.find('`', open + 1);
+        ASSERT_NE(close, std::string::npos) << "an unclosed code span in docs/model.md";
+        const std::string word = page.substr(open + 1, close - open - 1);
+        open = page.find('`', close + 1);
+        // Identifiers in lower case with an underscore; file names, options,
+        // the column prefixes of the .dko (`mfd_`) and patterns (`kill_*`) aside.
+        const bool identifier =
+            word.find('_') != std::string::npos &&
+            word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos &&
+            word.front() != '_' && word.back() != '_';
+        if (!identifier) continue;
+        ++names;
+        EXPECT_TRUE(fields.count(word) == 1)
+            << "docs/model.md names `" << word << "`, which is no field of the input";
+    }
+    EXPECT_GT(names, 40);
+}
+
 TEST(InputFields, EveryFieldHasItsPlaceUnitDomainAndMeaning) {
     std::set<std::string> names;
     for (const FieldEntry& s : field_table()) {
