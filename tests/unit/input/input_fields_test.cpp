@@ -40,7 +40,8 @@ TEST(InputFields, TheModelPageNamesOnlyFieldsOfTheTable) {
         const std::string word = page.substr(open + 1, close - open - 1);
         open = page.find('`', close + 1);
         // Identifiers in lower case with an underscore; file names, options,
-        // the column prefixes of the .dko (`mfd_`) and patterns (`kill_*`) aside.
+        // functions (`run_month()`), the column prefixes of the .dko (`mfd_`)
+        // and patterns (`kill_*`) aside.
         const bool identifier =
             word.find('_') != std::string::npos &&
             word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos &&
