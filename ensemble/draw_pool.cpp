@@ -78,14 +78,8 @@ std::string run_capturing(const std::function<void(Model&)>& body) {
     try {
         body(*model);
         return message;
-    } catch (const Fatal& e) {
-        message = e.what();
-    } catch (const std::bad_alloc&) {
-        message = "memory full\n";
-    } catch (const std::length_error&) {  // a size beyond what memory can hold
-        message = "memory full\n";
-    } catch (const std::exception& e) {
-        message = std::string("the run failed: ") + e.what() + "\n";
+    } catch (...) {
+        message = failure_message("the run failed: ");
     }
     remove_failed_outputs(*model);
     if (message.empty() || message.back() != '\n') message += '\n';

@@ -39,12 +39,8 @@ int run_ensemble_command(const ModelOptions& options) {
     try {
         if (e.task_list) e.program = this_program();
         return run_ensemble(e, stdout, stderr);
-    } catch (const Fatal& f) {
-        message = f.what();
-    } catch (const std::bad_alloc&) {
-        message = "memory full\n";
-    } catch (const std::exception& x) {
-        message = std::string("the ensemble failed: ") + x.what() + "\n";
+    } catch (...) {
+        message = failure_message("the ensemble failed: ");
     }
     std::fputs(message.c_str(), stdout);
     std::fflush(stdout);

@@ -4,6 +4,7 @@
 // throws Fatal; the program entry prints the text and ends the process.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kes {
 
@@ -11,5 +12,12 @@ class Fatal : public std::runtime_error {
 public:
     explicit Fatal(const std::string& message) : std::runtime_error(message) {}
 };
+
+// The message for the user of the exception being handled; called only
+// inside a catch block. A Fatal's text as it stands; exhausted memory (no
+// allocation, or a size beyond what memory can hold) "memory full\n"; any
+// other standard exception `lead`, its text and "\n" ("the run failed: ...").
+// Anything else is thrown on.
+std::string failure_message(std::string_view lead);
 
 }  // namespace kes

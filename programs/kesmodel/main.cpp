@@ -3,9 +3,6 @@
 // SIGTERM, SIGHUP) leaves no output file behind that could pass for a
 // complete one; every failure is printed on standard output, exit status 1.
 #include <cstdio>
-#include <exception>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "ensemble/ensemble_command.h"
@@ -47,14 +44,8 @@ int main(int argc, char** argv) {
             else
                 run_simulation(model, request);
             return 0;
-        } catch (const Fatal& e) {
-            message = e.what();
-        } catch (const std::bad_alloc&) {
-            message = "memory full\n";
-        } catch (const std::length_error&) {  // a size beyond what memory can hold
-            message = "memory full\n";
-        } catch (const std::exception& e) {
-            message = std::string("\nthe run failed: ") + e.what() + "\n";
+        } catch (...) {
+            message = failure_message("\nthe run failed: ");
         }
         remove_failed_outputs(model);
     }
