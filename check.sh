@@ -10,6 +10,7 @@
 #   build-fuzz/   clang++ with libFuzzer, ASan and UBSan: each fuzz harness for
 #                 a few seconds (KES_FUZZ_SECONDS, 10 by default);
 # and the Python package's tests (python/tests) with Debian's /usr/bin/python3.
+# Every build treats warnings as errors (KES_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -24,23 +25,23 @@ else
 fi
 
 step "g++ -O2: build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DKES_WERROR=ON -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "g++ -O0 with sanitizers: build and test"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKES_SANITIZE=ON -DKES_BUILD_BENCH=OFF
+cmake -S . -B build-asan -DKES_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKES_SANITIZE=ON -DKES_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 step "g++ with ThreadSanitizer: the ensemble tests and those of the tables"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKES_SANITIZE_THREAD=ON -DKES_BUILD_BENCH=OFF
+cmake -S . -B build-tsan -DKES_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKES_SANITIZE_THREAD=ON -DKES_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target unit_ensemble unit_tables
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Ensemble|OrderedWork)'
 
 if command -v clang++ >/dev/null 2>&1; then
     step "clang++ -O0: golden tests"
-    CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DKES_BUILD_BENCH=OFF
+    CXX=clang++ cmake -S . -B build-clang -DKES_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKES_BUILD_BENCH=OFF
     cmake --build build-clang -j "$jobs" --target golden_tests kesmodel kesreport
     ctest --test-dir build-clang --output-on-failure -j "$jobs" -L golden
 else
@@ -52,7 +53,7 @@ if command -v clang++ >/dev/null 2>&1 &&
     printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |
     clang++ -x c++ - -fsanitize=fuzzer -o /dev/null >/dev/null 2>&1; then
     step "clang++ libFuzzer harnesses (tests/fuzz) with ASan and UBSan: each for ${KES_FUZZ_SECONDS:-10} s"
-    CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKES_FUZZ=ON \
+    CXX=clang++ cmake -S . -B build-fuzz -DKES_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKES_FUZZ=ON \
         -DKES_BUILD_TESTS=OFF -DKES_BUILD_BENCH=OFF
     cmake --build build-fuzz -j "$jobs" --target fuzz_harnesses
     tests/fuzz/run_fuzz.sh build-fuzz/bin build-fuzz/fuzz-work "${KES_FUZZ_SECONDS:-10}" -seed=1

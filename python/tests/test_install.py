@@ -1,6 +1,7 @@
 """The package installs without a package index and works from where it was
 installed."""
 
+import re
 import shutil
 import subprocess
 
@@ -32,6 +33,8 @@ def test_installs_without_an_index(tmp_path):
 
 
 def test_version_is_the_programs():
-    # The package and the programs are released together under one version.
-    header = (HERE.parent.parent / "system" / "version.h").read_text()
-    assert f'kVersion = "{__import__("kestoran").__version__}"' in header
+    # The package and the programs are released together under one version,
+    # the project's VERSION in the top CMakeLists.txt.
+    cmake = (HERE.parent.parent / "CMakeLists.txt").read_text()
+    found = re.search(r"^project\(kestoran VERSION ([0-9.]+)", cmake, re.MULTILINE)
+    assert found and found.group(1) == __import__("kestoran").__version__
