@@ -6,15 +6,10 @@
 #include <stdexcept>
 
 #include "input/input.h"
-#include "model/calendar.h"
-#include "model/demography.h"
-#include "model/host_update.h"
+#include "model/month.h"
 #include "model/output_file.h"
 #include "model/run.h"
 #include "model/setup.h"
-#include "model/survey_output.h"
-#include "model/transmission.h"
-#include "model/treatment.h"
 
 namespace kes::bench {
 namespace {
@@ -117,7 +112,8 @@ RunCounts count_run(const std::string& run) {
 
     RunCounts counts;
     std::uint64_t peak_bytes = 0;
-    // The order of work of run_months, with the counts taken between months.
+    // The months as reference_month makes them (the bytes of run_months), with
+    // the counts taken between months.
     for (m.clock.month = 0, m.clock.now = 0; m.clock.month <= m.run.n_months;
          ++m.clock.month, m.clock.now += 4) {
         const std::uint64_t persons = m.population.n_persons();
@@ -135,12 +131,7 @@ RunCounts count_run(const std::string& run) {
             counts.peak_worm_bytes = held_worms;
         }
 
-        set_month_flags(m);
-        update_hosts(m);
-        compute_inoculation(m);
-        add_births(m);
-        if (m.flags.examine_now) close_examination(m);
-        if (m.flags.treat_now) treatment_round(m);
+        reference_month(m);
     }
     end_run(m);
     counts.end_persons = m.population.n_persons();

@@ -16,23 +16,6 @@
 namespace kes {
 namespace {
 
-void append_to_pool(ImmunityPool& pool, int j, float value) {
-    const auto c = static_cast<std::size_t>(j);
-    if (pool.fill[c] == pool.capacity[c]) {
-        pool.capacity[c] += 100;
-        pool.values[c].resize(static_cast<std::size_t>(pool.capacity[c]));
-    }
-    pool.values[c][static_cast<std::size_t>(pool.fill[c])] = value;
-    ++pool.fill[c];
-}
-
-[[noreturn]] void beyond_life_table(int age_ticks) {
-    char text[120];
-    std::snprintf(text, sizeof text,
-                  "\na person aged %d ticks is beyond the end of the life table\n", age_ticks);
-    throw Fatal(text);
-}
-
 // A curve evaluated inline whose effect (cut to at most 1) is a number at
 // every finite dose: a line, or a hyperbola a x / (1 + b x) with a != 0, for
 // which a zero denominator gives an infinity rather than 0 / 0.
@@ -100,8 +83,7 @@ HostMonth start_host_month(Model& m, int now) {
     for (int sex = kMen; sex <= kWomen; ++sex)
         h.exposure_by_tick_age[sex] = m.exposure_by_tick_age[static_cast<std::size_t>(sex)].data();
     h.fertility_by_year = par.fertility_by_year.data();
-    h.age_ticks_limit = std::min(m.exposure_by_tick_age[0].size(),
-                                 par.fertility_by_year.size() * std::size_t{kTicksPerYear});
+    h.age_ticks_limit = age_ticks_limit(m);
     for (ImmunityPool* pool : {&m.worm_immunity_pool, &m.larval_immunity_pool})
         std::fill(pool->fill.begin(), pool->fill.end(), 0);
     return h;
@@ -124,17 +106,8 @@ void finish_host_month(Model& m, const HostMonth& h) {
 // The examination of a person in an examination month, and what the
 // programme's surveys see of it.
 [[gnu::noinline]] void examine(Model& m, Person& p, const HostMonth& h, int age_ticks,
-                               int age_years, float worm_immune_effect) {
-    const WormCensus census = m.population.census(p);
-    ExamInput in;
-    in.age_ticks = age_ticks;
-    in.age_years = age_years;
-    in.sex = p.sex();
-    in.n_mature_females = census.mature_females;
-    in.n_mature_males = census.mature_males;
-    in.worm_immune_effect = worm_immune_effect;
-    in.disease = disease_state(p, m.population.details_of(p));
-    in.survey_index = h.survey_index;
+                               float worm_immune_effect) {
+    const ExamInput in = exam_input(m.population, p, age_ticks, worm_immune_effect, h.survey_index);
     if (h.examine) examine_person(m, p, in);
     if (h.observe) observe_person(m, p, in);
 }
@@ -211,8 +184,7 @@ template <bool kMayExamine>
     if (kMayExamine &&
         std::bit_cast<std::uint32_t>(p.mf_density) != std::bit_cast<std::uint32_t>(mf))
         p.mf_density = mf;
-    if (kMayExamine && h.examine_or_observe)
-        examine(m, p, h, age_ticks, age_years(), worm_immune_effect);
+    if (kMayExamine && h.examine_or_observe) examine(m, p, h, age_ticks, worm_immune_effect);
 
     if (p.female()) h.birth_rate += h.fertility_by_year[static_cast<std::size_t>(age_years())];
     return mf;
@@ -257,6 +229,28 @@ constexpr std::size_t kPrefetchFromPersons = 50000;
 }
 
 }  // namespace
+
+void append_to_pool(ImmunityPool& pool, int j, float value) {
+    const auto c = static_cast<std::size_t>(j);
+    if (pool.fill[c] == pool.capacity[c]) {
+        pool.capacity[c] += 100;
+        pool.values[c].resize(static_cast<std::size_t>(pool.capacity[c]));
+    }
+    pool.values[c][static_cast<std::size_t>(pool.fill[c])] = value;
+    ++pool.fill[c];
+}
+
+void beyond_life_table(int age_ticks) {
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "\na person aged %d ticks is beyond the end of the life table\n", age_ticks);
+    throw Fatal(text);
+}
+
+std::size_t age_ticks_limit(const Model& m) {
+    return std::min(m.exposure_by_tick_age[0].size(),
+                    m.params.fertility_by_year.size() * std::size_t{kTicksPerYear});
+}
 
 int lt_class_of(const Parameters& params, int age_years) {
     int j = 0;

@@ -9,15 +9,9 @@
 
 #include "input/input.h"
 #include "input/input_check.h"
-#include "model/calendar.h"
-#include "model/demography.h"
-#include "model/host_update.h"
+#include "model/month.h"
 #include "model/output_file.h"
 #include "model/setup.h"
-#include "model/survey_output.h"
-#include "model/transmission.h"
-#include "model/treatment.h"
-#include "programme/programme.h"
 #include "programme/programme_output.h"
 #include "system/fatal.h"
 #include "system/file_names.h"
@@ -86,33 +80,6 @@ int clock_seed() {
     return seed == 0 ? 32767 : seed;
 }
 
-bool run_month(Model& m, bool hosts_updated, bool on_its_own) {
-    const bool programme = m.run.programme.given;
-    set_month_flags(m);
-    if (programme) set_programme_flags(m);
-    if (!hosts_updated) update_hosts(m);
-    compute_inoculation(m);
-    add_newborns(m);
-    // The acquisition pass, and where the two commute person by person
-    // (see acquisition_and_next_host_update) next month's host update
-    // with it: one pass over the persons instead of two. The programme's
-    // surveys keep two passes in their months: they see the persons in the
-    // host update; so does a month that must end with its own work only.
-    const bool next_updated = (!programme || programme_idle(m)) && !on_its_own &&
-                              !m.flags.examine_now && !m.flags.treat_now &&
-                              m.clock.month < m.run.n_months && !examines_in(m, m.clock.month + 1);
-    if (next_updated) {
-        acquisition_and_next_host_update(m);
-    } else {
-        acquisition_pass(m);
-        // The programme reads the month's survey tables before they are closed.
-        if (programme) close_programme_month(m);
-        if (m.flags.examine_now) close_examination(m);
-        if (m.flags.treat_now) treatment_round(m);
-    }
-    return next_updated;
-}
-
 void run_months_from(Model& m, int first_month, const MonthEndHook& hook) {
     // Whether this month's host update was done by last month's pass.
     bool updated = false;
@@ -126,6 +93,13 @@ void run_months_from(Model& m, int first_month, const MonthEndHook& hook) {
 
 void run_months(Model& m) {
     run_months_from(m, 0);
+    end_run(m);
+}
+
+void run_reference_months(Model& m) {
+    for (m.clock.month = 0, m.clock.now = 0; m.clock.month <= m.run.n_months;
+         ++m.clock.month, m.clock.now += kTicksPerMonth)
+        reference_month(m);
     end_run(m);
 }
 
@@ -162,7 +136,10 @@ void run_simulation(Model& m, const RunRequest& request) {
     create_output(m.crude_file, m.base_name + ".kof", true);
     seed_run(m, request);
     setup_model(m);
-    run_months(m);
+    if (request.reference_months)
+        run_reference_months(m);
+    else
+        run_months(m);
 }
 
 void run_simulation(Model& m, const std::string& run_name) {

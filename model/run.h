@@ -42,6 +42,8 @@ struct RunRequest {
     // ensemble's, read once before its draws): the run starts from a copy of
     // it and reads no input file. Null: the files are read.
     const RunInput* input = nullptr;
+    // The months as reference_month makes them (run_reference_months).
+    bool reference_months = false;
 };
 
 // A whole run: input, crude output file, seed, set-up, the months, the end.
@@ -59,14 +61,13 @@ void run_simulation(Model& model, const std::string& run_name);
 // (an earlier run's files of the same names stay as they were).
 void remove_failed_outputs(Model& model);
 
-// The monthly loop, month 0 to n_months (run_month for each), then end_run.
+// The monthly loop, month 0 to n_months (run_month for each, model/month.h),
+// then end_run.
 void run_months(Model& model);
 
-// One month's work, in its fixed order, at model.clock.month and .now;
-// `hosts_updated`: the month's host update was done by the month before.
-// Returns whether this month's pass did the next month's host update too
-// (never when `on_its_own`: the month then ends with its own work only).
-bool run_month(Model& model, bool hosts_updated, bool on_its_own = false);
+// The same with every month as reference_month makes it: the same outputs,
+// more slowly. For the tests that hold run_month to the reference.
+void run_reference_months(Model& model);
 
 // The steps of run_simulation, for the runs that add to them (a run that
 // saves its state, or goes on from one: state/). The input of the request

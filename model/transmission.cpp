@@ -22,9 +22,8 @@ void add_to_foi_tables(Model& model, int sex, int age_ticks, const InfectionRate
 
 namespace {
 
-// A new worm that enters `entry_offset` ticks into the month. Draws: its
-// sex, prepatent period, lifespan and, for a female, production.
-void add_new_worm(Model& model, Random& rng, int now, Person& p, float entry_offset) {
+// add_new_worm, inlined into the loop of add_month_worms.
+void new_worm(Model& model, Random& rng, int now, Person& p, float entry_offset) {
     const Parameters& par = model.params;
     // Maturity and death: a time in years after entry, rounded to the tick.
     auto tick_at = [&](double years) {
@@ -104,17 +103,16 @@ void compute_inoculation(Model& model) {
                  model.run.vc_factor[static_cast<std::size_t>(model.calendar.vc_index)]);
 }
 
-namespace {
+void add_new_worm(Model& model, Random& random, int now, Person& p, float entry_offset) {
+    new_worm(model, random, now, p, entry_offset);
+}
 
-// Out of the way of the loop that adds the worms.
-[[noreturn, gnu::noinline, gnu::cold]] void worm_memory_full() { throw Fatal("\nMemory full "); }
-
-}  // namespace
+void worm_memory_full() { throw Fatal("\nMemory full "); }
 
 Random add_month_worms(Model& model, Random random, const AcquisitionMonth& am, Person& p, float t,
                        float rate) {
     do {
-        add_new_worm(model, random, am.now, p, to_float(kTicksPerYear * wide(t)));
+        new_worm(model, random, am.now, p, to_float(kTicksPerYear * wide(t)));
     } while (next_event_before(random, rate, t, to_float(kOneMonthInYears)));
     // Beyond the process's memory budget, as when no worm record can be had.
     if (!model.population.worms_within_memory_budget()) [[unlikely]]

@@ -79,6 +79,15 @@ void add_to_foi_tables(Model& model, int sex, int age_ticks, const InfectionRate
 [[noreturn]] void refuse_worm_rate(const Model& model, const Person& person, double exposure_at_age,
                                    const InfectionRates& rates);
 
+// A new worm that enters `entry_offset` ticks after `now`. Draws: its sex,
+// prepatent period, lifespan and, for a female, production. Throws Fatal
+// when no room can be had for it.
+void add_new_worm(Model& model, Random& random, int now, Person& person, float entry_offset);
+
+// Ends the run for worms beyond the process's memory budget, as when no
+// room can be had for a worm. Out of the way of the loops that add worms.
+[[noreturn, gnu::noinline, gnu::cold]] void worm_memory_full();
+
 // The month's worms of a person whose first worm arrives `t` years into the
 // month: that worm and the rest of the walk through the month. Takes the
 // stream by value and gives it back, so that a pass keeps its copy in a

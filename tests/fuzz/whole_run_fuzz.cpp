@@ -9,6 +9,7 @@
 
 #include "format/kof_check.h"
 #include "fuzz/fuzz_support.h"
+#include "model/month.h"
 #include "model/output_file.h"
 #include "model/run.h"
 #include "model/setup.h"

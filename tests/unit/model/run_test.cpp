@@ -5,12 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/calendar.h"
-#include "model/demography.h"
-#include "model/host_update.h"
-#include "model/survey_output.h"
-#include "model/transmission.h"
-#include "model/treatment.h"
 #include "support/model_fixture.h"
 
 namespace kes {
@@ -125,20 +119,6 @@ TEST(RunDriver, TheLoopRunsFromMonthZeroToTheLastMonthIncluded) {
     }
 }
 
-// The months as the order of work gives them, one pass after the other.
-void months_pass_by_pass(Model& m) {
-    for (m.clock.month = 0, m.clock.now = 0; m.clock.month <= m.run.n_months;
-         ++m.clock.month, m.clock.now += kTicksPerMonth) {
-        set_month_flags(m);
-        update_hosts(m);
-        compute_inoculation(m);
-        add_births(m);
-        if (m.flags.examine_now) close_examination(m);
-        if (m.flags.treat_now) treatment_round(m);
-    }
-    end_run(m);
-}
-
 // A run of 300 persons over 200 months with births, deaths, worms that die
 // and mature, both immunities, mating, two surveys and a round between them.
 void make_busy_run(Model& m) {
@@ -174,9 +154,9 @@ void make_busy_run(Model& m) {
 }
 
 // The run's loop does next month's host update in the pass of this month's
-// worm acquisition wherever the two commute: the state after every month is
-// that of the passes one after the other, and so are the outputs.
-TEST(RunDriver, OnePassAMonthGivesWhatTwoPassesGive) {
+// worm acquisition wherever the two commute: the state at the end is that of
+// the reference month, each step a pass of its own, and so are the outputs.
+TEST(RunDriver, RunMonthsEndInTheStateOfTheReferenceMonths) {
     Model fused, reference;
     make_busy_run(fused);
     make_busy_run(reference);
@@ -184,7 +164,7 @@ TEST(RunDriver, OnePassAMonthGivesWhatTwoPassesGive) {
     set_up_in(fused, fused_dir, 77);
     set_up_in(reference, reference_dir, 77);
     run_months(fused);
-    months_pass_by_pass(reference);
+    run_reference_months(reference);
 
     EXPECT_EQ(fused.random.state, reference.random.state);
     EXPECT_EQ(fused.infectivity, reference.infectivity);

@@ -14,6 +14,7 @@
 #include "model/calendar.h"
 #include "model/demography.h"
 #include "model/host_update.h"
+#include "model/month.h"
 #include "model/output_file.h"
 #include "model/run.h"
 #include "model/setup.h"
@@ -694,14 +695,7 @@ TEST(ProgrammeRun, OnePassWhereTheProgrammeIsIdleGivesWhatTwoPassesGive) {
     setup_model(m);
     for (m.clock.month = 0, m.clock.now = 0; m.clock.month <= m.run.n_months;
          ++m.clock.month, m.clock.now += kTicksPerMonth) {
-        set_month_flags(m);
-        set_programme_flags(m);
-        update_hosts(m);
-        compute_inoculation(m);
-        add_births(m);
-        close_programme_month(m);
-        if (m.flags.examine_now) close_examination(m);
-        if (m.flags.treat_now) treatment_round(m);
+        reference_month(m);
     }
     end_run(m);
 

@@ -1,0 +1,92 @@
+// Runs make their months with run_month, which does the work of
+// reference_month in fewer passes over the persons. Every shipped example
+// and the golden scenario, run in the process from the same seed both ways,
+// must give the same bytes in every output file and leave the stream where
+// the other leaves it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+#include "model/run.h"
+#include "support/scratch_dir.h"
+
+namespace kes {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The run-control files of the examples and of the golden scenario.
+std::vector<fs::path> scenarios() {
+    std::vector<fs::path> found;
+    for (const char* folder : {"examples", "tests/golden/scenario"})
+        for (const auto& entry :
+             fs::recursive_directory_iterator(fs::path(KES_SOURCE_DIR) / folder))
+            if (entry.is_regular_file() && entry.path().extension() == ".kif")
+                found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The seed of the seed file beside the run-control file.
+int seed_beside(const fs::path& control) {
+    std::ifstream in(control.parent_path() / "kes_seed.dat");
+    int seed = 0;
+    in >> seed;
+    return seed;
+}
+
+// Every file a run left in `dir`, by name.
+std::map<std::string, std::string> outputs(const test::ScratchDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        files[entry.path().filename().string()] = test::read_file(entry.path());
+    return files;
+}
+
+struct Outcome {
+    std::map<std::string, std::string> files;
+    std::uint32_t stream = 0;
+};
+
+Outcome run(const fs::path& control, bool reference) {
+    test::ScratchDir dir;
+    const std::string name = control.stem().string();
+    RunRequest request{control.string(), dir.file(name), seed_beside(control)};
+    request.input_warnings = false;
+    request.reference_months = reference;
+    Model model;
+    run_simulation(model, request);
+    return Outcome{outputs(dir), model.random.state};
+}
+
+TEST(ReferenceMonth, RunsGiveTheReferenceMonthsBytesOnEveryScenario) {
+    const std::vector<fs::path> controls = scenarios();
+    ASSERT_GE(controls.size(), 9u);
+    std::size_t with_side_files = 0;
+    for (const fs::path& control : controls) {
+        SCOPED_TRACE(control.string());
+        ASSERT_NE(seed_beside(control), 0);
+        const Outcome fast = run(control, false);
+        const Outcome reference = run(control, true);
+        ASSERT_GE(fast.files.size(), 1u);
+        with_side_files += fast.files.size() > 2 ? 1 : 0;
+        EXPECT_EQ(fast.stream, reference.stream);
+        ASSERT_EQ(fast.files.size(), reference.files.size());
+        for (const auto& [name, bytes] : fast.files) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(reference.files.count(name), 1u);
+            EXPECT_TRUE(bytes == reference.files.at(name));
+        }
+    }
+    // The programme's examples write their side files, which are compared too.
+    EXPECT_GE(with_side_files, 1u);
+}
+
+}  // namespace
+}  // namespace kes
