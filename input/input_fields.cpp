@@ -238,13 +238,27 @@ constexpr FieldEntry kTable[] = {
      "children", whole_range(0, kMaxPopulation), "0 when the line is left out", "",
      "children tested, drawn without replacement; 0: every child of the ages"},
     {F::tas_cutoff, "tas_cutoff cutoff", P::programme, "`tas_cutoff CUTOFF`", "TAS cut-off",
-     T::whole, "positives", whole_range(0, kMaxPopulation), "not with tas_threshold", "",
-     "critical cut-off: a TAS passes with at most this many positives"},
+     T::whole, "positives", whole_range(0, kMaxPopulation), "not with tas_threshold or tas_design",
+     "", "a cut-off of one's own: a TAS passes with at most this many positives"},
     {F::tas_threshold, "tas_threshold threshold", P::programme, "`tas_threshold THRESHOLD`",
-     "TAS threshold", T::real, "fraction", range(0, 1),
-     "0.02 when the line is left out; not with tas_cutoff", "a fraction: 0.02 for 2 %",
-     "without tas_cutoff a TAS passes when its positives are below this share of the children "
+     "TAS threshold", T::real, "fraction", range(0, 1), "not with tas_cutoff or tas_design",
+     "a fraction: 0.02 for 2 %",
+     "a rule of one's own: a TAS passes when its positives are below this share of the children "
      "tested"},
+    {F::tas_design_threshold, "tas_design threshold", P::programme,
+     "`tas_design THRESHOLD [DESIGN_EFFECT]`", "TAS design threshold", T::real, "fraction",
+     range(0, 1),
+     "0.02 when neither this line, tas_cutoff nor tas_threshold is given; not with them",
+     "a fraction: 0.02 for 2 %",
+     "WHO's design: the cut-off is the most positives with which a unit at this antigen "
+     "prevalence passes with a chance of at most 5 % (0.02 where Anopheles or Culex transmit, "
+     "0.01 where Aedes does)"},
+    {F::tas_design_effect, "tas_design design_effect", P::programme,
+     "`tas_design THRESHOLD [DESIGN_EFFECT]`", "design effect", T::real, "", range(1, 100),
+     "optional: 1; applies to a sample (tas_sample), not to a census", "",
+     "above 1: the cut-off is that of a survey of clusters, whose positives vary this many times "
+     "as much as at random (the effective sample size is the sample / this; WHO's designs take "
+     "2)"},
     {F::stop_rounds, "stop_mda rounds", P::programme, "`stop_mda [ROUNDS [COVERAGE [RETRY]]]`",
      "number of effective rounds", T::whole, "rounds", whole_range(0, kMaxScheduleCount),
      "optional: 5", "",

@@ -77,6 +77,8 @@ enum class Field : std::uint8_t {
     tas_sample,
     tas_cutoff,
     tas_threshold,
+    tas_design_threshold,
+    tas_design_effect,
     stop_rounds,
     stop_coverage,
     stop_retry_rounds,

@@ -44,8 +44,11 @@ void read_run_control(InputFile& file, RunControl& run, Parameters& params, Drug
 // age classes, to the end of the file; an unknown name, or a setting given
 // twice, is an error at its line. Dates stay absolute months (12y + m - 1),
 // for the caller to shift with the others. With `span_known` (valid start and
-// end years) dates outside the run are warned about.
-void read_programme_settings(InputFile& file, InputCheck& check, RunControl& run, bool span_known);
+// end years) dates outside the run are warned about; with `params` (the
+// parameter file read, the initial population formed) a TAS that its
+// children cannot make pass as WHO designs it.
+void read_programme_settings(InputFile& file, InputCheck& check, RunControl& run, bool span_known,
+                             const Parameters* params = nullptr);
 
 // "June 2005" for an absolute month number.
 std::string month_date_text(int month);

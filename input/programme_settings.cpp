@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/input_files.h"
+#include "numerics/lot_quality.h"
 
 namespace kes {
 namespace {
@@ -25,6 +26,7 @@ enum class Setting {
     tas_sample,
     tas_cutoff,
     tas_threshold,
+    tas_design,
     stop_mda,
     pretas,
     tas_delay,
@@ -49,6 +51,7 @@ constexpr SettingName kSettings[] = {
     {"tas_sample", Setting::tas_sample, false},
     {"tas_cutoff", Setting::tas_cutoff, false},
     {"tas_threshold", Setting::tas_threshold, false},
+    {"tas_design", Setting::tas_design, false},
     {"stop_mda", Setting::stop_mda, false},
     {"pretas", Setting::pretas, false},
     {"tas_delay", Setting::tas_delay, false},
@@ -90,7 +93,7 @@ public:
         : file_(file), check_(check), run_(run), s_(run.programme) {}
 
     void read_all();
-    void finish(bool span_known);
+    void finish(bool span_known, const Parameters* params);
 
 private:
     void read_setting(Setting setting, const std::string& name, std::string text, std::size_t from);
@@ -106,6 +109,8 @@ private:
     bool given(Setting s) const { return line_of(s) != 0; }
     void warn_unused(Setting s, bool used, const std::string& why);
     void check_dates(const std::vector<Dated>& dates, const char* what, bool span_known);
+    int tas_rule_line() const;
+    void warn_about_tas_design(const Parameters& params);
 
     InputFile& file_;
     InputCheck& check_;
@@ -252,12 +257,23 @@ void SettingsReader::read_setting(Setting setting, const std::string& name, std:
             s_.tas_sample = line_.whole(0);
         return;
     case Setting::tas_cutoff:
-        if (values(name, std::move(text), from, {F::tas_cutoff}, 1, "tas_cutoff CUTOFF"))
+        if (values(name, std::move(text), from, {F::tas_cutoff}, 1, "tas_cutoff CUTOFF")) {
+            s_.tas_rule = TasRule::cutoff;
             s_.tas_cutoff = line_.whole(0);
+        }
         return;
     case Setting::tas_threshold:
-        if (values(name, std::move(text), from, {F::tas_threshold}, 1, "tas_threshold THRESHOLD"))
+        if (values(name, std::move(text), from, {F::tas_threshold}, 1, "tas_threshold THRESHOLD")) {
+            s_.tas_rule = TasRule::share;
             s_.tas_threshold_ppm = ppm_of(line_.real(0));
+        }
+        return;
+    case Setting::tas_design:
+        if (!values(name, std::move(text), from, {F::tas_design_threshold, F::tas_design_effect}, 1,
+                    "tas_design THRESHOLD [DESIGN_EFFECT]"))
+            return;
+        s_.tas_threshold_ppm = ppm_of(line_.real(0));
+        if (line_.given(1)) s_.tas_design_effect = line_.real(1);
         return;
     case Setting::stop_mda:
         s_.stop_on = 1;
@@ -346,7 +362,7 @@ void SettingsReader::check_dates(const std::vector<Dated>& dates, const char* wh
     }
 }
 
-void SettingsReader::finish(bool span_known) {
+void SettingsReader::finish(bool span_known, const Parameters* params) {
     // Eligibility per round: treat_ages, or the round's own line.
     s_.round_ages.assign(static_cast<std::size_t>(run_.n_rounds), s_.treat_ages);
     for (const RoundAges& r : round_ages_)
@@ -359,10 +375,15 @@ void SettingsReader::finish(bool span_known) {
     for (const Dated& d : antigen_dates_) s_.antigen_month.push_back(d.month);
     for (const Dated& d : tas_dates_) s_.tas_month.push_back(d.month);
 
-    if (given(Setting::tas_cutoff) && given(Setting::tas_threshold)) {
-        check_.error_at(at(std::max(line_of(Setting::tas_cutoff), threshold_line_)),
-                        "tas_cutoff and tas_threshold are both given: a TAS passes by one of "
-                        "them; give either");
+    const Setting rules[] = {Setting::tas_cutoff, Setting::tas_threshold, Setting::tas_design};
+    for (std::size_t a = 0; a < std::size(rules); ++a) {
+        for (std::size_t b = a + 1; b < std::size(rules); ++b) {
+            if (!given(rules[a]) || !given(rules[b])) continue;
+            check_.error_at(at(std::max(line_of(rules[a]), line_of(rules[b]))),
+                            std::string(kSettings[static_cast<std::size_t>(rules[a])].name) +
+                                " and " + kSettings[static_cast<std::size_t>(rules[b])].name +
+                                " are both given: a TAS passes by one of them; give either");
+        }
     }
     if (s_.pretas_test == PreTasTest::antigen) {
         if (!pretas_threshold_given_) s_.pretas_threshold_ppm = 20000;
@@ -376,8 +397,8 @@ void SettingsReader::finish(bool span_known) {
     const bool any_tas = stop || !s_.tas_month.empty();
     const bool antigen_surveys = s_.antigen_at_surveys != 0 || !s_.antigen_month.empty();
     const std::string no_tas = "no TAS is held (no tas line and no stop_mda)";
-    for (const Setting s :
-         {Setting::tas_ages, Setting::tas_sample, Setting::tas_cutoff, Setting::tas_threshold})
+    for (const Setting s : {Setting::tas_ages, Setting::tas_sample, Setting::tas_cutoff,
+                            Setting::tas_threshold, Setting::tas_design})
         warn_unused(s, any_tas, no_tas);
     for (const Setting s : {Setting::pretas, Setting::tas_delay, Setting::tas_followup})
         warn_unused(s, stop, "it belongs to the stopping rule, and there is no stop_mda");
@@ -406,19 +427,118 @@ void SettingsReader::finish(bool span_known) {
             check_.warning_at(at(line_of(Setting::pretas)),
                               never + "no share positive is below a pre-TAS threshold of 0");
     }
-    if (any_tas && s_.tas_cutoff < 0 && s_.tas_threshold_ppm <= 0)
-        check_.warning_at(at(threshold_line_),
-                          "tas_threshold: no TAS passes: no share positive is below a threshold "
-                          "of 0");
+    if (any_tas && s_.tas_rule != TasRule::cutoff && s_.tas_threshold_ppm <= 0)
+        check_.warning_at(
+            at(tas_rule_line()),
+            std::string(s_.tas_rule == TasRule::share ? "tas_threshold" : "tas_design") +
+                ": no TAS passes: no share positive is below a threshold of 0");
+    if (any_tas && s_.tas_design_effect > 1.0f && s_.tas_sample == 0)
+        check_.warning_at(at(line_of(Setting::tas_design)),
+                          "tas_design: the design effect has no effect: it belongs to a sample "
+                          "of clusters, and without tas_sample every child is tested");
+    if (any_tas && params != nullptr && s_.tas_threshold_ppm > 0) warn_about_tas_design(*params);
+}
+
+// The line that sets how a TAS passes, or that holds the TAS in the first
+// place when the design is WHO's by default.
+int SettingsReader::tas_rule_line() const {
+    for (const Setting s : {Setting::tas_cutoff, Setting::tas_threshold, Setting::tas_design,
+                            Setting::tas_sample, Setting::stop_mda, Setting::tas})
+        if (given(s)) return line_of(s);
+    return 0;
+}
+
+// The children of the ages in the initial population, each life-table class
+// spread evenly over its ages as the set-up draws them.
+double children_at_start(const RunControl& run, const Parameters& params, const AgeRange& ages) {
+    double children = 0.0;
+    for (const std::vector<int>& counts : run.initial_count) {
+        for (std::size_t c = 0; c < counts.size() && c + 1 < params.lt_age.size(); ++c) {
+            const double lo = params.lt_age[c], hi = params.lt_age[c + 1];
+            const double from = std::max(lo, static_cast<double>(ages.min));
+            const double to = std::min(hi, static_cast<double>(ages.max) + 1.0);
+            if (to > from && hi > lo) children += counts[c] * (to - from) / (hi - lo);
+        }
+    }
+    return children;
+}
+
+std::string percent(double p) { return format_message("%.1f %%", 100.0 * p); }
+
+std::string ppm_percent(int ppm) { return format_message("%g %%", ppm / 10000.0); }
+
+// WHO designs a TAS to pass a unit at the threshold with a chance of at most
+// 5 % and one at half of it with a chance of at least 75 %. Judged with the
+// children of the initial population, as the population at a TAS is not
+// known before the run: a sample above them, a design that cannot pass or
+// cannot tell a clean unit, a rule of one's own that passes too often.
+void SettingsReader::warn_about_tas_design(const Parameters& params) {
+    const double expected = children_at_start(run_, params, s_.tas_ages);
+    const auto children = static_cast<std::int64_t>(std::llround(expected));
+    if (children <= 0) return;
+    const std::string ages = format_message("aged %d to %d", s_.tas_ages.min, s_.tas_ages.max);
+    const std::string there = format_message("the about %lld children %s of the initial population",
+                                             static_cast<long long>(children), ages.c_str());
+    if (s_.tas_sample > children)
+        check_.warning_at(
+            at(line_of(Setting::tas_sample)),
+            format_message("tas_sample %d is more than the children there are: ", s_.tas_sample) +
+                there + "; a TAS then tests every child");
+
+    const double effect = s_.tas_rule == TasRule::designed ? s_.tas_design_effect : 1.0;
+    LotDesign d = design_lot(children, s_.tas_sample, effect, s_.tas_threshold_ppm);
+    const int designed = d.cutoff;
+    std::string rule;
+    if (s_.tas_rule == TasRule::cutoff) {
+        d = assess_lot(children, s_.tas_sample, 1.0, s_.tas_threshold_ppm, s_.tas_cutoff);
+        rule = format_message("tas_cutoff %d", s_.tas_cutoff);
+    } else if (s_.tas_rule == TasRule::share) {
+        const int cutoff = cutoff_below(s_.tas_threshold_ppm, static_cast<std::int32_t>(d.tested));
+        d = assess_lot(children, s_.tas_sample, 1.0, s_.tas_threshold_ppm, cutoff);
+        rule = "tas_threshold " + format_message("%g", s_.tas_threshold_ppm / 1e6) +
+               format_message(" (at most %d positives)", cutoff);
+    }
+    const std::string survey =
+        (d.census ? "every one of " + there
+                  : format_message("%lld of ", static_cast<long long>(d.tested)) + there) +
+        (d.clustered ? format_message(" by clusters (design effect %g)",
+                                      static_cast<double>(s_.tas_design_effect))
+                     : "");
+    const std::string place = at(tas_rule_line());
+    const std::string threshold = ppm_percent(s_.tas_threshold_ppm);
+    if (d.cutoff < 0) {
+        check_.warning_at(place, "no TAS can pass: testing " + survey +
+                                     ", no cut-off keeps the chance of passing a unit at " +
+                                     threshold +
+                                     " antigen prevalence at or below 5 % (WHO's design); test "
+                                     "more children");
+        return;
+    }
+    if (s_.tas_rule != TasRule::designed && d.pass_at_threshold > kLotAlpha)
+        check_.warning_at(
+            place, rule + " passes a TAS of " + survey + " at " + threshold +
+                       " antigen prevalence with a chance of " + percent(d.pass_at_threshold) +
+                       ", where WHO's design allows 5 % " +
+                       (designed >= 0 ? format_message("(its cut-off here: %d)", designed)
+                                      : std::string("(no cut-off here can)")));
+    if (d.pass_at_half < kLotPower)
+        check_.warning_at(
+            place, format_message("a TAS that passes with at most %d positives, ", d.cutoff) +
+                       "testing " + survey + ", passes a unit at " +
+                       ppm_percent(s_.tas_threshold_ppm / 2) +
+                       " antigen prevalence (half the threshold) with a chance of " +
+                       percent(d.pass_at_half) +
+                       " only, below WHO's 75 %: too few children to pass a clean unit");
 }
 
 }  // namespace
 
-void read_programme_settings(InputFile& file, InputCheck& check, RunControl& run, bool span_known) {
+void read_programme_settings(InputFile& file, InputCheck& check, RunControl& run, bool span_known,
+                             const Parameters* params) {
     run.programme = ProgrammeSettings{};
     SettingsReader reader(file, check, run);
     reader.read_all();
-    reader.finish(span_known);
+    reader.finish(span_known, params);
 }
 
 }  // namespace kes

@@ -28,9 +28,23 @@ enum class PreTasTest : std::uint8_t {
     antigen,  // the survey's antigen tests: the share of the tested who are positive
 };
 
+// How a TAS decides whether it passes.
+enum class TasRule : std::uint8_t {
+    designed,  // WHO's design: the cut-off from the children, the sample and the design effect
+    cutoff,    // tas_cutoff: at most a given number of positives
+    share,     // tas_threshold: positives below a share of the children tested
+};
+
 // Shares held in parts per million, so that "below 2 %" and "above 65 %"
 // are decided in whole numbers, exactly as written.
 constexpr int kPpm = 1000000;
+
+// The most positives of `tested` that lie below `threshold_ppm` of them:
+// ceil(threshold x tested) - 1, in whole numbers; -1 when none can.
+inline int cutoff_below(int threshold_ppm, std::int32_t tested) {
+    const long long x = static_cast<long long>(threshold_ppm) * tested;
+    return x > 0 ? static_cast<int>((x - 1) / kPpm) : -1;
+}
 
 // The named lines after the age classes of the run-control file. Month
 // numbers count from January of the start year, as every month of the run.
@@ -54,9 +68,11 @@ struct ProgrammeSettings {
     // Transmission assessment surveys (TAS).
     std::vector<int> tas_month;  // TAS on given dates, ascending (they only observe)
     AgeRange tas_ages{6, 7};
-    int tas_sample = 0;             // children tested; 0: every child of the ages
-    int tas_cutoff = -1;            // most positives that pass; -1: from the threshold
-    int tas_threshold_ppm = 20000;  // pass when positives < threshold x tested
+    int tas_sample = 0;  // children tested; 0: every child of the ages
+    TasRule tas_rule = TasRule::designed;
+    int tas_cutoff = -1;             // most positives that pass (TasRule::cutoff)
+    int tas_threshold_ppm = 20000;   // the threshold prevalence of the design or of the share
+    float tas_design_effect = 1.0f;  // of a sample of clusters (the design); 1: none
 
     // The rule that stops MDA.
     int stop_on = 0;

@@ -473,7 +473,8 @@ void read_run_control(InputFile& file, InputCheck& check, RunControl& run, Param
     read_age_classes(file, check, run);
     const bool span_known = start_known && end_known && end_year >= start_year;
     if (span_known) warn_about_schedules(file, check, run, places);
-    read_programme_settings(file, check, run, span_known);
+    const bool population_formed = named.parameters && !run.initial_count[kMen].empty();
+    read_programme_settings(file, check, run, span_known, population_formed ? &params : nullptr);
 
     // From here on month 0 is January of the start year.
     for (auto* months : {&run.survey_month, &run.vc_start, &run.vc_end, &run.round_month,

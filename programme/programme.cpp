@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "numerics/lot_quality.h"
 #include "programme/programme_output.h"
 
 namespace kes {
@@ -126,11 +127,6 @@ void pretas(Model& m) {
 
 }  // namespace
 
-int cutoff_below(int threshold_ppm, std::int32_t tested) {
-    const long long x = static_cast<long long>(threshold_ppm) * tested;
-    return x > 0 ? static_cast<int>((x - 1) / kPpm) : -1;
-}
-
 void start_programme(Model& m) {
     ProgrammeState& st = m.programme;
     st = ProgrammeState{};
@@ -231,7 +227,19 @@ ProgrammeSurvey hold_tas(const Model& m, SideStream stream) {
         ++r.tested;
         if (antigen_positive(s, stream, children[static_cast<std::size_t>(i)] != 0)) ++r.positive;
     }
-    r.cutoff = s.tas_cutoff >= 0 ? s.tas_cutoff : cutoff_below(s.tas_threshold_ppm, r.tested);
+    switch (s.tas_rule) {
+    case TasRule::designed:
+        r.cutoff = design_lot(n_children, s.tas_sample, static_cast<double>(s.tas_design_effect),
+                              s.tas_threshold_ppm)
+                       .cutoff;
+        break;
+    case TasRule::cutoff:
+        r.cutoff = s.tas_cutoff;
+        break;
+    case TasRule::share:
+        r.cutoff = cutoff_below(s.tas_threshold_ppm, r.tested);
+        break;
+    }
     // A TAS that finds no child to test cannot pass.
     r.passed = r.tested > 0 && r.positive <= r.cutoff;
     return r;

@@ -43,14 +43,13 @@ inline bool rounds_stopped(const Model& model) {
 // recorded.
 void record_round(Model& model, const RoundRecord& round);
 
-// The most positives of `tested` that lie below `threshold_ppm` of them:
-// ceil(threshold x tested) - 1, in whole numbers; -1 when none can.
-int cutoff_below(int threshold_ppm, std::int32_t tested);
-
 // One TAS of the children listed this month: all of them, or a sample of
 // tas_sample drawn without replacement (selection sampling in list order),
-// each tested once. Draws from `stream`, per child in list order: whether it
-// is in the sample (only when a sample is drawn), then its test if it is.
+// each tested once, passing by the settings' rule (TasRule): with at most the
+// cut-off of WHO's design for these children, sample and design effect
+// (design_lot), a given cut-off, or positives below a share of the tested. Draws from `stream`, per
+// child in list order: whether it is in the sample (only when a sample is drawn), then its test if
+// it is.
 ProgrammeSurvey hold_tas(const Model& model, SideStream stream);
 
 }  // namespace kes

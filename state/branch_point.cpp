@@ -82,8 +82,12 @@ void programme_settings(Settings& s, const ProgrammeSettings& p) {
     prog("the ages of the antigen tests", ages(p.antigen_ages));
     prog("the TAS ages", ages(p.tas_ages));
     prog("the TAS sample", num(p.tas_sample));
+    prog("the TAS rule", p.tas_rule == TasRule::designed ? "WHO's design"
+                         : p.tas_rule == TasRule::cutoff ? "a cut-off"
+                                                         : "a share of the tested");
     prog("the TAS cut-off", num(p.tas_cutoff));
     prog("the TAS threshold", ppm(p.tas_threshold_ppm));
+    prog("the TAS design effect", num(p.tas_design_effect));
     prog("the stopping rule", yes_no(p.stop_on));
     prog("the effective rounds before the first pre-TAS", num(p.stop_rounds));
     prog("the coverage of an effective round", ppm(p.stop_coverage_ppm));

@@ -280,7 +280,9 @@ TEST(MutationTableReach, EveryFieldOfTheTableIsReached) {
                                             "table probability",
                                             "n_rows",
                                             "param3",
-                                            "param4"};
+                                            "param4",
+                                            "tas_design threshold",
+                                            "tas_design design_effect"};
     for (const FieldEntry& entry : field_table()) {
         if (entry.type != FieldType::whole && entry.type != FieldType::real) continue;
         if (entry.place == FieldPlace::seed_file || not_held.count(entry.name) > 0) continue;

@@ -76,6 +76,7 @@ TEST(TasStatistics, ASampleWithAPerfectTestPassesWithTheHypergeometricProbabilit
         SCOPED_TRACE(std::to_string(c.K) + " carriers of " + std::to_string(c.N));
         Model m;
         m.run.programme.tas_sample = c.n;
+        m.run.programme.tas_rule = TasRule::cutoff;
         m.run.programme.tas_cutoff = c.cutoff;
         set_children(m, c.N, c.K);
         const Outcome o = run_trials(m);
@@ -89,7 +90,7 @@ TEST(TasStatistics, EveryChildTestedImperfectlyPassesWithTheBinomialProbability)
     struct Case {
         int N, K;
         float sensitivity, specificity;
-        int cutoff;  // -1: from the threshold of 2 %
+        int cutoff;  // -1: WHO's design at 2 % (for every child: positives below 2 %)
     };
     const Case cases[] = {
         {150, 3, 0.7f, 0.97f, 6},
@@ -102,6 +103,7 @@ TEST(TasStatistics, EveryChildTestedImperfectlyPassesWithTheBinomialProbability)
         ProgrammeSettings& s = m.run.programme;
         s.antigen_sensitivity = c.sensitivity;
         s.antigen_specificity = c.specificity;
+        s.tas_rule = c.cutoff >= 0 ? TasRule::cutoff : TasRule::designed;
         s.tas_cutoff = c.cutoff;
         set_children(m, c.N, c.K);
         const int cutoff = c.cutoff >= 0 ? c.cutoff : cutoff_below(s.tas_threshold_ppm, c.N);
@@ -126,6 +128,7 @@ TEST(TasStatistics, EveryChildIsSampledWithTheSameChance) {
         SCOPED_TRACE(position);
         Model m;
         m.run.programme.tas_sample = n;
+        m.run.programme.tas_rule = TasRule::cutoff;
         m.run.programme.tas_cutoff = 0;
         m.programme.children.assign(N, 0);
         m.programme.children[static_cast<std::size_t>(position)] = 1;

@@ -19,8 +19,9 @@ struct Read {
     std::vector<std::string> messages;
 };
 
-Read read_with(const std::vector<std::string>& settings) {
+Read read_with(const std::vector<std::string>& settings, const char* initial_size = "1000") {
     std::vector<std::string> kif = kif_lines();
+    set_line(kif, 18, initial_size);
     kif.insert(kif.end(), settings.begin(), settings.end());
     write_text("test.kif", join_lines(kif));
     write_text("params.txt", join_lines(parameter_lines()));
@@ -84,12 +85,20 @@ TEST(ProgrammeSettings, ValuesAndDefaults) {
              EXPECT_EQ(s.tas_month, (std::vector<int>{128}));
              EXPECT_EQ(s.tas_ages, (AgeRange{6, 8}));
              EXPECT_EQ(s.tas_sample, 1692);
+             EXPECT_EQ(s.tas_rule, TasRule::cutoff);
              EXPECT_EQ(s.tas_cutoff, 20);
              EXPECT_TRUE(s.writes_tas());
              EXPECT_FALSE(s.writes_rounds());
          }},
+        {{"tas 2010 9", "tas_sample 1692", "tas_design 0.01 2"},
+         [](const ProgrammeSettings& s) {
+             EXPECT_EQ(s.tas_rule, TasRule::designed);
+             EXPECT_EQ(s.tas_threshold_ppm, 10000);
+             EXPECT_EQ(s.tas_design_effect, 2.0f);
+         }},
         // The stopping rule with its defaults: the WHO's five rounds above 65 %,
-        // a pre-TAS by mf below 1 %, a TAS of 6-7-year-olds below 2 %.
+        // a pre-TAS by mf below 1 %, a TAS of 6-7-year-olds as WHO designs it
+        // for a threshold of 2 %, of every child, at random.
         {{"stop_mda"},
          [](const ProgrammeSettings& s) {
              EXPECT_EQ(s.stop_on, 1);
@@ -100,8 +109,9 @@ TEST(ProgrammeSettings, ValuesAndDefaults) {
              EXPECT_EQ(s.pretas_threshold_ppm, 10000);
              EXPECT_EQ(s.tas_ages, (AgeRange{6, 7}));
              EXPECT_EQ(s.tas_sample, 0);
-             EXPECT_EQ(s.tas_cutoff, -1);
+             EXPECT_EQ(s.tas_rule, TasRule::designed);
              EXPECT_EQ(s.tas_threshold_ppm, 20000);
+             EXPECT_EQ(s.tas_design_effect, 1.0f);
              EXPECT_EQ(s.tas_delay, 0);
              EXPECT_EQ(s.tas2_after, 0);
              EXPECT_TRUE(s.writes_tas() && s.writes_rounds());
@@ -115,6 +125,7 @@ TEST(ProgrammeSettings, ValuesAndDefaults) {
              EXPECT_EQ(s.stop_retry_rounds, 3);
              EXPECT_EQ(s.pretas_test, PreTasTest::antigen);
              EXPECT_EQ(s.pretas_threshold_ppm, 20000);  // antigen's default
+             EXPECT_EQ(s.tas_rule, TasRule::share);
              EXPECT_EQ(s.tas_threshold_ppm, 10000);
              EXPECT_EQ(s.tas_delay, 6);
              EXPECT_EQ(s.tas2_after, 24);
@@ -128,10 +139,12 @@ TEST(ProgrammeSettings, ValuesAndDefaults) {
         ScratchDir scratch;
         const Read r = read_with(c.lines);
         // The file has two rounds, fewer than the stopping rules wait for: that
-        // warning (WarningsOfWhatHasNoEffect) and no other.
+        // warning (WarningsOfWhatHasNoEffect), those of TAS designs that its
+        // 67 children cannot carry (TasDesignWarnings), and no other.
         std::vector<std::string> messages;
         for (const std::string& m : r.messages)
-            if (m.find("warning: stop_mda never stops MDA: it waits for") == std::string::npos)
+            if (m.find("warning: stop_mda never stops MDA: it waits for") == std::string::npos &&
+                m.find(" children ") == std::string::npos)
                 messages.push_back(m);
         EXPECT_EQ(messages, std::vector<std::string>{});
         EXPECT_TRUE(r.run.programme.given);
@@ -148,7 +161,8 @@ TEST(ProgrammeSettings, EachMistakeIsNamedWhereItIs) {
         {{"treat_age 5"},
          "test.kif:24: unknown setting \"treat_age\" (the settings are treat_ages, round_ages, "
          "antigen_test, antigen_at_surveys, antigen_survey, antigen_ages, tas, tas_ages, "
-         "tas_sample, tas_cutoff, tas_threshold, stop_mda, pretas, tas_delay and tas_followup)"},
+         "tas_sample, tas_cutoff, tas_threshold, tas_design, stop_mda, pretas, tas_delay and "
+         "tas_followup)"},
         {{"50 30"},
          "test.kif:24: a line of numbers after the age classes, where only named settings may "
          "follow (more lines than the number of age classes?)"},
@@ -178,6 +192,11 @@ TEST(ProgrammeSettings, EachMistakeIsNamedWhereItIs) {
         {{"stop_mda", "tas_cutoff 20", "tas_threshold 0.02"},
          "test.kif:26: tas_cutoff and tas_threshold are both given: a TAS passes by one of them; "
          "give either"},
+        {{"stop_mda", "tas_design 0.02", "tas_cutoff 20"},
+         "test.kif:26: tas_cutoff and tas_design are both given: a TAS passes by one of them; "
+         "give either"},
+        {{"stop_mda", "tas_design 0.02 0.5"},
+         "test.kif:25: design effect of tas_design \"0.5\" is outside 1 to 100"},
         {{"stop_mda", "pretas antigen"},
          "test.kif:25: a pre-TAS by antigen needs antigen tests at the surveys: add the line "
          "antigen_at_surveys 1"},
@@ -255,6 +274,71 @@ TEST(ProgrammeSettings, WarningsOfWhatHasNoEffect) {
     ASSERT_EQ(check.messages().size(), 1u);
     EXPECT_EQ(check.messages()[0].text,
               "test.kif:21: warning: stop_mda has no effect: the file has no treatment rounds");
+}
+
+// The TAS that WHO designs passes a unit at the threshold with a chance of at
+// most 5 % and one at half of it with at least 75 %; judged with the
+// children of the initial population (67 aged 6-7 of 1,000 persons, 6,667 of
+// 100,000), each
+// shortfall is warned of.
+TEST(ProgrammeSettings, TasDesignWarnings) {
+    struct Case {
+        const char* initial_size;
+        std::vector<std::string> lines;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        // The default: a census of 67 passes with 1 positive, and for certain at 1 %.
+        {"1000", {"tas 2010 9"}, {}},
+        {"100000", {"tas 2010 9", "tas_sample 1692", "tas_design 0.02 2"}, {}},
+        // WHO's design of a large unit, in a village.
+        {"1000",
+         {"tas 2010 9", "tas_sample 1692", "tas_cutoff 20"},
+         {"test.kif:25: warning: tas_sample 1692 is more than the children there are: the about "
+          "67 children aged 6 to 7 of the initial population; a TAS then tests every child",
+          "test.kif:26: warning: tas_cutoff 20 passes a TAS of every one of the about 67 "
+          "children aged 6 to 7 of the initial population at 2 % antigen prevalence with a "
+          "chance of 100.0 %, where WHO's design allows 5 % (its cut-off here: 1)"}},
+        // 40 of 67: P(no positive | 2 of 67) = 27 x 26 / (67 x 66) = 15.9 %.
+        {"1000",
+         {"tas 2010 9", "tas_sample 40"},
+         {"test.kif:25: warning: no TAS can pass: testing 40 of the about 67 children aged 6 "
+          "to 7 of the initial population, no cut-off keeps the chance of passing a unit at 2 "
+          "% antigen prevalence at or below 5 % (WHO's design); test more children"}},
+        // Below 2 % of 300 is at most 5 positives: with 134 of 6,667 positive,
+        // P(X <= 5) = 43.5 % (hypergeometric); the design's cut-off is 1
+        // (P(X <= 2) = 5.5 %).
+        {"100000",
+         {"tas 2010 9", "tas_sample 300", "tas_threshold 0.02"},
+         {"test.kif:26: warning: tas_threshold 0.02 (at most 5 positives) passes a TAS of 300 of "
+          "the about 6667 children aged 6 to 7 of the initial population at 2 % antigen "
+          "prevalence with a chance of 43.5 %, where WHO's design allows 5 % (its cut-off "
+          "here: 1)"}},
+        // A design for Aedes (1 %) with too small a sample: cut-off 6, and a
+        // unit at 0.5 % passes with 45.7 % only.
+        {"100000",
+         {"tas 2010 9", "tas_sample 1552", "tas_design 0.01 2"},
+         {"test.kif:26: warning: a TAS that passes with at most 6 positives, testing 1552 of the "
+          "about 6667 children aged 6 to 7 of the initial population by clusters (design "
+          "effect 2), passes a unit at 0.5 % antigen prevalence (half the threshold) with a "
+          "chance of 45.7 % only, below WHO's 75 %: too few children to pass a clean unit"}},
+        {"1000",
+         {"tas 2010 9", "tas_design 0.02 2"},
+         {"test.kif:25: warning: tas_design: the design effect has no effect: it belongs to a "
+          "sample of clusters, and without tas_sample every child is tested"}},
+        // 20 children: 1 positive is 2 % already, and 1 % too.
+        {"300",
+         {"tas 2010 9"},
+         {"test.kif:24: warning: a TAS that passes with at most 0 positives, testing every one "
+          "of the about 20 children aged 6 to 7 of the initial population, passes a unit at 1 "
+          "% antigen prevalence (half the threshold) with a chance of 0.0 % only, below WHO's "
+          "75 %: too few children to pass a clean unit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        ScratchDir scratch;
+        EXPECT_EQ(read_with(c.lines, c.initial_size).messages, c.messages);
+    }
 }
 
 TEST(ProgrammeSettings, ARunStopsAtTheFirstMistake) {
