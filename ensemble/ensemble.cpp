@@ -88,12 +88,14 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
         plan.scenarios.push_back(std::move(s));
     }
     plan.seeds = ensemble_seeds(options.draws, options.base_seed, options.seeds_file);
+    plan.seeds_file = options.seeds_file;
     return plan;
 }
 
 int run_ensemble(const EnsembleOptions& options, std::FILE* messages, std::FILE* progress) {
     const EnsemblePlan plan = plan_ensemble(options);
-    prepare_folder(plan, options.force);
+    // Held to the end: the draws and the tables too are this ensemble's alone.
+    const FolderLock lock = prepare_folder(plan, options.force);
     return run_prepared(plan, options, messages, progress);
 }
 

@@ -28,6 +28,7 @@ struct EnsemblePlan {
     std::filesystem::path dir;
     std::vector<ScenarioPlan> scenarios;
     std::vector<std::int32_t> seeds;  // seed of draw i, the same in every scenario
+    std::string seeds_file;           // the --seeds file they came from, which nothing replaces
     // The branch point (--branch-at) as 12 * year + month - 1, or -1: each
     // draw is simulated once to the end of that month, with the first
     // scenario, and the other scenarios go on from its state.

@@ -51,7 +51,7 @@ void write_task_list(const EnsemblePlan& plan, const std::string& program,
         if (scenario.run.find_first_of("\r\n") != std::string::npos)
             throw Fatal("the run name \"" + scenario.run +
                         "\" holds a line end; a task list cannot carry it\n");
-    TableFile tasks((plan.dir / "tasks.txt").string());
+    TableFile tasks((plan.dir / "tasks.txt").string(), LinkRule::refuse);
     if (plan.branch_at >= 0) {
         for (std::size_t i = 0; i < plan.draws(); ++i) {
             tasks.buffer() += branched_task_line(plan, i, program, work_dir);

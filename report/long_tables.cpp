@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "report/report_input.h"
 #include "system/fatal.h"
+#include "tables/ensemble_folder.h"
 #include "tables/ensemble_tables.h"
 #include "tables/run_table.h"
 
@@ -23,7 +25,17 @@ int write_csv_report(const std::string& name) {
 }
 
 int write_ensemble_report(const std::string& dir, unsigned jobs) {
-    write_ensemble_tables(dir, read_seeds_csv(dir), jobs);
+    // seeds.csv is read first, so that a folder that is no ensemble's gets
+    // no lock file; then again under the lock, which keeps a kesmodel out of
+    // the folder while the tables are written.
+    refuse_linked_parts(dir, {});
+    read_seeds_csv(dir);
+    const FolderLock lock = lock_ensemble_folder(dir, FolderUse::alone, "wait until it has ended");
+    const EnsembleList list = read_seeds_csv(dir);
+    std::vector<std::string> scenarios;
+    for (const EnsembleScenario& s : list.scenarios) scenarios.push_back(s.name);
+    refuse_linked_parts(dir, scenarios);
+    write_ensemble_tables(dir, list, jobs);
     return 0;
 }
 

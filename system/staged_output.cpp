@@ -97,7 +97,7 @@ const char* signal_name(int sig) {
 
 }  // namespace
 
-int StagedOutput::create(const std::string& target) {
+int StagedOutput::create(const std::string& target, LinkRule links) {
     discard();
     target_ = target;
     final_path_ = target;
@@ -106,6 +106,7 @@ int StagedOutput::create(const std::string& target) {
 
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (links == LinkRule::refuse) return ELOOP;
         // Written through the link; a link to nothing is replaced by the file.
         if (char* real = ::realpath(target.c_str(), nullptr)) {
             final_path_ = real;

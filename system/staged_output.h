@@ -13,12 +13,19 @@
 // A target that exists and is not a regular file (/dev/null, a device, a
 // pipe) is written directly: there is nothing to keep intact there. A target
 // that is a symbolic link is written through it: the temporary file goes
-// beside the file the link points to, and the link stays.
+// beside the file the link points to, and the link stays; an output inside a
+// folder the program owns (an ensemble's) refuses links instead.
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
 namespace kes {
+
+// What create does with a target that is a symbolic link.
+enum class LinkRule {
+    follow,  // written through the link
+    refuse,  // refused with ELOOP; the temporary file, created anew, never is a link
+};
 
 class StagedOutput {
 public:
@@ -32,7 +39,7 @@ public:
     // existing file without write permission, or the folder refuses a new
     // file. The temporary file takes the target's permissions when the
     // target exists, else those that the umask leaves of 0666.
-    [[nodiscard]] int create(const std::string& target);
+    [[nodiscard]] int create(const std::string& target, LinkRule links = LinkRule::follow);
 
     // Writes all `size` bytes at the current end; 0 or the errno value.
     [[nodiscard]] int write(const void* data, std::size_t size);

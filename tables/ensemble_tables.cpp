@@ -35,7 +35,7 @@ fs::path draw_base(const fs::path& dir, const std::string& scenario, std::size_t
 }
 
 void write_seeds_csv(const fs::path& dir, const EnsembleList& list) {
-    TableFile table((dir / "seeds.csv").string());
+    TableFile table((dir / "seeds.csv").string(), LinkRule::refuse);
     std::string& out = table.buffer();
     out += "scenario,draw,seed\n";
     for (const EnsembleScenario& s : list.scenarios)
@@ -147,9 +147,9 @@ bool less_total(double a, double b) { return a < b || (!std::isnan(a) && std::is
 struct Tables {
     TableFile draws, ntdmc, summary;
     explicit Tables(const fs::path& dir)
-        : draws((dir / "draws.csv").string()),
-          ntdmc((dir / "ntdmc.csv").string()),
-          summary((dir / "summary.csv").string()) {}
+        : draws((dir / "draws.csv").string(), LinkRule::refuse),
+          ntdmc((dir / "ntdmc.csv").string(), LinkRule::refuse),
+          summary((dir / "summary.csv").string(), LinkRule::refuse) {}
 };
 
 std::string kof_path(const fs::path& dir, const std::string& scenario, std::size_t draw) {

@@ -1,14 +1,18 @@
 #include "tables/table_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "system/fatal.h"
 
 namespace kes {
 
-TableFile::TableFile(std::string path) : path_(std::move(path)) {
-    if (const int error = out_.create(path_); error != 0)
-        throw Fatal("cannot create the table file " + path_ + ": " + std::strerror(error) + "\n");
+TableFile::TableFile(std::string path, LinkRule links) : path_(std::move(path)) {
+    if (const int error = out_.create(path_, links); error != 0)
+        throw Fatal("cannot create the table file " + path_ + ": " +
+                    (error == ELOOP ? std::string("it is a symbolic link, which is not followed")
+                                    : std::strerror(error)) +
+                    "\n");
     buffer_.reserve(kChunk + (kChunk >> 2));
 }
 

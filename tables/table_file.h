@@ -14,7 +14,8 @@ namespace kes {
 class TableFile {
 public:
     // Throws Fatal naming the table when its temporary cannot be created.
-    explicit TableFile(std::string path);
+    // The tables of an ensemble folder refuse a link in the table's place.
+    explicit TableFile(std::string path, LinkRule links = LinkRule::follow);
 
     // Text appended here is written in large pieces.
     std::string& buffer() { return buffer_; }

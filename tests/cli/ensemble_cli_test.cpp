@@ -3,6 +3,8 @@
 // with its seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -108,6 +110,58 @@ TEST(KesModelEnsemble, DrawsAreTheSingleRunsWithTheirSeeds) {
         run_process(kModel, {"--draws", "2", "--quiet", "--out", "q", "golden"}, dir.path());
     EXPECT_EQ(quiet.exit_status, 0);
     EXPECT_EQ(quiet.errors, "");
+}
+
+// Two ensembles into one folder at once: the second is refused while the
+// first works there, with a message naming it, and the first is undisturbed.
+// The first is stopped (SIGSTOP) once it has prepared the folder, so that
+// it still holds the folder when the second comes, however fast it runs.
+TEST(KesModelEnsemble, ASecondEnsembleIntoAFolderInUseIsRefusedNamingTheFirst) {
+    ScratchDir dir;
+    copy_scenario(dir);
+    test::BackgroundProcess first;
+    test::start_process(first, kModel, {"--draws", "50", "--jobs", "1", "--quiet", "golden"},
+                        dir.path(), dir / "first.out", dir / "first.err");
+    const fs::path marker = dir / "golden.ensemble" / "kesmodel-ensemble.txt";
+    for (int i = 0; i < 20000 && !fs::exists(marker); ++i) usleep(500);
+    ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
+    ASSERT_TRUE(fs::exists(marker));
+    ASSERT_FALSE(fs::exists(dir / "golden.ensemble" / "summary.csv")) << "the first ended";
+    const test::ProcessResult second =
+        run_process(kModel, {"--draws", "2", "--force", "--quiet", "golden"}, dir.path());
+    kill(first.pid, SIGCONT);
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_NE(second.output.find("golden.ensemble is in use by kesmodel --draws 50 --jobs 1 "
+                                 "--quiet golden (pid " +
+                                 std::to_string(first.pid) + " on "),
+              std::string::npos)
+        << second.output;
+    EXPECT_NE(second.output.find("; wait until it has ended, or give another --out\n"),
+              std::string::npos)
+        << second.output;
+    ASSERT_EQ(first.wait(), 0) << read_file(dir / "first.out");
+    const std::string seeds = read_file(dir / "golden.ensemble" / "seeds.csv");
+    EXPECT_EQ(std::count(seeds.begin(), seeds.end(), '\n'), 51);
+    EXPECT_TRUE(fs::exists(dir / "golden.ensemble" / "golden" / "draw_49.kof"));
+}
+
+// kesreport --ensemble writes its tables into the folder itself, never
+// through a link in a table's place.
+TEST(KesReportLongTables, AnEnsembleFolderWithALinkInATablesPlaceIsRefused) {
+    ScratchDir dir;
+    copy_scenario(dir);
+    ASSERT_EQ(run_process(kModel, {"--draws", "2", "--quiet", "golden"}, dir.path()).exit_status,
+              0);
+    dir.write("bashrc", "alias ll='ls -l'\n");
+    fs::remove(dir / "golden.ensemble" / "summary.csv");
+    fs::create_symlink(dir / "bashrc", dir / "golden.ensemble" / "summary.csv");
+    const test::ProcessResult r =
+        run_process(kReport, {"--ensemble", "golden.ensemble"}, dir.path());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.output.find("golden.ensemble has a part that is a symbolic link: summary.csv."),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(dir.read("bashrc"), "alias ll='ls -l'\n");
 }
 
 // The programme example's draws have side files (antigen, rounds, TAS) that

@@ -113,8 +113,9 @@ CONF
 fi
 
 # Every file of the ensemble made in one process is in the other, with the same bytes.
-# golden has a .dko, test not; then the tables, seeds.csv, version.txt, the inputs.
-expected=$(( draws * 3 + 3 + 2 + 2 * 3 ))
+# golden has a .dko, test not; then the tables, seeds.csv, version.txt, the
+# marker, the inputs. The lock file says who held the folder last: not compared.
+expected=$(( draws * 3 + 3 + 3 + 2 * 3 ))
 cd "$D/one"
 for other in "$D/two" "$D/three"; do
     [ -d "$other" ] || continue
@@ -122,7 +123,7 @@ for other in "$D/two" "$D/three"; do
     while IFS= read -r f; do
         cmp "$D/one/$f" "$other/$f"
         n=$((n + 1))
-    done < <(find . -type f | sort)
+    done < <(find . -type f ! -name .kestoran.lock | sort)
     [ "$n" -eq "$expected" ] || { echo "$n files compared, $expected expected" >&2; exit 1; }
 done
 echo "$way: every file byte-identical to the ensemble made in one process ($n files)"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -329,21 +330,194 @@ TEST(EnsembleFolder, RefusesAFolderThatHoldsOtherThingsAndReplacesOnlyAnEnsemble
     EXPECT_EQ(read_file(ens / "seeds.csv"), seeds_before);
     write_file(ens / "notes.txt", "mine");
     write_file(ens / "golden" / "notes.txt", "mine too");
-    write_file(ens / "golden" / "draw_9.kof.1-2.partial", "left by a killed draw");
+    write_file(ens / "golden" / "draw_5.kof.1-2.partial", "left by a killed draw");
     write_file(ens / "golden" / "draw_5.tas.csv", "a side file of a draw");
     write_file(ens / "golden" / "draw_x.kof", "not a draw's");
+    write_file(ens / "golden" / "draw_9.kof", "beyond the ensemble's six draws");
     write_file(ens / "draws.csv.1-1.partial", "a table cut short");
     ASSERT_EQ(attempt(2, true), "");
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(ens))
         left.push_back(fs::relative(e.path(), ens).string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{
-                        "draws.csv", "golden", "golden/draw_0.dko", "golden/draw_0.kof",
-                        "golden/draw_1.dko", "golden/draw_1.kof", "golden/draw_x.kof",
-                        "golden/input", "golden/input/golden.kif", "golden/input/golden_drugs.txt",
-                        "golden/input/golden_parameters.txt", "golden/notes.txt", "notes.txt",
-                        "ntdmc.csv", "seeds.csv", "summary.csv", "version.txt"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".kestoran.lock",
+                                              "draws.csv",
+                                              "golden",
+                                              "golden/draw_0.dko",
+                                              "golden/draw_0.kof",
+                                              "golden/draw_1.dko",
+                                              "golden/draw_1.kof",
+                                              "golden/draw_9.kof",
+                                              "golden/draw_x.kof",
+                                              "golden/input",
+                                              "golden/input/golden.kif",
+                                              "golden/input/golden_drugs.txt",
+                                              "golden/input/golden_parameters.txt",
+                                              "golden/notes.txt",
+                                              "kesmodel-ensemble.txt",
+                                              "notes.txt",
+                                              "ntdmc.csv",
+                                              "seeds.csv",
+                                              "summary.csv",
+                                              "version.txt"}));
+}
+
+// Every file and folder under `dir`, by its name relative to it, sorted.
+std::vector<std::string> tree(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        names.push_back(fs::relative(e.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What --force takes away is the files of the ensemble that the folder's
+// marker describes: a folder that only looks like an ensemble's keeps every
+// file, and beside a real ensemble the user's files stay, whatever their
+// names.
+TEST(EnsembleFolder, ForceRemovesOnlyTheFilesOfTheEnsembleItsMarkerDescribes) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string run = copy_scenario(dir);
+    const fs::path ens = dir / "ens";
+    const auto force = [&](std::size_t draws) -> std::string {
+        EnsembleOptions o = options_for({run}, ens, draws, 2);
+        o.force = true;
+        Captured messages;
+        try {
+            return run_ensemble(o, messages.get(), nullptr) == 0 ? "" : messages.text();
+        } catch (const Fatal& e) {
+            return e.what();
+        }
+    };
+    // A folder of the user's with names an ensemble uses: nothing is removed.
+    const std::vector<std::pair<std::string, std::string>> own = {
+        {"version.txt", "version 3 of my notes\n"},
+        {"tasks.txt", "my tasks\n"},
+        {"summary.csv", "my,summary\n"},
+        {"golden/draw_3.kof", "mine\n"},
+        {"golden/input/sub/deep.txt", "mine\n"}};
+    for (const auto& [name, text] : own) {
+        fs::create_directories((ens / name).parent_path());
+        write_file(ens / name, text);
+    }
+    const std::vector<std::string> before = tree(ens);
+    EXPECT_NE(force(2).find("is not an ensemble folder"), std::string::npos);
+    EXPECT_EQ(tree(ens), before);
+    for (const auto& [name, text] : own) EXPECT_EQ(read_file(ens / name), text) << name;
+
+    // Beside a real ensemble of three draws, files that are not its own.
+    fs::remove_all(ens);
+    ASSERT_EQ(force(3), "");
+    const std::vector<std::pair<std::string, std::string>> beside = {
+        {"golden/draw_0.notes.txt", "not a draw's output\n"},
+        {"golden/draw_7.kof", "beyond its three draws\n"},
+        {"golden/input/mine.txt", "not one of its copies\n"},
+        {"golden/input/sub/deep.txt", "in a folder of mine\n"},
+        {"other/draw_0.kof", "of no scenario of it\n"},
+        {"other/input/x.kif", "of no scenario of it\n"}};
+    for (const auto& [name, text] : beside) {
+        fs::create_directories((ens / name).parent_path());
+        write_file(ens / name, text);
+    }
+    ASSERT_EQ(force(2), "");
+    for (const auto& [name, text] : beside) EXPECT_EQ(read_file(ens / name), text) << name;
+    EXPECT_FALSE(fs::exists(ens / "golden" / "draw_2.kof"));
+    EXPECT_TRUE(fs::exists(ens / "golden" / "draw_1.kof"));
+    EXPECT_NE(read_file(ens / "kesmodel-ensemble.txt").find("\ndraws 2\nscenario golden\n"),
+              std::string::npos);
+
+    // A file the new ensemble would write over that the old one did not
+    // write is refused before anything is removed.
+    write_file(ens / "golden" / "draw_3.kof", "mine\n");
+    EXPECT_NE(force(5).find("draw_3.kof is in the place of a file of the new ensemble"),
+              std::string::npos);
+    EXPECT_EQ(read_file(ens / "golden" / "draw_3.kof"), "mine\n");
+    EXPECT_TRUE(fs::exists(ens / "golden" / "draw_0.kof"));
+}
+
+// The --seeds file is read, never replaced: one in the place of a file that
+// --force would remove or write is refused.
+TEST(EnsembleFolder, ForceNeverReplacesTheSeedsFile) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string run = copy_scenario(dir);
+    const fs::path ens = dir / "ens";
+    ASSERT_EQ(run_ensemble(options_for({run}, ens, 2, 2), stdout, nullptr), 0);
+    write_file(ens / "seeds.csv", "11\n22\n");
+    EnsembleOptions o = options_for({run}, ens, 2, 2);
+    o.force = true;
+    o.seeds_file = (ens / "seeds.csv").string();
+    try {
+        run_ensemble(o, stdout, nullptr);
+        ADD_FAILURE() << "no failure";
+    } catch (const Fatal& e) {
+        EXPECT_NE(std::string(e.what()).find("the seeds file " + o.seeds_file + " is "),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(read_file(ens / "seeds.csv"), "11\n22\n");
+    EXPECT_TRUE(fs::exists(ens / "golden" / "draw_1.kof"));
+}
+
+// An ensemble made before folders had a marker (its version.txt and
+// seeds.csv those kesmodel wrote) is still replaced by --force.
+TEST(EnsembleFolder, ForceReplacesAnEnsembleMadeBeforeMarkers) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string run = copy_scenario(dir);
+    const fs::path ens = dir / "ens";
+    ASSERT_EQ(run_ensemble(options_for({run}, ens, 3, 2), stdout, nullptr), 0);
+    fs::remove(ens / "kesmodel-ensemble.txt");
+    fs::remove(ens / ".kestoran.lock");
+    write_file(ens / "notes.txt", "mine\n");
+    EnsembleOptions o = options_for({run}, ens, 1, 1);
+    o.force = true;
+    ASSERT_EQ(run_ensemble(o, stdout, nullptr), 0);
+    EXPECT_FALSE(fs::exists(ens / "golden" / "draw_2.kof"));
+    EXPECT_FALSE(fs::exists(ens / "golden" / "draw_1.kof"));
+    EXPECT_TRUE(fs::exists(ens / "golden" / "draw_0.kof"));
+    EXPECT_EQ(read_file(ens / "notes.txt"), "mine\n");
+}
+
+// Nothing inside an ensemble folder is reached through a link: a folder whose
+// parts are links is refused, naming them, and the files they point to stay.
+TEST(EnsembleFolder, PartsThatAreLinksAreRefusedNotFollowed) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string run = copy_scenario(dir);
+    const fs::path ens = dir / "ens";
+    fs::create_directories(dir / "elsewhere");
+    write_file(dir / "elsewhere" / "draw_0.kof", "precious\n");
+    write_file(dir / "elsewhere" / "bashrc", "precious\n");
+    struct Case {
+        const char* link;    // in the folder
+        const char* target;  // in the scratch folder
+    };
+    const Case cases[] = {{"golden", "elsewhere"},
+                          {"summary.csv", "elsewhere/bashrc"},
+                          {"golden/draw_0.kof", "elsewhere/draw_0.kof"},
+                          {"golden/input", "elsewhere"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(ens);
+        ASSERT_EQ(run_ensemble(options_for({run}, ens, 2, 2), stdout, nullptr), 0);
+        fs::remove_all(ens / c.link);
+        fs::create_symlink(dir / c.target, ens / c.link);
+        EnsembleOptions o = options_for({run}, ens, 2, 2);
+        o.force = true;
+        try {
+            run_ensemble(o, stdout, nullptr);
+            ADD_FAILURE() << "no failure";
+        } catch (const Fatal& e) {
+            EXPECT_NE(std::string(e.what()).find(
+                          "has a part that is a symbolic link: " + std::string(c.link) + "."),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(read_file(dir / "elsewhere" / "draw_0.kof"), "precious\n");
+        EXPECT_EQ(read_file(dir / "elsewhere" / "bashrc"), "precious\n");
+    }
 }
 
 TEST(EnsembleFolder, ScenarioNamesMustBeDistinctAndUsableAsFolders) {
