@@ -136,7 +136,7 @@ void read_programme(StateReader& r, ProgrammeState& st) {
     for (auto* table : {&st.antigen.tested, &st.antigen.positive})
         for (auto& sex : *table) read_values(r, sex, kMaxCells, "cells of the antigen tables");
     read_values(r, st.children, kMaxCells, "children of a TAS");
-    st.surveys.resize(r.count(34, kMaxCells, "pre-TAS and TAS"));
+    st.surveys.resize(r.count(31, kMaxCells, "pre-TAS and TAS"));
     for (ProgrammeSurvey& s : st.surveys) {
         const std::uint8_t kind = r.u8();
         const std::uint8_t test = r.u8();

@@ -9,6 +9,7 @@
 #include "model/setup.h"
 #include "state/branch_point.h"
 #include "state/model_state.h"
+#include "state/state_check.h"
 #include "state/state_file.h"
 #include "system/fatal.h"
 
@@ -125,6 +126,7 @@ void run_resumed(Model& m, const RunRequest& request, std::span<const unsigned c
     SavedState state;
     try {
         state = decode_state(payload, m);
+        check_saved_run(state);
     } catch (const StateDamage& d) {
         damaged(state_name, d);
     }
@@ -136,7 +138,8 @@ void run_resumed(Model& m, const RunRequest& request, std::span<const unsigned c
     if (m.run.start_month + m.run.n_months < state.start_month + month)
         throw Fatal(cannot + "this run ends before that month (it goes from " + run_span(m.run) +
                     ")\n");
-    const std::string difference = first_difference(state.point, branch_point(m, month));
+    const BranchPoint here = branch_point(m, month);
+    const std::string difference = first_difference(state.point, here);
     if (!difference.empty())
         throw Fatal(cannot + difference + ". Up to " + saved_at +
                     " a run must have the settings of the run that saved the state; only later "
@@ -154,6 +157,7 @@ void run_resumed(Model& m, const RunRequest& request, std::span<const unsigned c
     create_output(m.crude_file, m.base_name + ".kof", true);
     prepare_model(m);
     try {
+        check_saved_state(state, m, here);
         restore_state(m, std::move(state));
     } catch (const StateDamage& d) {
         damaged(state_name, d);

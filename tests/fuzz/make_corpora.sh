@@ -41,8 +41,11 @@ find "$src/tests/golden/expected" -name '*.kof' | sort | while IFS= read -r kof;
 done
 
 # Changes to the saved state that the harness makes itself: none, a payload
-# cut short, one byte of the payload changed, one of the sealed file.
+# cut short, one byte of the payload changed, one of the sealed file, and
+# whole values written over fields of the payload.
 printf '' >"$out/state_file/none"
 printf '\001\000\004\000\000' >"$out/state_file/cut"
 printf '\000\100\000\000\000\001' >"$out/state_file/payload_byte"
 printf '\002\100\000\000\000\001' >"$out/state_file/file_byte"
+printf '\004\100\000\000\000\006' >"$out/state_file/payload_value"
+printf '\004\000\020\000\000\004\200\040\000\000\017' >"$out/state_file/payload_values"

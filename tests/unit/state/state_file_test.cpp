@@ -270,5 +270,121 @@ TEST(StateFile, ContentThatNoRunWritesIsRefusedAsDamage) {
     }
 }
 
+// Where the fields of the programme's section lie: its layout as
+// encode_state writes it.
+struct ProgrammeFields {
+    std::size_t antigen_done = 0, next_tas_number = 0, first_round = 0;
+};
+
+ProgrammeFields programme_fields_of(const Bytes& prog) {
+    ProgrammeFields at;
+    std::size_t k = 4 + 6;  // the seed, six switches of the month
+    at.antigen_done = k;
+    k += 4 * 5;  // antigen_done, tas_done, effective_rounds, pretas_after, next_tas_month
+    at.next_tas_number = k;
+    k += 4 + 4 + 8 + 4 + 4 + 1;  // stop_month, the antigen stream, the month's counts, the phase
+    const auto u32 = [&](std::size_t i) {
+        return static_cast<std::size_t>(prog[i] | prog[i + 1] << 8 | prog[i + 2] << 16 |
+                                        prog[i + 3] << 24);
+    };
+    for (int table = 0; table < 6; ++table) k += 4 + 4 * u32(k);  // antigen tables by sex
+    k += 4 + u32(k);                                              // the children
+    k += 4 + 31 * u32(k);                                         // pre-TAS and TAS
+    at.first_round = k + 4;
+    return at;
+}
+
+// Values of a state that no run writes, its checksum made right: each is
+// refused as damage, naming the part, before the run writes anything; none
+// is used as an index, a time or a count.
+TEST(StateFile, ValuesThatNoRunWritesAreRefusedWithTheChecksumMadeRight) {
+    test::ScratchDir dir;
+    const fs::path scenario = fs::path(KES_SOURCE_DIR) / "tests/golden/scenario";
+    for (const char* f : {"golden_parameters.txt", "golden_drugs.txt"})
+        fs::copy_file(scenario / f, dir / f);
+    // With the programme: its rounds of 2001 and 2002, a TAS of 2002/03.
+    test::write_file(dir / "golden.kif", test::read_file(scenario / "golden.kif") +
+                                             "treat_ages 2\nantigen_at_surveys 1\ntas 2002 3\n");
+    RunRequest request{dir.file("golden.kif"), dir.file("a"), 4711, false};
+    Bytes state;
+    {
+        StateSave save;
+        save.absolute_month = 12 * 2002 + 5;
+        save.bytes = &state;
+        Model m;
+        run_saving_state(m, request, save);
+    }
+    const auto sections = sections_of(open_state(state, "s.kst"));
+    const auto in = [](auto& list, const char* tag) -> auto& {
+        for (auto& [t, body] : list)
+            if (t == tag) return body;
+        throw std::runtime_error(std::string("no section ") + tag);
+    };
+    const auto with = [&](const char* tag, auto change) {
+        auto list = sections;
+        change(in(list, tag));
+        return payload_of(list);
+    };
+    const auto put = [&](const char* tag, std::size_t at, std::uint32_t v) {
+        return with(tag, [&](Bytes& b) { put_u32(b, at, v); });
+    };
+    const ProgrammeFields prog = programme_fields_of(in(sections, "PROG"));
+    // OUTP: the crude output file's header and records, each a text with its length.
+    const Bytes& outp = in(sections, "OUTP");
+    const std::size_t header = outp[0] | outp[1] << 8;
+    const std::size_t first_cell = 4 + header + 4 + 8;  // the men's examined of age class 0
+    // POPL: records, listed persons, then the first person's id, flags, birth time.
+    const std::size_t first_birth = 4 + 4 + 4 + 1;
+    struct Case {
+        const char* what;
+        Bytes payload;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a round's number beyond the run-control file's rounds",
+         put("PROG", prog.first_round, 0x7FFFFFFFu),
+         "the programme: round 1 of those held is numbered 2147483647"},
+        {"a position beyond the antigen surveys", put("PROG", prog.antigen_done, 1000),
+         "the programme: the number of antigen surveys of its own held so far is 1000"},
+        {"a TAS of the stopping rule that no rule has", put("PROG", prog.next_tas_number, 7),
+         "the programme: the number of the next TAS is 7"},
+        {"a birth before any age of the life table", put("POPL", first_birth, 0x80000000u),
+         "is born at tick -2147483648, outside the ages of the life table"},
+        {"a crude record no run writes", put("OUTP", first_cell, 0xFFFFFFFBu),
+         "the crude output file's survey record 1: men, age class 1: examined count -5"},
+        {"a crude record too few",
+         with("OUTP",
+              [&](Bytes& b) {
+                  const std::size_t size =
+                      b[4 + header] | b[4 + header + 1] << 8 | b[4 + header + 2] << 16;
+                  b.erase(b.begin() + static_cast<long>(4 + header + 4),
+                          b.begin() + static_cast<long>(4 + header + 4 + size));
+                  put_u32(b, 4 + header, 0);
+              }),
+         "holds 0 bytes of survey records, not the 1 record of 968 bytes due by its month"},
+        {"survey tables not closed", put("TABL", 16, 3),
+         "the survey tables: a sum of 4.2039e-45 is left"},
+        {"a month's flag of 2", put("FLAG", 0, 2), "the month's flags: a flag holds 2"},
+        {"a month's sum that is not a number", put("SUMS", 4, 0x7FC00000u),
+         "the month's sums: a sum of nan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m;
+        try {
+            run_resumed(m, {dir.file("golden.kif"), dir.file("b"), 0, false}, seal_state(c.payload),
+                        "s.kst");
+            ADD_FAILURE() << "not refused";
+        } catch (const Fatal& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("s.kst: the saved state is damaged ("), std::string::npos)
+                << message;
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        }
+        remove_failed_outputs(m);
+        EXPECT_FALSE(fs::exists(dir / "b.kof"));
+    }
+}
+
 }  // namespace
 }  // namespace kes
