@@ -275,14 +275,14 @@ TEST(MutationTableReach, EveryFieldOfTheTableIsReached) {
     // Fields that none of these scenarios holds: they are reached by the
     // readers' own tests.
     const std::set<std::string> not_held = {"smear_count_dist.param2",
-                                            "survey interval",
-                                            "table value",
-                                            "table probability",
+                                            "survey_interval",
+                                            "value",
+                                            "probability",
                                             "n_rows",
                                             "param3",
                                             "param4",
-                                            "tas_design threshold",
-                                            "tas_design design_effect"};
+                                            "tas_design_threshold",
+                                            "tas_design_effect"};
     for (const FieldEntry& entry : field_table()) {
         if (entry.type != FieldType::whole && entry.type != FieldType::real) continue;
         if (entry.place == FieldPlace::seed_file || not_held.count(entry.name) > 0) continue;

@@ -23,14 +23,22 @@ TEST(InputFields, TheReferencePageIsTheTable) {
 }
 
 // The model page names parameters by their field names: every name it gives
-// in code font must be a field of the table (the part of the field's name
-// before a blank, a dot or a bracket: `initial_share`, `stop_mda`), so that a
-// field renamed or removed cannot leave the page describing one that is gone.
+// in code font must be a field of the table, the line of a distribution
+// (`smear_count_dist`), a field of both sexes without its sex
+// (`initial_share`) or a programme setting (`stop_mda`), so that a field
+// renamed or removed cannot leave the page describing one that is gone.
 TEST(InputFields, TheModelPageNamesOnlyFieldsOfTheTable) {
     std::set<std::string> fields;
     for (const FieldEntry& e : field_table()) {
-        const std::string name = e.name;
-        fields.insert(name.substr(0, name.find_first_of(" .(")));
+        std::string name = e.name;
+        fields.insert(name);
+        fields.insert(name.substr(0, name.find('.')));
+        for (const std::string sex : {"_men", "_women"})
+            if (name.ends_with(sex)) fields.insert(name.substr(0, name.size() - sex.size()));
+        // The setting of a programme field: the first word of its line's form.
+        const std::string line = e.line;
+        if (e.place == FieldPlace::programme && line.starts_with('`'))
+            fields.insert(line.substr(1, line.find_first_of(" `", 1) - 1));
     }
     const std::string page = test::read_file(std::string(KES_SOURCE_DIR) + "/docs/model.md");
     int names = 0;
@@ -54,12 +62,34 @@ TEST(InputFields, TheModelPageNamesOnlyFieldsOfTheTable) {
     EXPECT_GT(names, 40);
 }
 
-TEST(InputFields, EveryFieldHasItsPlaceUnitDomainAndMeaning) {
+// Names are the interface of --set, sweeps and parameter sets: snake_case,
+// and one field each. A value of a distribution or function line is named
+// with its line's name in front, so its own name need only be unique among
+// the values of such lines.
+TEST(InputFields, EveryNameIsSnakeCaseAndNamesOneField) {
     std::set<std::string> names;
     for (const FieldEntry& s : field_table()) {
+        const std::string name = s.name;
+        SCOPED_TRACE(name);
+        bool part_start = true;
+        for (const char c : name) {
+            const bool letter = c >= 'a' && c <= 'z';
+            EXPECT_TRUE(letter || (!part_start && ((c >= '0' && c <= '9') || c == '_')) ||
+                        (!part_start && c == '.'))
+                << "not snake_case";
+            part_start = c == '.';
+        }
+        const bool part = s.place == FieldPlace::distribution || s.place == FieldPlace::function;
+        EXPECT_TRUE(
+            names.insert((part ? std::to_string(static_cast<int>(s.place)) + ":" : "") + name)
+                .second)
+            << "two fields share the name";
+    }
+}
+
+TEST(InputFields, EveryFieldHasItsPlaceUnitDomainAndMeaning) {
+    for (const FieldEntry& s : field_table()) {
         SCOPED_TRACE(s.name);
-        EXPECT_TRUE(names.insert(std::to_string(static_cast<int>(s.place)) + s.name).second)
-            << "two fields of one file share a name";
         EXPECT_NE(*s.label, '\0');
         EXPECT_NE(*s.line, '\0');
         EXPECT_NE(*s.meaning, '\0');
