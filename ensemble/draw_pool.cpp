@@ -11,12 +11,14 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "model/model.h"
 #include "model/run.h"
 #include "state/saved_run.h"
 #include "system/fatal.h"
+#include "system/workers.h"
 
 namespace kes {
 
@@ -74,14 +76,16 @@ double thread_core_wait_seconds() {
 // the run's failure message, having removed that run's outputs.
 std::string run_capturing(const std::function<void(Model&)>& body) {
     std::string message;
-    auto model = std::make_unique<Model>();
+    std::unique_ptr<Model> model;
     try {
+        // Inside: a model that memory cannot hold fails its draw, not the process.
+        model = std::make_unique<Model>();
         body(*model);
         return message;
     } catch (...) {
         message = failure_message("the run failed: ");
     }
-    remove_failed_outputs(*model);
+    if (model) remove_failed_outputs(*model);
     if (message.empty() || message.back() != '\n') message += '\n';
     return message;
 }
@@ -153,14 +157,39 @@ void worker(const EnsemblePlan& plan, PoolState& state) {
         const double wait_before = timed ? thread_core_wait_seconds() : 0.0;
         const double cpu_before = timed ? thread_cpu_seconds() : 0.0;
         const Clock::time_point started = Clock::now();
-        if (branched) {
-            run_branched_draw(plan, task, [&](std::size_t s, std::string message) {
-                done(s, task, std::move(message));
-            });
-        } else {
-            const std::size_t s = task / draws;
-            const std::size_t i = task % draws;
-            done(s, i, run_one_draw(plan, s, i));
+        // The scenarios of the task whose draws have ended: with a failure
+        // outside a run, the others fail with it, so that every draw is
+        // counted and nothing leaves the thread.
+        std::size_t ended = 0;
+        try {
+            if (branched) {
+                run_branched_draw(plan, task, [&](std::size_t s, std::string message) {
+                    ++ended;
+                    done(s, task, std::move(message));
+                });
+            } else {
+                const std::size_t s = task / draws;
+                const std::size_t i = task % draws;
+                std::string message = run_one_draw(plan, s, i);
+                ended = 1;
+                done(s, i, std::move(message));
+            }
+        } catch (...) {
+            const bool memory = [] {
+                try {
+                    throw;
+                } catch (const std::bad_alloc&) {
+                    return true;
+                } catch (...) {
+                    return false;
+                }
+            }();
+            const char* why = memory ? "memory full\n" : "the worker failed\n";
+            if (branched) {
+                for (std::size_t s = ended; s < plan.scenarios.size(); ++s) done(s, task, why);
+            } else if (ended == 0) {
+                done(task / draws, task % draws, why);
+            }
         }
         if (timed) {
             DrawTiming& t = state.timings[task];
@@ -239,12 +268,20 @@ std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std:
         timings->assign(tasks, DrawTiming{});
         state.timings = timings->data();
     }
-    const auto n_workers = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), tasks));
+    const unsigned n_workers = bounded_workers(jobs, tasks);
+    state.failures.reserve(plan.total());
     ProgressDisplay display(plan, progress);
     {
         std::vector<std::jthread> workers;
-        for (unsigned w = 0; w < n_workers; ++w)
-            workers.emplace_back([&plan, &state] { worker(plan, state); });
+        workers.reserve(n_workers);
+        // A thread the system does not give leaves the work to those it gave,
+        // or, with none, to this one.
+        try {
+            for (unsigned w = 0; w < n_workers; ++w)
+                workers.emplace_back([&plan, &state] { worker(plan, state); });
+        } catch (const std::system_error&) {
+        }
+        if (workers.empty()) worker(plan, state);
         std::unique_lock lock(state.mutex);
         for (;;) {
             const bool last = state.done == plan.total();

@@ -37,6 +37,10 @@ struct DrawTiming {
     double blocked() const { return end - start - cpu - waiting_for_core; }
 };
 
+// The draws run on `jobs` workers (0: one per core), bounded by the cores
+// and the memory budget (system/workers.h); a worker the system does not
+// start leaves its share to the others, and a failure outside a run fails
+// the draw it met, not the process.
 // Progress while the draws run, on `progress` (null for none): on a terminal
 // one line redrawn in place (draws done of all, elapsed time, time left);
 // otherwise a line per finished scenario. With `timings`, the timing of each

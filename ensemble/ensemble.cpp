@@ -15,6 +15,8 @@
 #include "model/run.h"
 #include "state/branch_point.h"
 #include "system/fatal.h"
+#include "system/memory_budget.h"
+#include "system/workers.h"
 #include "tables/ensemble_tables.h"
 #include "tables/run_table.h"
 
@@ -114,8 +116,16 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
         return 0;
     }
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned jobs = options.jobs == 0 ? cores : options.jobs;
+    const std::size_t tasks = plan.branch_at >= 0 ? plan.draws() : plan.total();
+    const unsigned jobs = bounded_workers(options.jobs, tasks);
+    const unsigned without_budget = bounded_workers(options.jobs, tasks, 0);
+    if (jobs < without_budget && shown != nullptr) {
+        std::fprintf(shown,
+                     "%u workers, not %u: the memory this process may use (%zu MB) holds no "
+                     "more\n",
+                     jobs, without_budget, memory_budget() >> 20);
+        std::fflush(shown);
+    }
     const std::vector<DrawFailure> failures = run_draws(plan, jobs, shown);
     for (const DrawFailure& f : failures)
         std::fprintf(messages, "draw %zu of %s (seed %d) failed: %s", f.draw,

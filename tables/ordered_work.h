@@ -18,26 +18,32 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "system/workers.h"
+
 namespace kes {
 
-// Worker threads for `jobs` (0: one per core), at most one per piece.
+// Worker threads for `jobs` (0: one per core), at most one per piece, one
+// per core and as many as the memory budget holds (system/workers.h).
 inline unsigned worker_count(unsigned jobs, std::size_t pieces) {
-    const unsigned wanted = jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(wanted, pieces)));
+    return bounded_workers(jobs, pieces);
 }
 
 template <class Piece, class Make, class Use>
 void make_in_order(std::size_t n, unsigned jobs, std::size_t window, Make make, Use use) {
-    const unsigned workers = worker_count(jobs, n);
-    if (workers <= 1) {
+    const auto in_turn = [&] {
         Piece piece;
         for (std::size_t i = 0; i < n; ++i) {
             make(i, piece);
             use(i, piece);
         }
+    };
+    const unsigned workers = worker_count(jobs, n);
+    if (workers <= 1) {
+        in_turn();
         return;
     }
     window = std::max<std::size_t>(window, workers);
@@ -101,7 +107,16 @@ void make_in_order(std::size_t n, unsigned jobs, std::size_t window, Make make, 
             for (std::thread& t : threads) t.join();
         }
     } joiner{threads, mutex, stop, room};
-    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
+    // A thread the system does not give leaves the work to those it gave,
+    // or, with none, to this one.
+    try {
+        for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    if (threads.empty()) {
+        in_turn();
+        return;
+    }
 
     for (std::size_t i = 0; i < n; ++i) {
         Slot& slot = slots[i % window];

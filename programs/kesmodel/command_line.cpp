@@ -101,7 +101,9 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                    "S = 1)")
         ->type_name("FILE")
         ->group(ensemble_group);
-    app.add_option("--jobs", o.jobs, "worker threads (default: one per core)")
+    app.add_option("--jobs", o.jobs,
+                   "worker threads (default: one per core; never more than the\n"
+                   "cores, nor than the memory the process may use holds)")
         ->type_name("N")
         ->check(whole_number_in(1, 4096))
         ->group(ensemble_group);

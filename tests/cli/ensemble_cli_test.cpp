@@ -145,6 +145,28 @@ TEST(KesModelEnsemble, ASecondEnsembleIntoAFolderInUseIsRefusedNamingTheFirst) {
     EXPECT_TRUE(fs::exists(dir / "golden.ensemble" / "golden" / "draw_49.kof"));
 }
 
+// --jobs far beyond the cores, under a limit of the address space that a
+// thread's stack and memory arena each take from: the workers are bounded
+// by the cores and the memory the process may use, and the ensemble ends as
+// with one worker per core, leaving no temporary file.
+TEST(KesModelEnsemble, JobsFarBeyondTheCoresUnderALimitOfTheAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers take far more address space than the limit";
+#endif
+    ScratchDir dir;
+    copy_scenario(dir);
+    const test::ProcessResult r =
+        run_process("/bin/bash",
+                    {"-c", "ulimit -v 4000000 && exec \"$0\" \"$@\"", kModel, "--draws", "200",
+                     "--jobs", "4096", "--quiet", "golden"},
+                    dir.path());
+    EXPECT_EQ(r.exit_status, 0) << r.output << r.errors;
+    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(fs::exists(dir / "golden.ensemble" / "summary.csv"));
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_FALSE(e.path().string().ends_with(".partial")) << e.path();
+}
+
 // kesreport --ensemble writes its tables into the folder itself, never
 // through a link in a table's place.
 TEST(KesReportLongTables, AnEnsembleFolderWithALinkInATablesPlaceIsRefused) {
