@@ -106,7 +106,7 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
     std::FILE* shown = options.quiet ? nullptr : progress;
 
     if (options.task_list) {
-        write_task_list(plan, options.program, fs::current_path());
+        write_task_list(plan, options.program);
         if (shown != nullptr)
             std::fprintf(shown,
                          "%zu tasks in %s/tasks.txt: run them (parallel < tasks.txt, or a job "

@@ -28,9 +28,18 @@ struct InputBytes {
     std::string bytes;
 };
 
+// Where the parameter and drug files are read from in place of the names
+// the run-control file gives (which the input keeps): the copies an
+// ensemble's folder holds of them, which the draws of its task list run from.
+// Empty: where the run-control file names them.
+struct NamedFileCopies {
+    std::string parameter_file;
+    std::string drug_file;
+};
+
 // The same, keeping in `files` each file that was opened, in the order the
 // run-control file, the parameter file, the drug file.
 void read_input(RunInput& input, const std::string& path, InputCheck& check,
-                std::vector<InputBytes>& files);
+                std::vector<InputBytes>& files, const NamedFileCopies& copies = {});
 
 }  // namespace kes

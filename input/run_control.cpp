@@ -494,7 +494,14 @@ namespace {
 // the working directory), else next to the run-control file. Returns false,
 // after reporting where it was looked for, when it cannot be read.
 bool open_named(InputFile& named, const InputFile& control, InputCheck& check,
-                const std::string& name, const char* what) {
+                const std::string& name, const char* what, const std::string& copy) {
+    if (!copy.empty()) {
+        const std::string why = named.open(copy);
+        if (why.empty()) return true;
+        check.error(control, std::string("the copy ") + copy + " of the " + what + " \"" + name +
+                                 "\" " + why);
+        return false;
+    }
     std::string why = named.open(name);
     if (why.empty()) return true;
     std::string looked = "looked for as \"" + name + "\"";
@@ -529,7 +536,7 @@ void read_input(RunInput& input, const std::string& path, InputCheck& check) {
 }
 
 void read_input(RunInput& input, const std::string& path, InputCheck& check,
-                std::vector<InputBytes>& files) {
+                std::vector<InputBytes>& files, const NamedFileCopies& copies) {
     files.clear();
     const auto keep = [&files](const InputFile& file) {
         files.push_back({file.name(), file.bytes()});
@@ -546,12 +553,14 @@ void read_input(RunInput& input, const std::string& path, InputCheck& check,
         input.run.parameter_file = line;
         InputFile parameters;
         const bool parameters_open =
-            open_named(parameters, control, check, input.run.parameter_file, "parameter file");
+            open_named(parameters, control, check, input.run.parameter_file, "parameter file",
+                       copies.parameter_file);
         if (parameters_open) keep(parameters);
         require_data_line(control, check, line, "the drug file name");
         input.run.drug_file = line;
         InputFile drugs;
-        const bool drugs_open = open_named(drugs, control, check, input.run.drug_file, "drug file");
+        const bool drugs_open =
+            open_named(drugs, control, check, input.run.drug_file, "drug file", copies.drug_file);
         if (drugs_open) keep(drugs);
 
         if (parameters_open) {

@@ -56,6 +56,9 @@ struct ModelOptions {
     // month, the runs after the first going on from its state.
     std::optional<YearMonth> branch_at;
     bool ensemble() const { return draws > 0 || !seeds_file.empty(); }
+    // --draw-of DIR: the run is a draw of the ensemble prepared in DIR (a
+    // line of its task list), run from the copies of the input in the folder.
+    std::string draw_of;
 };
 
 // A seed as --seed and a seeds file take it: a decimal integer, not 0,

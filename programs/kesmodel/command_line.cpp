@@ -126,6 +126,12 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                  "prepare the folder and write DIR/tasks.txt, one command\n"
                  "line per draw for GNU parallel or a job array; run nothing")
         ->group(ensemble_group);
+    app.add_option("--draw-of", o.draw_of,
+                   "a line of a task list: the run (--out DIR/<scenario>/draw_<i>)\n"
+                   "is a draw of the ensemble in DIR, from the copies of the\n"
+                   "input there, with the seed of its draw in DIR/seeds.csv")
+        ->type_name("DIR")
+        ->group(ensemble_group);
 
     const auto refuse = [&](const std::string& reason) {
         print_refusal(app, reason, out);
@@ -163,6 +169,12 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         return refuse(
             "--seed has no meaning with --resume: the random stream goes on from the "
             "saved state");
+    if (!o.draw_of.empty() && (o.ensemble() || o.check))
+        return refuse(
+            "--draw-of runs one draw of an ensemble prepared with --task-list: give it "
+            "without --draws, --seeds and --check");
+    if (!o.draw_of.empty() && o.out.empty())
+        return refuse("--draw-of needs the draw's outputs: --out DIR/<scenario>/draw_<i>");
     if (o.ensemble()) {
         if (o.check) return refuse("--check checks the input of one run: give it without --draws");
         if (o.save_at || !o.resume.empty())

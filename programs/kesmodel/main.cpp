@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ensemble/ensemble_command.h"
+#include "ensemble/task_draw.h"
 #include "model/run.h"
 #include "programs/kesmodel/command_line.h"
 #include "state/saved_run.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     for (const std::string& arg : options.ignored)
         std::fprintf(stderr, "kesmodel: the argument \"%s\" after the run name is ignored\n",
                      arg.c_str());
+    if (!options.draw_of.empty()) return run_task_draw(options);
     if (options.check) {
         return check_input(run_names(options.run_name).control_file, !options.seed, stdout, stderr);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/process.h"
+#include "system/folder_lock.h"
 
 namespace kes {
 namespace {
@@ -143,6 +144,54 @@ TEST(KesModelEnsemble, ASecondEnsembleIntoAFolderInUseIsRefusedNamingTheFirst) {
     const std::string seeds = read_file(dir / "golden.ensemble" / "seeds.csv");
     EXPECT_EQ(std::count(seeds.begin(), seeds.end(), '\n'), 51);
     EXPECT_TRUE(fs::exists(dir / "golden.ensemble" / "golden" / "draw_49.kof"));
+}
+
+// The lines of a task list run from the copies of the input in the folder,
+// not from the files as they are when a task runs: an edit while the tasks
+// wait in a queue changes no draw. A line whose seed is not its draw's in
+// seeds.csv, or that comes while another run holds the folder, is refused.
+TEST(KesModelEnsemble, ATaskRunsFromTheFoldersCopiesOfItsInput) {
+    ScratchDir dir;
+    copy_scenario(dir);
+    ASSERT_EQ(run_process(kModel, {"--draws", "2", "--task-list", "--quiet", "golden"}, dir.path())
+                  .exit_status,
+              0);
+    const std::string tasks = read_file(dir / "golden.ensemble" / "tasks.txt");
+    const std::string line = tasks.substr(0, tasks.find('\n'));
+    const std::string original = dir.read("golden_parameters.txt");
+    std::string edited = original;
+    const std::string rate = "first 10 years\n1.5\n";
+    ASSERT_NE(edited.find(rate), std::string::npos);
+    edited.replace(edited.find(rate), rate.size(), "first 10 years\n4.5\n");
+    dir.write("golden_parameters.txt", edited);
+    fs::create_directory(dir / "elsewhere");
+    const test::ProcessResult task = run_process("/bin/bash", {"-c", line}, dir / "elsewhere");
+    ASSERT_EQ(task.exit_status, 0) << task.output << task.errors;
+
+    dir.write("golden_parameters.txt", original);
+    const std::string seed =
+        line.substr(line.find("--seed ") + 7, line.find(" --out") - line.find("--seed ") - 7);
+    ASSERT_EQ(
+        run_process(kModel, {"--seed", seed, "--out", "single", "golden"}, dir.path()).exit_status,
+        0);
+    for (const char* ext : {".kof", ".dko"})
+        EXPECT_TRUE(read_file(dir / (std::string("single") + ext)) ==
+                    read_file(dir / "golden.ensemble" / "golden" / (std::string("draw_0") + ext)))
+            << ext;
+
+    std::string other = line;
+    other.replace(other.find("--seed " + seed), 7 + seed.size(), "--seed 12345");
+    const test::ProcessResult wrong = run_process("/bin/bash", {"-c", other}, dir.path());
+    EXPECT_EQ(wrong.exit_status, 1);
+    EXPECT_NE(wrong.output.find("the seed 12345 is not that of draw 0 of golden"),
+              std::string::npos)
+        << wrong.output;
+    FolderLock held;
+    ASSERT_EQ(held.take(dir / "golden.ensemble", FolderUse::alone), "");
+    const test::ProcessResult refused = run_process("/bin/bash", {"-c", line}, dir.path());
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.output.find("golden.ensemble is in use by cli_tests"), std::string::npos)
+        << refused.output;
 }
 
 // --jobs far beyond the cores, under a limit of the address space that a

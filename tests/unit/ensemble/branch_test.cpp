@@ -124,10 +124,11 @@ TEST(EnsembleBranch, ATaskListHasOneLinePerDrawThatBranchesFromAStateBesideTheFi
     EXPECT_EQ(std::count(tasks.begin(), tasks.end(), '\n'), 4);
     const std::string line = tasks.substr(0, tasks.find('\n'));
     const std::string state = "'" + (dir / "ens/a/draw_0.kst").string() + "'";
+    const std::string of = " --draw-of '" + dir.file("ens") + "'";
     for (const std::string& part :
-         {" --save-state 2002/06 " + state + " --out '" + dir.file("ens/a/draw_0") + "' -- '" +
-              runs[0] + "' && '/opt/kes/bin/kesmodel' --resume " + state + " --out '" +
-              dir.file("ens/b/draw_0") + "' -- '" + runs[1] + "' && ",
+         {" --save-state 2002/06 " + state + " --out '" + dir.file("ens/a/draw_0") + "'" + of +
+              " -- '" + runs[0] + "' && '/opt/kes/bin/kesmodel' --resume " + state + " --out '" +
+              dir.file("ens/b/draw_0") + "'" + of + " -- '" + runs[1] + "' && ",
           " && rm -f -- " + state}) {
         EXPECT_NE(line.find(part), std::string::npos) << line << "\nlacks\n" << part;
     }

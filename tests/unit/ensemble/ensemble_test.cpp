@@ -560,10 +560,10 @@ TEST(EnsembleTaskList, OneSelfContainedQuotedLinePerDraw) {
     Captured messages;
     ASSERT_EQ(run_ensemble(o, messages.get(), nullptr), 0);
     const std::string tasks = read_file(dir / "it's here" / "tasks.txt");
-    const std::string cwd = fs::current_path().string();
-    const std::string first = "cd " + shell_quote(cwd) + " && '/opt/kes/bin/kesmodel' --seed " +
+    const std::string first = "'/opt/kes/bin/kesmodel' --seed " +
                               std::to_string(ensemble_seed(1, 0)) + " --out '" + dir.path() +
-                              "/it'\\''s here/golden/draw_0' -- 'golden'\n";
+                              "/it'\\''s here/golden/draw_0' --draw-of '" + dir.path() +
+                              "/it'\\''s here' -- 'golden'\n";
     EXPECT_EQ(tasks.substr(0, first.size()), first);
     EXPECT_EQ(std::count(tasks.begin(), tasks.end(), '\n'), 3);
     EXPECT_FALSE(fs::exists(dir / "it's here" / "golden" / "draw_0.kof")) << "a draw was run";

@@ -1,0 +1,111 @@
+#include "ensemble/task_draw.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ensemble/folder.h"
+#include "input/input.h"
+#include "model/model.h"
+#include "model/run.h"
+#include "state/saved_run.h"
+#include "system/fatal.h"
+#include "tables/ensemble_folder.h"
+#include "tables/ensemble_tables.h"
+#include "tables/run_table.h"
+
+namespace kes {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string listed(const EnsembleMarker& marker) {
+    std::string names;
+    for (const EnsembleMarker::Scenario& s : marker.scenarios)
+        names += (names.empty() ? "" : ", ") + s.name;
+    return names;
+}
+
+void run_task(Model& model, const ModelOptions& o) {
+    const fs::path dir = fs::absolute(o.draw_of).lexically_normal();
+    const FolderLock lock = lock_ensemble_folder(
+        dir, FolderUse::shared, "a draw of the ensemble runs only when it has ended");
+    const EnsembleMarker marker = read_marker(dir);
+    const std::string scenario = scenario_of(run_names(o.run_name).base_name);
+    const EnsembleMarker::Scenario* s = marker.find(scenario);
+    if (s == nullptr)
+        throw Fatal("the ensemble in " + dir.string() + " has no scenario " + scenario +
+                    " (its marker lists " + listed(marker) + ")\n");
+    if (s->inputs.size() != 3)
+        throw Fatal((dir / kEnsembleMarker).string() + ": the scenario " + scenario + " lists " +
+                    std::to_string(s->inputs.size()) +
+                    " copies of its input, not the run-control, parameter and drug files\n");
+
+    // The outputs are those of one of its draws.
+    const fs::path out = fs::absolute(o.out).lexically_normal();
+    const std::string kof = out.filename().string() + ".kof";
+    std::size_t draw = 0;
+    if (out.parent_path() != dir / scenario || !draw_output_name(kof, &draw) ||
+        kof != "draw_" + std::to_string(draw) + ".kof" || draw >= marker.draws)
+        throw Fatal("--out " + o.out + " is not a draw of " + scenario + " in " + dir.string() +
+                    ": the draws' outputs are " + (dir / scenario).string() +
+                    "/draw_<i>, i from 0 to " + std::to_string(marker.draws - 1) + "\n");
+    refuse_linked_parts(dir, {scenario});
+
+    RunRequest request;
+    if (o.resume.empty()) {
+        const EnsembleList list = read_seeds_csv(dir);
+        const EnsembleScenario* seeds = nullptr;
+        for (const EnsembleScenario& e : list.scenarios)
+            if (e.name == scenario) seeds = &e;
+        if (seeds == nullptr || draw >= seeds->seed.size())
+            throw Fatal((dir / "seeds.csv").string() + " has no draw " + std::to_string(draw) +
+                        " of " + scenario + "\n");
+        const std::int32_t seed = seeds->seed[draw];
+        if (o.seed && *o.seed != seed)
+            throw Fatal("the seed " + std::to_string(*o.seed) + " is not that of draw " +
+                        std::to_string(draw) + " of " + scenario + " in " +
+                        (dir / "seeds.csv").string() + " (" + std::to_string(seed) +
+                        "): the line is not one of the ensemble prepared in the folder\n");
+        request.seed = seed;
+    }
+
+    // The input from the folder's copies, whatever the files it came from hold now.
+    const fs::path input = dir / scenario / "input";
+    RunInput copies;
+    InputCheck check;
+    std::vector<InputBytes> files;
+    request.control_file = (input / s->inputs[0]).string();
+    read_input(copies, request.control_file, check, files,
+               NamedFileCopies{(input / s->inputs[1]).string(), (input / s->inputs[2]).string()});
+    request.base_name = out.string();
+    request.input_warnings = false;  // printed as the copies were read
+    request.input = &copies;
+    if (o.saves_or_resumes())
+        run_saved_state_command(model, request, o);
+    else
+        run_simulation(model, request);
+}
+
+}  // namespace
+
+int run_task_draw(const ModelOptions& options) {
+    std::string message;
+    {
+        Model model;
+        try {
+            run_task(model, options);
+            return 0;
+        } catch (...) {
+            message = failure_message("\nthe run failed: ");
+        }
+        remove_failed_outputs(model);
+    }
+    std::fputs(message.c_str(), stdout);
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace kes
