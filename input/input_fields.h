@@ -84,9 +84,13 @@ enum class Field : std::uint8_t {
     stop_retry_rounds,
     pretas_test,
     pretas_threshold,
+    pretas_ages_min,
+    pretas_ages_max,
+    pretas_sample,
     tas_delay,
     tas2_after,
     tas3_after,
+    restart_rounds,
     // The parameter file.
     n_lt_classes,
     lt_age,

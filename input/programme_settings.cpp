@@ -31,6 +31,9 @@ enum class Setting {
     pretas,
     tas_delay,
     tas_followup,
+    pretas_ages,
+    pretas_sample,
+    restart_mda,
 };
 
 struct SettingName {
@@ -56,6 +59,9 @@ constexpr SettingName kSettings[] = {
     {"pretas", Setting::pretas, false},
     {"tas_delay", Setting::tas_delay, false},
     {"tas_followup", Setting::tas_followup, false},
+    {"pretas_ages", Setting::pretas_ages, false},
+    {"pretas_sample", Setting::pretas_sample, false},
+    {"restart_mda", Setting::restart_mda, false},
 };
 constexpr std::size_t kSettingCount = std::size(kSettings);
 
@@ -298,6 +304,18 @@ void SettingsReader::read_setting(Setting setting, const std::string& name, std:
         s_.tas2_after = line_.whole(0);
         if (line_.given(1)) s_.tas3_after = line_.whole(1);
         return;
+    case Setting::pretas_ages:
+        ages(name, std::move(text), from, F::pretas_ages_min, F::pretas_ages_max, false,
+             "pretas_ages MIN [MAX]", s_.pretas_ages);
+        return;
+    case Setting::pretas_sample:
+        if (values(name, std::move(text), from, {F::pretas_sample}, 1, "pretas_sample N"))
+            s_.pretas_sample = line_.whole(0);
+        return;
+    case Setting::restart_mda:
+        if (values(name, std::move(text), from, {F::restart_rounds}, 1, "restart_mda ROUNDS"))
+            s_.restart_rounds = line_.whole(0);
+        return;
     }
 }
 
@@ -400,8 +418,12 @@ void SettingsReader::finish(bool span_known, const Parameters* params) {
     for (const Setting s : {Setting::tas_ages, Setting::tas_sample, Setting::tas_cutoff,
                             Setting::tas_threshold, Setting::tas_design})
         warn_unused(s, any_tas, no_tas);
-    for (const Setting s : {Setting::pretas, Setting::tas_delay, Setting::tas_followup})
+    for (const Setting s : {Setting::pretas, Setting::tas_delay, Setting::tas_followup,
+                            Setting::pretas_ages, Setting::pretas_sample, Setting::restart_mda})
         warn_unused(s, stop, "it belongs to the stopping rule, and there is no stop_mda");
+    if (stop)
+        warn_unused(Setting::restart_mda, s_.tas2_after > 0,
+                    "there is no TAS 2 or 3 to fail (no tas_followup)");
     warn_unused(Setting::antigen_ages, antigen_surveys,
                 "there are no antigen surveys (no antigen_at_surveys 1, no antigen_survey)");
     warn_unused(Setting::antigen_test, antigen_surveys || any_tas,

@@ -84,6 +84,10 @@ struct ProgrammeSettings {
     int tas_delay = 0;                 // months from a passed pre-TAS to TAS 1
     int tas2_after = 0;                // months from TAS 1 to TAS 2; 0: none
     int tas3_after = 0;                // months from TAS 2 to TAS 3; 0: none
+    AgeRange pretas_ages;              // whom of the examined the pre-TAS takes
+    int pretas_sample = 0;             // persons it tests; 0: all of them
+    int restart_rounds = 0;  // after a failed TAS 2 or 3: effective rounds to the next pre-TAS;
+                             // 0: a failed TAS 2 or 3 changes nothing
 
     // Which side files the run writes.
     bool writes_antigen() const { return antigen_at_surveys != 0 || !antigen_month.empty(); }

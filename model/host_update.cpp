@@ -264,7 +264,7 @@ void update_hosts(Model& m) {
     Population& pop = m.population;
     HostMonth h = start_host_month(m, m.clock.now);
     h.examine = m.flags.examine_now != 0;
-    h.observe = m.programme.antigen_now || m.programme.children_now;
+    h.observe = m.programme.observe_now;
     h.examine_or_observe = h.examine || h.observe;
     if (h.examine_or_observe) h.effect_unread = false;
     h.survey_index = h.examine ? m.calendar.surveys_done - 1 : -1;

@@ -35,7 +35,7 @@ void reference_host_update(Model& m) {
     const int now = m.clock.now;
     const bool examine = m.flags.examine_now != 0;
     // The programme's antigen tests and TAS see the person as the examination does.
-    const bool observe = m.programme.antigen_now || m.programme.children_now;
+    const bool observe = m.programme.observe_now;
     // The calendar has counted this month's survey already.
     const int survey_index = examine ? m.calendar.surveys_done - 1 : -1;
     const bool mf_without_male = par.mating_required == 0;

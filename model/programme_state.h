@@ -58,6 +58,7 @@ struct ProgrammeState {
     bool pretas_now = false;     // the survey of this month is a pre-TAS
     bool tas_rule_now = false;   // a TAS of the stopping rule
     bool children_now = false;   // the host update lists the children of the TAS ages
+    bool observe_now = false;    // the host update shows every person to the programme
 
     int antigen_done = 0;  // own antigen surveys reached
     int tas_done = 0;      // given TAS reached
@@ -68,15 +69,15 @@ struct ProgrammeState {
     int pretas_after = 0;  // effective rounds after which the next pre-TAS may be held
     int next_tas_month = -1;
     int next_tas_number = 0;  // 1, 2, 3: the next TAS of the rule
-    int stop_month = -1;      // the month TAS 1 passed; -1 while MDA goes on
+    int stop_month = -1;      // the month TAS 1 last passed; -1 while MDA goes on
 
     SideStream antigen_stream;  // this month's antigen tests
     AntigenTables antigen;
-    // The month's antigen result of the whole population (both sexes, all
-    // ages), for a pre-TAS by antigen.
-    std::int32_t antigen_tested = 0, antigen_positive = 0;
     // The children of the TAS ages in list order: 1 for a carrier of a mature worm.
     std::vector<std::uint8_t> children;
+    // In a pre-TAS month, the persons of the pre-TAS ages that it can take
+    // (examined, or tested for antigen) in list order: 1 for a positive.
+    std::vector<std::uint8_t> pretas_persons;
 
     std::vector<ProgrammeSurvey> surveys;  // every pre-TAS and TAS, in the order held
     std::vector<RoundRecord> rounds;       // every round held or cancelled

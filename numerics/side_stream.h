@@ -15,6 +15,7 @@ enum class SideStreamKind : std::uint32_t {
     antigen = 1,        // the antigen tests of one month
     tas_given = 2,      // a TAS on a date of the run-control file
     tas_programme = 3,  // a TAS held by the stopping rule
+    pretas = 4,         // the sample of a pre-TAS of the stopping rule
 };
 
 struct SideStream {

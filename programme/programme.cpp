@@ -26,6 +26,27 @@ bool antigen_positive(const ProgrammeSettings& s, SideStream& stream, bool carri
 
 int calendar_month(const Model& m) { return m.run.start_month + m.clock.month; }
 
+// Selection sampling of `n_sample` of `n_items` in list order: item i is
+// taken with probability (still needed) / (still left), which gives every
+// set of n_sample items the same chance; take(i) is called for each item
+// taken, right after its draw. All of them, with no draw, when n_sample is
+// not below n_items.
+template <class Take>
+void select_sample(std::int32_t n_items, std::int32_t n_sample, SideStream& stream, Take&& take) {
+    const bool sampled = n_sample < n_items;
+    std::int32_t taken = 0;
+    for (std::int32_t i = 0; i < n_items && taken < n_sample; ++i) {
+        if (sampled && !(side_uniform(stream) * (n_items - i) < n_sample - taken)) continue;
+        ++taken;
+        take(i);
+    }
+}
+
+std::int32_t sample_size(int setting, std::size_t n_items) {
+    const auto n = static_cast<std::int32_t>(n_items);
+    return setting > 0 ? std::min(setting, n) : n;
+}
+
 void record_survey(Model& m, const ProgrammeSurvey& survey) {
     m.programme.surveys.push_back(survey);
     if (m.tas_file.is_open()) write_survey_row(m, survey);
@@ -43,11 +64,34 @@ void finish_antigen(Model& m) {
         }
         s[2][n + 1] = s[0][n + 1] + s[1][n + 1];
     }
-    m.programme.antigen_tested = t.tested[2][n];
-    m.programme.antigen_positive = t.positive[2][n];
     if (m.antigen_file.is_open()) write_antigen_rows(m);
     for (auto* table : {&t.tested, &t.positive})
         for (auto& sex : *table) std::fill(sex.begin(), sex.end(), 0);
+}
+
+constexpr int kNotTested = -1;
+
+// The antigen test of a person in a month of antigen tests, counted in the
+// month's tables: 1 positive, 0 negative, kNotTested. An antigen survey of
+// its own tests everyone of the survey age classes; the test at a survey,
+// those whom the survey examined.
+int antigen_test(Model& m, const Person& p, const ExamInput& in, bool carrier) {
+    const ProgrammeSettings& s = m.run.programme;
+    ProgrammeState& st = m.programme;
+    if (!s.antigen_ages.contains(in.age_years)) return kNotTested;
+    const std::size_t cell = age_cell(m.run, in.age_years);
+    const auto n = static_cast<std::size_t>(m.run.n_age_classes);
+    if (st.antigen_all_now ? cell == n : !p.has(kExaminedNow)) return kNotTested;
+    const bool positive = antigen_positive(s, st.antigen_stream, carrier);
+    const auto sex = static_cast<std::size_t>(in.sex);
+    AntigenTables& t = st.antigen;
+    ++t.tested[sex][cell];
+    if (positive) ++t.positive[sex][cell];
+    if (s.tas_ages.contains(in.age_years)) {
+        ++t.tested[sex][n + 1];
+        if (positive) ++t.positive[sex][n + 1];
+    }
+    return positive ? 1 : 0;
 }
 
 void after_failure(Model& m) {
@@ -69,6 +113,14 @@ void rule_tas(Model& m, int number) {
     record_survey(m, r);
     const int month = m.clock.month;
     st.next_tas_number = 0;
+    if (number > 1 && !r.passed && s.restart_rounds > 0) {
+        // MDA again: the rounds that follow are given, and a pre-TAS waits
+        // for this many more effective rounds.
+        st.phase = StopPhase::rounds;
+        st.stop_month = -1;
+        st.pretas_after = st.effective_rounds + s.restart_rounds;
+        return;
+    }
     if (number == 1) {
         if (!r.passed) {
             after_failure(m);
@@ -86,8 +138,11 @@ void rule_tas(Model& m, int number) {
     }
 }
 
-// The pre-TAS of this month's survey: the whole population's share positive
-// by the chosen test, below the threshold.
+// The pre-TAS of this month's survey: of the persons of the pre-TAS ages
+// that the survey examined (or tested for antigen), all or a sample of
+// pretas_sample drawn without replacement; their share positive by the
+// chosen test, below the threshold. Draws from its own stream only when it
+// samples: one uniform per person in list order until the sample is full.
 void pretas(Model& m) {
     const ProgrammeSettings& s = m.run.programme;
     ProgrammeState& st = m.programme;
@@ -95,20 +150,15 @@ void pretas(Model& m) {
     r.kind = ProgrammeSurvey::Kind::pretas;
     r.test = s.pretas_test;
     r.month = m.clock.month;
-    if (s.pretas_test == PreTasTest::mf) {
-        // The survey tables hold men and women by age class until they are closed.
-        const SurveyTables& t = m.tables;
-        for (std::size_t sex = 0; sex < 2; ++sex) {
-            for (std::size_t c = 0; c < static_cast<std::size_t>(m.run.n_age_classes); ++c) {
-                r.tested += t.examined[sex][c];
-                r.positive += t.mf_positive[sex][c];
-            }
-        }
-    } else {
-        r.tested = st.antigen_tested;
-        r.positive = st.antigen_positive;
-    }
-    r.eligible = r.tested;
+    r.ages = s.pretas_ages;
+    const std::vector<std::uint8_t>& persons = st.pretas_persons;
+    r.eligible = static_cast<std::int32_t>(persons.size());
+    SideStream stream = side_stream(m.seed, SideStreamKind::pretas, calendar_month(m));
+    select_sample(r.eligible, sample_size(s.pretas_sample, persons.size()), stream,
+                  [&](std::int32_t i) {
+                      ++r.tested;
+                      r.positive += persons[static_cast<std::size_t>(i)];
+                  });
     r.cutoff = cutoff_below(s.pretas_threshold_ppm, r.tested);
     r.passed = r.tested > 0 && r.positive <= r.cutoff;
     record_survey(m, r);
@@ -165,6 +215,7 @@ void set_programme_flags(Model& m) {
                     st.effective_rounds >= st.pretas_after;
     st.tas_rule_now = s.stop_on != 0 && st.next_tas_number > 0 && st.next_tas_month == month;
     st.children_now = st.tas_given_now || st.tas_rule_now || (st.pretas_now && s.tas_delay == 0);
+    st.observe_now = st.antigen_now || st.children_now || st.pretas_now;
 }
 
 bool programme_idle(const Model& m) {
@@ -188,20 +239,12 @@ void observe_person(Model& m, const Person& p, const ExamInput& in) {
     const bool carrier = in.n_mature_females + in.n_mature_males > 0;
     if (st.children_now && s.tas_ages.contains(in.age_years))
         st.children.push_back(carrier ? 1 : 0);
-    if (!st.antigen_now || !s.antigen_ages.contains(in.age_years)) return;
-    // An antigen survey of its own tests everyone of the survey age classes;
-    // the test at a survey, those whom the survey examined.
-    const std::size_t cell = age_cell(m.run, in.age_years);
-    const auto n = static_cast<std::size_t>(m.run.n_age_classes);
-    if (st.antigen_all_now ? cell == n : !p.has(kExaminedNow)) return;
-    const bool positive = antigen_positive(s, st.antigen_stream, carrier);
-    const auto sex = static_cast<std::size_t>(in.sex);
-    AntigenTables& t = st.antigen;
-    ++t.tested[sex][cell];
-    if (positive) ++t.positive[sex][cell];
-    if (s.tas_ages.contains(in.age_years)) {
-        ++t.tested[sex][n + 1];
-        if (positive) ++t.positive[sex][n + 1];
+    const int antigen = st.antigen_now ? antigen_test(m, p, in, carrier) : kNotTested;
+    if (!st.pretas_now || !s.pretas_ages.contains(in.age_years)) return;
+    if (s.pretas_test == PreTasTest::mf) {
+        if (p.has(kExaminedNow)) st.pretas_persons.push_back(p.has(kMfPositive) ? 1 : 0);
+    } else if (antigen != kNotTested) {
+        st.pretas_persons.push_back(static_cast<std::uint8_t>(antigen));
     }
 }
 
@@ -209,9 +252,6 @@ ProgrammeSurvey hold_tas(const Model& m, SideStream stream) {
     const ProgrammeSettings& s = m.run.programme;
     const std::vector<std::uint8_t>& children = m.programme.children;
     const auto n_children = static_cast<std::int32_t>(children.size());
-    const std::int32_t n_sample =
-        s.tas_sample > 0 ? std::min(s.tas_sample, n_children) : n_children;
-    const bool sampled = n_sample < n_children;
 
     ProgrammeSurvey r;
     r.kind = ProgrammeSurvey::Kind::tas_given;
@@ -219,14 +259,12 @@ ProgrammeSurvey hold_tas(const Model& m, SideStream stream) {
     r.month = m.clock.month;
     r.ages = s.tas_ages;
     r.eligible = n_children;
-    for (std::int32_t i = 0; i < n_children && r.tested < n_sample; ++i) {
-        // Selection sampling: child i is taken with probability
-        // (still needed) / (still left), which gives every set of n_sample
-        // children the same chance.
-        if (sampled && !(side_uniform(stream) * (n_children - i) < n_sample - r.tested)) continue;
-        ++r.tested;
-        if (antigen_positive(s, stream, children[static_cast<std::size_t>(i)] != 0)) ++r.positive;
-    }
+    select_sample(n_children, sample_size(s.tas_sample, children.size()), stream,
+                  [&](std::int32_t i) {
+                      ++r.tested;
+                      if (antigen_positive(s, stream, children[static_cast<std::size_t>(i)] != 0))
+                          ++r.positive;
+                  });
     switch (s.tas_rule) {
     case TasRule::designed:
         r.cutoff = design_lot(n_children, s.tas_sample, static_cast<double>(s.tas_design_effect),
@@ -256,6 +294,7 @@ void close_programme_month(Model& m) {
     if (st.pretas_now) pretas(m);
     if (st.tas_rule_now) rule_tas(m, st.next_tas_number);
     st.children.clear();
+    st.pretas_persons.clear();
 }
 
 void record_round(Model& m, const RoundRecord& round) {

@@ -99,6 +99,7 @@ void programme_fields(IO& io, P& st) {
     io(st.pretas_now);
     io(st.tas_rule_now);
     io(st.children_now);
+    io(st.observe_now);
     io(st.antigen_done);
     io(st.tas_done);
     io(st.effective_rounds);
@@ -107,8 +108,6 @@ void programme_fields(IO& io, P& st) {
     io(st.next_tas_number);
     io(st.stop_month);
     io(st.antigen_stream.state);
-    io(st.antigen_tested);
-    io(st.antigen_positive);
 }
 
 void write_programme(StateWriter& w, const ProgrammeState& st) {
@@ -117,6 +116,7 @@ void write_programme(StateWriter& w, const ProgrammeState& st) {
     for (const auto* table : {&st.antigen.tested, &st.antigen.positive})
         for (const auto& sex : *table) write_values(w, sex);
     write_values(w, st.children);
+    write_values(w, st.pretas_persons);
     w.u32(static_cast<std::uint32_t>(st.surveys.size()));
     for (const ProgrammeSurvey& r : st.surveys) {
         w.u8(static_cast<std::uint8_t>(r.kind));
@@ -136,6 +136,7 @@ void read_programme(StateReader& r, ProgrammeState& st) {
     for (auto* table : {&st.antigen.tested, &st.antigen.positive})
         for (auto& sex : *table) read_values(r, sex, kMaxCells, "cells of the antigen tables");
     read_values(r, st.children, kMaxCells, "children of a TAS");
+    read_values(r, st.pretas_persons, kMaxCells, "persons of a pre-TAS");
     st.surveys.resize(r.count(31, kMaxCells, "pre-TAS and TAS"));
     for (ProgrammeSurvey& s : st.surveys) {
         const std::uint8_t kind = r.u8();

@@ -193,10 +193,10 @@ void check_programme(const SavedState& s, const Model& m) {
     if (st.effective_rounds < 0 || st.effective_rounds > s.calendar.round_index)
         bad("the number of effective rounds", st.effective_rounds);
     if (st.pretas_after < 0 ||
-        st.pretas_after > std::max(ps.stop_rounds, st.effective_rounds + ps.stop_retry_rounds))
+        st.pretas_after >
+            std::max(ps.stop_rounds,
+                     st.effective_rounds + std::max(ps.stop_retry_rounds, ps.restart_rounds)))
         bad("the effective rounds before the next pre-TAS", st.pretas_after);
-    if (st.antigen_tested < 0 || st.antigen_positive < 0 || st.antigen_positive > st.antigen_tested)
-        bad("the month's antigen tests' positives", st.antigen_positive);
     for (std::size_t sex = 0; sex < 3; ++sex)
         for (std::size_t c = 0; c < st.antigen.tested[sex].size(); ++c)
             if (st.antigen.tested[sex][c] != 0 || c >= st.antigen.positive[sex].size() ||
@@ -205,6 +205,8 @@ void check_programme(const SavedState& s, const Model& m) {
                     st.antigen.tested[sex][c]);
     for (const std::uint8_t c : st.children)
         if (c > 1) bad("a child's mark", c);
+    for (const std::uint8_t c : st.pretas_persons)
+        if (c > 1) bad("the mark of a person of a pre-TAS", c);
 
     int last = -1;
     for (const ProgrammeSurvey& r : st.surveys) {

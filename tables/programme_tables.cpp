@@ -265,10 +265,25 @@ void write_antigen(const fs::path& dir, const EnsembleScenario& s, TableFile& dr
 
 // ---- Rounds and the stopping rule.
 
+// What a draw's side files say of its programme. MDA stops when TAS 1
+// passes and resumes with the first round given after that (a failed TAS 2
+// or 3 under restart_mda): before it every round is cancelled.
 struct DrawProgramme {
     std::vector<std::int32_t> given, cancelled;  // months of the rounds
-    std::int32_t stop_month = -1;                // a passed TAS 1; -1: none
-    bool stopped = false;
+    std::vector<std::int32_t> stops;             // months of a passed TAS 1
+    std::vector<std::int32_t> restarts;          // per stop: its first round given after; -1: none
+
+    // MDA stopped before `time` and not resumed before it.
+    bool stopped_at(std::int32_t time) const {
+        for (std::size_t k = 0; k < stops.size(); ++k)
+            if (stops[k] < time && !(restarts[k] >= 0 && restarts[k] < time)) return true;
+        return false;
+    }
+    bool stopped_before(std::int32_t time) const { return !stops.empty() && stops[0] < time; }
+    std::size_t restarted_before(std::int32_t time) const {
+        return static_cast<std::size_t>(std::count_if(
+            restarts.begin(), restarts.end(), [&](std::int32_t m) { return m >= 0 && m < time; }));
+    }
 };
 
 void read_rounds(const std::string& path, DrawProgramme& d) {
@@ -288,10 +303,21 @@ void read_rounds(const std::string& path, DrawProgramme& d) {
 
 void read_tas(const std::string& path, DrawProgramme& d) {
     for (const Row& r : read_side_file(path, kTasHeader)) {
-        if (r.fields[2] != "tas1" || r.fields[10] != "1" || d.stopped) continue;
-        if (!parse_month(r.fields[1], d.stop_month))
+        if (r.fields[2] != "tas1" || r.fields[10] != "1") continue;
+        std::int32_t month = 0;
+        if (!parse_month(r.fields[1], month))
             damaged(path, r.line, "the year \"" + r.fields[1] + "\" is not a year");
-        d.stopped = true;
+        d.stops.push_back(month);
+    }
+}
+
+void find_restarts(DrawProgramme& d) {
+    d.restarts.clear();
+    for (const std::int32_t stop : d.stops) {
+        std::int32_t first = -1;
+        for (const std::int32_t m : d.given)
+            if (m > stop && (first < 0 || m < first)) first = m;
+        d.restarts.push_back(first);
     }
 }
 
@@ -309,31 +335,39 @@ void write_rounds_and_stop(const fs::path& dir, const EnsembleScenario& s, bool 
     for (std::size_t i = 0; i < n_draws; ++i) {
         if (rounds) read_rounds(side_path(dir, s.name, i, ".mda.csv"), programme[i]);
         if (tas) read_tas(side_path(dir, s.name, i, ".tas.csv"), programme[i]);
+        find_restarts(programme[i]);
     }
     // The measures per draw and survey, in row order.
     struct Measure {
         const char* name;
         std::int64_t (*value)(const DrawProgramme&, std::int32_t time);
-        bool needs_tas;
+        bool needs_tas, needs_rounds;
     };
     const Measure measures[] = {
         {"rounds_given",
          [](const DrawProgramme& d, std::int32_t t) {
              return static_cast<std::int64_t>(before(d.given, t));
          },
-         false},
+         false, true},
         {"rounds_cancelled",
          [](const DrawProgramme& d, std::int32_t t) {
              return static_cast<std::int64_t>(before(d.cancelled, t));
          },
-         false},
+         false, true},
         {"mda_stopped",
          [](const DrawProgramme& d, std::int32_t t) {
-             return static_cast<std::int64_t>(d.stopped && d.stop_month < t ? 1 : 0);
+             return static_cast<std::int64_t>(d.stopped_at(t) ? 1 : 0);
          },
-         true},
+         true, false},
+        {"mda_restarted",
+         [](const DrawProgramme& d, std::int32_t t) {
+             return static_cast<std::int64_t>(d.restarted_before(t));
+         },
+         true, true},
     };
-    const auto in_use = [&](const Measure& m) { return m.needs_tas ? tas : rounds; };
+    const auto in_use = [&](const Measure& m) {
+        return (!m.needs_tas || tas) && (!m.needs_rounds || rounds);
+    };
 
     std::string& out = draws.buffer();
     for (std::size_t i = 0; i < n_draws; ++i) {
@@ -364,19 +398,24 @@ void write_rounds_and_stop(const fs::path& dir, const EnsembleScenario& s, bool 
             append_distribution(sum, s.name, year + ",both,0,," + m.name, sample);
         }
         if (tas) {
-            std::size_t stopped = 0, resurgent = 0;
+            // Resurgence: mf prevalence of at least 1 % at a survey while MDA
+            // was stopped, in a draw that stopped MDA before this survey.
+            std::size_t stopped = 0, resurgent = 0, restarted = 0;
             for (std::size_t i = 0; i < n_draws; ++i) {
                 const DrawProgramme& d = programme[i];
-                if (!(d.stopped && d.stop_month < times[k])) continue;
-                ++stopped;
                 const WholePopulation& w = whole[i][k];
-                if (w.examined > 0 && !w.below_1pct()) resurged[i] = true;
-                resurgent += resurged[i] ? 1 : 0;
+                if (d.stopped_at(times[k]) && w.examined > 0 && !w.below_1pct()) resurged[i] = true;
+                stopped += d.stopped_at(times[k]) ? 1 : 0;
+                resurgent += d.stopped_before(times[k]) && resurged[i] ? 1 : 0;
+                restarted += d.restarted_before(times[k]) > 0 ? 1 : 0;
             }
             append_probability(sum, s.name, year + ",both,0,,mda_stopped", "prob_stopped", stopped,
                                n_draws);
             append_probability(sum, s.name, year + ",both,0,,mf_prevalence", "prob_resurged",
                                resurgent, n_draws);
+            if (rounds)
+                append_probability(sum, s.name, year + ",both,0,,mda_restarted", "prob_restarted",
+                                   restarted, n_draws);
         }
     }
 }

@@ -71,7 +71,9 @@ const Scenario kScenarios[] = {
      {{"1900", "1985"},
       {"2000", "150"},
       {"treat_ages 5", "treat_ages 5 70"},
-      {"tas_threshold 0.02", "tas_sample 300\ntas_cutoff 6\ntas_delay 6\nantigen_ages 5 70"}}},
+      {"tas_threshold 0.02",
+       "tas_sample 300\ntas_cutoff 6\ntas_delay 6\nantigen_ages 5 70\npretas_ages 5 70\n"
+       "pretas_sample 300\nrestart_mda 2"}}},
     {"examples/programme",
      "da.kif",
      "programme_parameters.txt",

@@ -91,8 +91,8 @@ TEST(KesModelState, ARunThatCannotSaveOrResumeWritesNothing) {
     damaged[damaged.size() / 2] ^= 1;
     write_file(dir / "damaged.kst", damaged);
     std::string other_format = good;
-    other_format[8] = 2;  // the format version follows the magic number
-    write_file(dir / "format2.kst", other_format);
+    other_format[8] = 9;  // the format version follows the magic number
+    write_file(dir / "format9.kst", other_format);
     // A run whose initial size differs: a setting used from the first month.
     std::string kif = read_file(dir / "golden.kif");
     kif.replace(kif.find("\n300\n"), 5, "\n301\n");
@@ -115,9 +115,9 @@ TEST(KesModelState, ARunThatCannotSaveOrResumeWritesNothing) {
          "golden.kif: is not a saved state of kesmodel (it does not begin as one)\n"},
         {{"--resume", "damaged.kst", "golden"},
          "damaged.kst: is damaged: its checksum does not match its content\n"},
-        {{"--resume", "format2.kst", "golden"},
-         "format2.kst: is a saved state of format version 2; this kesmodel reads format version "
-         "1\n"},
+        {{"--resume", "format9.kst", "golden"},
+         "format9.kst: is a saved state of format version 9; this kesmodel reads format version "
+         "2\n"},
         {{"--resume", "good.kst", "other"},
          "other.kif: cannot go on from good.kst (saved at the end of 2001/01 by golden.kif): the "
          "initial population size (run-control file) is 301 in this run, and 300 in the run that "

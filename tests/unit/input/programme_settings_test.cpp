@@ -161,8 +161,8 @@ TEST(ProgrammeSettings, EachMistakeIsNamedWhereItIs) {
         {{"treat_age 5"},
          "test.kif:24: unknown setting \"treat_age\" (the settings are treat_ages, round_ages, "
          "antigen_test, antigen_at_surveys, antigen_survey, antigen_ages, tas, tas_ages, "
-         "tas_sample, tas_cutoff, tas_threshold, tas_design, stop_mda, pretas, tas_delay and "
-         "tas_followup)"},
+         "tas_sample, tas_cutoff, tas_threshold, tas_design, stop_mda, pretas, tas_delay, "
+         "tas_followup, pretas_ages, pretas_sample and restart_mda)"},
         {{"50 30"},
          "test.kif:24: a line of numbers after the age classes, where only named settings may "
          "follow (more lines than the number of age classes?)"},

@@ -211,8 +211,15 @@ TEST(AntigenTest, AnAntigenSurveyOfItsOwnTestsEveryoneOfTheAgesInReach) {
         m.params.warmup_infection_rate = 0.0f;
         m.params.transmission_factor = 0.0f;
         run_months(m);
-        EXPECT_EQ(m.programme.antigen_tested, c.tested);
-        EXPECT_EQ(m.programme.antigen_positive, c.positive);
+        // Both sexes, all ages: the row of the side file.
+        const std::string rows = read_file(dir / "run.ag.csv");
+        const auto total = [&](const std::string& measure) {
+            const std::string key = ",both,0,," + measure + ",";
+            const std::size_t at = rows.find(key);
+            return at == std::string::npos ? -1 : std::stoi(rows.substr(at + key.size()));
+        };
+        EXPECT_EQ(total("antigen_tested"), c.tested);
+        EXPECT_EQ(total("antigen_positive"), c.positive);
     }
 }
 
@@ -252,11 +259,12 @@ std::vector<std::string> play(Model& m, const std::vector<Step>& steps) {
         m.flags.write_survey_record = 1;
         set_programme_flags(m);
         m.flags.write_survey_record = 0;
-        for (auto& sex : m.tables.examined) std::fill(sex.begin(), sex.end(), 0);
-        for (auto& sex : m.tables.mf_positive) std::fill(sex.begin(), sex.end(), 0);
-        m.tables.examined[1][1] = step.examined;
-        m.tables.mf_positive[1][1] = step.mf;
-        // The host update lists the children only when a TAS falls in the month.
+        // The host update lists the persons of a pre-TAS and the children only
+        // when they are held in the month.
+        if (m.programme.pretas_now) {
+            m.programme.pretas_persons.assign(static_cast<std::size_t>(step.examined), 0);
+            std::fill_n(m.programme.pretas_persons.begin(), step.mf, std::uint8_t{1});
+        }
         if (m.programme.children_now) {
             m.programme.children.assign(static_cast<std::size_t>(step.children), 0);
             std::fill_n(m.programme.children.begin(), step.carriers, std::uint8_t{1});
@@ -267,7 +275,10 @@ std::vector<std::string> play(Model& m, const std::vector<Step>& steps) {
         for (std::size_t i = before; i < m.programme.surveys.size(); ++i) {
             const ProgrammeSurvey& r = m.programme.surveys[i];
             if (!text.empty()) text += ' ';
-            text += r.kind == ProgrammeSurvey::Kind::pretas ? "pretas:" : "tas1:";
+            text += r.kind == ProgrammeSurvey::Kind::pretas ? "pretas:"
+                    : r.kind == ProgrammeSurvey::Kind::tas1 ? "tas1:"
+                    : r.kind == ProgrammeSurvey::Kind::tas2 ? "tas2:"
+                                                            : "tas3:";
             text += r.passed ? '1' : '0';
         }
         held.push_back(text);
@@ -324,6 +335,99 @@ TEST(StoppingRule, DecisionsOfPreTasAndTasOnHandMadeSurveys) {
         for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i], c.steps[i].held) << i;
         EXPECT_EQ(rounds_stopped(m), c.stopped);
         EXPECT_EQ(m.programme.stop_month, c.stopped ? m.clock.month : -1);
+    }
+}
+
+// A failed TAS 2 changes nothing, or with restart_mda gives MDA again: the
+// rounds are no longer cancelled, and the next pre-TAS waits for the rounds
+// it names.
+TEST(StoppingRule, AFailedTas2RestartsMdaWhenTheRuleSaysSo) {
+    const Step yes = round_of(true);
+    for (const int restart : {0, 1}) {
+        SCOPED_TRACE(restart);
+        ScratchDir dir;
+        Model m;
+        make_minimal_model(m);
+        ProgrammeSettings& s = m.run.programme;
+        s.given = true;
+        s.stop_on = 1;
+        s.stop_rounds = 2;
+        s.tas2_after = 1;  // TAS 2 at the next survey step
+        s.restart_rounds = restart;
+        m.run.round_drug.assign(8, 1);
+        set_up_in(m, dir);
+        std::vector<std::string> held =
+            play(m, {yes, yes, survey_of(200, 1, 100, 1, "pretas:1 tas1:1"),
+                     survey_of(200, 0, 100, 2, "tas2:0")});
+        EXPECT_EQ(held.back(), "tas2:0");
+        EXPECT_EQ(rounds_stopped(m), restart == 0);
+        if (restart == 0) continue;
+        EXPECT_EQ(m.programme.stop_month, -1);
+        // One more effective round, then a pre-TAS and TAS 1 that stop MDA again.
+        held = play(
+            m, {survey_of(200, 0, 100, 0, ""), yes, survey_of(200, 0, 100, 0, "pretas:1 tas1:1")});
+        EXPECT_EQ(held, (std::vector<std::string>{"", "", "pretas:1 tas1:1"}));
+        EXPECT_TRUE(rounds_stopped(m));
+    }
+}
+
+// The pre-TAS of a sentinel site: pretas_sample of the persons it can take,
+// drawn without replacement from a stream of its own.
+TEST(StoppingRule, APreTasSampleTestsThatManyOfThePersonsOfItsAges) {
+    ScratchDir dir;
+    Model m;
+    make_minimal_model(m);
+    ProgrammeSettings& s = m.run.programme;
+    s.given = true;
+    s.stop_on = 1;
+    s.stop_rounds = 0;
+    s.pretas_sample = 100;
+    set_up_in(m, dir);
+    play(m, {survey_of(200, 150, 100, 0, "pretas:0")});
+    const ProgrammeSurvey& r = m.programme.surveys.at(0);
+    EXPECT_EQ(r.eligible, 200);
+    EXPECT_EQ(r.tested, 100);
+    // 150 of 200 positive: a sample of 100 holds 50 to 100 of them.
+    EXPECT_GE(r.positive, 50);
+    EXPECT_LE(r.positive, 100);
+}
+
+// The pre-TAS takes the persons the survey examined of its ages: with ages 5
+// and over, the positive smears of the under-fives do not count.
+TEST(StoppingRule, APreTasTakesTheExaminedOfItsAges) {
+    struct Case {
+        AgeRange ages;
+        int eligible, positive;
+    };
+    const Case cases[] = {{AgeRange{5, kNoAgeLimit}, 3, 0}, {AgeRange{}, 5, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ages.min);
+        ScratchDir dir;
+        Model m;
+        make_minimal_model(m);
+        m.run.n_months = 1;
+        m.run.n_surveys = 1;
+        m.run.survey_month = {1};
+        ProgrammeSettings& s = m.run.programme;
+        s.given = true;
+        s.stop_on = 1;
+        s.stop_rounds = 0;
+        s.pretas_ages = c.ages;
+        set_up_in(m, dir);
+        for (const int age : {2, 3, 10, 30, 40}) {
+            const PersonId id = add_person(m, kWomen, 48 * age + 24);
+            if (age < 5) m.population[id].mf_density = 50.0f;  // a positive smear
+        }
+        m.exposure_by_tick_age[0].assign(48 * 82, 1.0f);
+        m.exposure_by_tick_age[1].assign(48 * 82, 1.0f);
+        m.params.transmission_factor = 0.0f;
+        run_months(m);
+        ASSERT_FALSE(m.programme.surveys.empty());
+        const ProgrammeSurvey& r = m.programme.surveys[0];
+        EXPECT_EQ(r.kind, ProgrammeSurvey::Kind::pretas);
+        EXPECT_EQ(r.eligible, c.eligible);
+        EXPECT_EQ(r.tested, c.eligible);
+        EXPECT_EQ(r.positive, c.positive);
     }
 }
 

@@ -154,8 +154,8 @@ TEST(StateFile, AFileThatIsNotAWholeStateOfThisVersionIsRefusedByName) {
          "s.kst: is damaged: its checksum does not match its content"},
         {"a byte of the checksum changed", with([](Bytes& b) { b.back() ^= 0x80; }),
          "its checksum does not match"},
-        {"another format version", with([](Bytes& b) { b[8] = 2; }),
-         "s.kst: is a saved state of format version 2; this kesmodel reads format version 1"},
+        {"another format version", with([](Bytes& b) { b[8] = 9; }),
+         "s.kst: is a saved state of format version 9; this kesmodel reads format version 2"},
         {"a program version too long to be one", with([](Bytes& b) { put_u32(b, 12, 1000); }),
          "is damaged: its program version is 1000 bytes long"},
         {"another program version", sealed_as("0.9.0", payload),
@@ -278,17 +278,18 @@ struct ProgrammeFields {
 
 ProgrammeFields programme_fields_of(const Bytes& prog) {
     ProgrammeFields at;
-    std::size_t k = 4 + 6;  // the seed, six switches of the month
+    std::size_t k = 4 + 7;  // the seed, seven switches of the month
     at.antigen_done = k;
     k += 4 * 5;  // antigen_done, tas_done, effective_rounds, pretas_after, next_tas_month
     at.next_tas_number = k;
-    k += 4 + 4 + 8 + 4 + 4 + 1;  // stop_month, the antigen stream, the month's counts, the phase
+    k += 4 + 4 + 8 + 1;  // next_tas_number, stop_month, the antigen stream, the phase
     const auto u32 = [&](std::size_t i) {
         return static_cast<std::size_t>(prog[i] | prog[i + 1] << 8 | prog[i + 2] << 16 |
                                         prog[i + 3] << 24);
     };
     for (int table = 0; table < 6; ++table) k += 4 + 4 * u32(k);  // antigen tables by sex
     k += 4 + u32(k);                                              // the children
+    k += 4 + u32(k);                                              // the pre-TAS persons
     k += 4 + 31 * u32(k);                                         // pre-TAS and TAS
     at.first_round = k + 4;
     return at;

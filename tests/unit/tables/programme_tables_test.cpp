@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,11 +100,12 @@ std::string antigen_file(const Draw& d) {
     return text;
 }
 
-EnsembleList hand_ensemble(const fs::path& dir) {
+EnsembleList hand_ensemble(const fs::path& dir, std::span<const Draw> draws = kDraws) {
     EnsembleList list;
-    list.scenarios.push_back({"s", {11, 22, 33, 44}});
-    for (std::size_t i = 0; i < 4; ++i) {
-        const Draw& d = kDraws[i];
+    list.scenarios.push_back({"s", {}});
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        list.scenarios[0].seed.push_back(static_cast<std::int32_t>(11 * (i + 1)));
+        const Draw& d = draws[i];
         std::vector<SurveyRecord> records;
         for (int k = 0; k < 3; ++k) {
             const Counts& c = d.surveys[k];
@@ -172,6 +174,53 @@ TEST(ProgrammeTables, StoppingAndResurgenceOfAHandComputedEnsemble) {
     for (const auto& [key, value] : sum) EXPECT_EQ(key.find("antigen"), std::string::npos) << key;
 }
 
+// A failed TAS 2 that restarts MDA: the draw counts as stopped until the
+// first round given after the stop, and as restarted from then on.
+TEST(ProgrammeTables, MdaRestartedAfterAFailedTas2) {
+    const Draw draws[2] = {
+        // TAS 1 passes in July 2000, TAS 2 fails in July 2001 (2 % mf while
+        // stopped: a resurgence), the round of October 2001 is given again.
+        {{{100, 5, 9}, {100, 2, 3}, {100, 1, 0}},
+         {{50, 0}, {40, 1}},
+         "s,1999.75,1,1,given,100,90,70,0.7,1\n"
+         "s,2000.75,2,1,cancelled,,,,,\n"
+         "s,2001.75,3,1,given,100,90,70,0.7,1\n",
+         "s,2000.50,pretas,mf,5,,100,100,0,0,1\n"
+         "s,2000.50,tas1,antigen,6,8,40,40,0,0,1\n"
+         "s,2001.50,tas2,antigen,6,8,40,40,3,0,0\n"},
+        // TAS 1 passes in July 2001, and MDA stays stopped.
+        {{{100, 1, 4}, {100, 0, 2}, {100, 0, 0}},
+         {{50, 1}, {0, 0}},
+         "s,1999.75,1,1,given,100,90,70,0.7,1\n"
+         "s,2000.75,2,1,given,100,90,70,0.7,1\n"
+         "s,2001.75,3,1,cancelled,,,,,\n",
+         "s,2001.50,tas1,antigen,6,8,40,40,0,0,1\n"},
+    };
+    ScratchDir dir;
+    write_ensemble_tables(dir.path(), hand_ensemble(dir.path(), draws));
+    const auto sum = summary_of(dir.read("summary.csv"));
+    struct Row {
+        const char* key;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"2001.50,both,0,,mda_stopped,prob_stopped", "0.5"},
+        {"2002.50,both,0,,mda_stopped,prob_stopped", "0.5"},
+        {"2001.50,both,0,,mda_restarted,prob_restarted", "0"},
+        {"2002.50,both,0,,mda_restarted,prob_restarted", "0.5"},
+        {"2002.50,both,0,,mda_restarted,mean", "0.5"},
+        // Resurged while stopped in 2001, and counted since.
+        {"2001.50,both,0,,mf_prevalence,prob_resurged", "0.5"},
+        {"2002.50,both,0,,mf_prevalence,prob_resurged", "0.5"},
+        {"2002.50,both,0,,rounds_given,mean", "2"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.key);
+        ASSERT_TRUE(sum.count(r.key));
+        EXPECT_EQ(sum.at(r.key), r.value);
+    }
+}
+
 TEST(ProgrammeTables, RowsInDrawsCsvAfterThoseOfTheCrudeOutputFiles) {
     ScratchDir dir;
     const EnsembleList list = hand_ensemble(dir.path());
@@ -196,15 +245,16 @@ TEST(ProgrammeTables, RowsInDrawsCsvAfterThoseOfTheCrudeOutputFiles) {
     EXPECT_EQ(lines[first_antigen + 54], "s,1,22,2000.50,male,0,10,antigen_tested,50");
     EXPECT_EQ(lines[first_antigen + 54 + 2], "s,1,22,2000.50,male,0,10,antigen_prevalence,0.02");
     EXPECT_EQ(first_programme, first_antigen + 4 * 54);
-    // Per draw and survey: rounds given, rounds cancelled, stopped.
+    // Per draw and survey: rounds given, rounds cancelled, stopped, restarted.
     const std::vector<std::string> expected = {
-        "s,0,11,2000.50,both,0,,rounds_given,1",     "s,0,11,2000.50,both,0,,rounds_cancelled,0",
-        "s,0,11,2000.50,both,0,,mda_stopped,0",      "s,0,11,2001.50,both,0,,rounds_given,1",
-        "s,0,11,2001.50,both,0,,rounds_cancelled,1", "s,0,11,2001.50,both,0,,mda_stopped,1",
+        "s,0,11,2000.50,both,0,,rounds_given,1", "s,0,11,2000.50,both,0,,rounds_cancelled,0",
+        "s,0,11,2000.50,both,0,,mda_stopped,0",  "s,0,11,2000.50,both,0,,mda_restarted,0",
+        "s,0,11,2001.50,both,0,,rounds_given,1", "s,0,11,2001.50,both,0,,rounds_cancelled,1",
+        "s,0,11,2001.50,both,0,,mda_stopped,1",  "s,0,11,2001.50,both,0,,mda_restarted,0",
     };
     for (std::size_t k = 0; k < expected.size(); ++k)
         EXPECT_EQ(lines[first_programme + k], expected[k]);
-    EXPECT_EQ(lines.size(), first_programme + 4 * 9);
+    EXPECT_EQ(lines.size(), first_programme + 4 * 12);
     const auto sum = summary_of(dir.read("summary.csv"));
     struct Row {
         const char* key;
