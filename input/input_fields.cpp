@@ -283,7 +283,7 @@ constexpr FieldEntry kTable[] = {
      "the pre-TAS passes when the share positive of those it takes is below this"},
     {F::pretas_ages_min, "pretas_ages_min", P::programme, "`pretas_ages MIN [MAX]`",
      "lowest age of the pre-TAS", T::whole, "years", whole_range(0, kMaxAge),
-     "0 when the line is left out", "",
+     "5 when the line is left out (WHO: persons aged 5 and over)", "",
      "the pre-TAS takes the persons the survey examined (for antigen: tested) of these ages"},
     {F::pretas_ages_max, "pretas_ages_max", P::programme, "`pretas_ages MIN [MAX]`",
      "highest age of the pre-TAS", T::whole, "years", whole_range(0, kMaxAge),

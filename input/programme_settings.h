@@ -80,12 +80,12 @@ struct ProgrammeSettings {
     int stop_coverage_ppm = 650000;  // a round is effective above this share treated
     int stop_retry_rounds = 2;       // further effective rounds after a failure
     PreTasTest pretas_test = PreTasTest::mf;
-    int pretas_threshold_ppm = 10000;  // pass when positives < threshold x examined
-    int tas_delay = 0;                 // months from a passed pre-TAS to TAS 1
-    int tas2_after = 0;                // months from TAS 1 to TAS 2; 0: none
-    int tas3_after = 0;                // months from TAS 2 to TAS 3; 0: none
-    AgeRange pretas_ages;              // whom of the examined the pre-TAS takes
-    int pretas_sample = 0;             // persons it tests; 0: all of them
+    int pretas_threshold_ppm = 10000;      // pass when positives < threshold x examined
+    int tas_delay = 0;                     // months from a passed pre-TAS to TAS 1
+    int tas2_after = 0;                    // months from TAS 1 to TAS 2; 0: none
+    int tas3_after = 0;                    // months from TAS 2 to TAS 3; 0: none
+    AgeRange pretas_ages{5, kNoAgeLimit};  // whom of the examined the pre-TAS takes (WHO: 5+)
+    int pretas_sample = 0;                 // persons it tests; 0: all of them
     int restart_rounds = 0;  // after a failed TAS 2 or 3: effective rounds to the next pre-TAS;
                              // 0: a failed TAS 2 or 3 changes nothing
 

@@ -390,6 +390,7 @@ TEST(StoppingRule, APreTasSampleTestsThatManyOfThePersonsOfItsAges) {
     // 150 of 200 positive: a sample of 100 holds 50 to 100 of them.
     EXPECT_GE(r.positive, 50);
     EXPECT_LE(r.positive, 100);
+    EXPECT_EQ(r.ages, (AgeRange{5, kNoAgeLimit}));  // WHO's ages by default
 }
 
 // The pre-TAS takes the persons the survey examined of its ages: with ages 5
