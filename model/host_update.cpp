@@ -1,9 +1,7 @@
 #include "model/host_update.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 
 #include "model/detailed_output.h"
@@ -11,6 +9,7 @@
 #include "model/examination.h"
 #include "model/transmission.h"
 #include "programme/programme.h"
+#include "system/compiler.h"
 #include "system/fatal.h"
 
 namespace kes {
@@ -97,7 +96,7 @@ void finish_host_month(Model& m, const HostMonth& h) {
 
 // A woman's immunity levels go to the pools of her life-table class, from
 // which this month's newborns inherit.
-[[gnu::noinline]] void add_to_pools(Model& m, const Person& p, int age_years) {
+KES_NOINLINE void add_to_pools(Model& m, const Person& p, int age_years) {
     const int j = m.lt_class_by_year[static_cast<std::size_t>(age_years)];
     if (m.inherit_worm_immunity) append_to_pool(m.worm_immunity_pool, j, p.worm_immunity);
     if (m.inherit_larval_immunity) append_to_pool(m.larval_immunity_pool, j, p.larval_immunity);
@@ -105,8 +104,8 @@ void finish_host_month(Model& m, const HostMonth& h) {
 
 // The examination of a person in an examination month, and what the
 // programme's surveys see of it.
-[[gnu::noinline]] void examine(Model& m, Person& p, const HostMonth& h, int age_ticks,
-                               float worm_immune_effect) {
+KES_NOINLINE void examine(Model& m, Person& p, const HostMonth& h, int age_ticks,
+                          float worm_immune_effect) {
     const ExamInput in = exam_input(m.population, p, age_ticks, worm_immune_effect, h.survey_index);
     if (h.examine) examine_person(m, p, in);
     if (h.observe) observe_person(m, p, in);
@@ -119,11 +118,9 @@ void finish_host_month(Model& m, const HostMonth& h) {
 // examination or survey) leaves out the test for it.
 // Returns the person's new mf density. With `kMayExamine` it is in the record
 // already, written only where it changed; without, the caller writes it once
-// the record has moved to its place in the list. A write to the record just
-// before the move, which reads the whole record, would have to reach the
-// cache before the move could read it.
+// the record has moved to its place in the list (see advance).
 template <bool kMayExamine>
-[[gnu::always_inline]] inline float update_person(Model& m, Person& p, HostMonth& h) {
+KES_ALWAYS_INLINE float update_person(Model& m, Person& p, HostMonth& h) {
     const int age_ticks = h.now - p.birth_time;
     // The run stops for an age beyond the tables of exposure by age or
     // fertility by year (a negative age is beyond them too).
@@ -181,51 +178,11 @@ template <bool kMayExamine>
 
     if (p.has(kExaminedNow)) p.clear(kExaminedNow);
     // The examination reads the density from the record.
-    if (kMayExamine &&
-        std::bit_cast<std::uint32_t>(p.mf_density) != std::bit_cast<std::uint32_t>(mf))
-        p.mf_density = mf;
+    if (kMayExamine) set_if_changed(p.mf_density, mf);
     if (kMayExamine && h.examine_or_observe) examine(m, p, h, age_ticks, worm_immune_effect);
 
     if (p.female()) h.birth_rate += h.fertility_by_year[static_cast<std::size_t>(age_years())];
     return mf;
-}
-
-// How far ahead of the current person a pass loads the worms it will walk
-// (worm records twice as far, details in survey months as far).
-constexpr std::size_t kPrefetchDistance = 8;
-// The passes prefetch from this many persons on. Below, the worm records and
-// blocks are mostly in the caches already, and the tests that choose what to
-// load cost more than the loads save (about 25 instructions a person-month:
-// 4-10 % of the time of runs of 1,000 to 20,000 persons).
-constexpr std::size_t kPrefetchFromPersons = 50000;
-
-// Starts loading the worm record of the person `2 kPrefetchDistance` ahead,
-// whoever it is: at these sizes, telling whose census will walk (a branch
-// that often goes the other way) costs more than the loads it saves. And for
-// the person `kPrefetchDistance` ahead, whose record is in by then, its
-// worms, when the host update at `now` will walk them; with `carriers`, also
-// when it has several mature worms: in a pass that acquires worms, the
-// heavily exposed gain most of them. Changes nothing.
-// Always inlined, like the prefetches it calls (see prefetch_worm_record).
-[[gnu::always_inline]] inline void prefetch_walks(const Population& pop, std::size_t i, int now,
-                                                  bool carriers = false) {
-    const std::size_t n = pop.persons.size();
-    auto wanted = [&](const Person& q) {
-        return Population::census_walks(q, now) || (carriers && q.mature_worms() >= 4);
-    };
-    if (i + 2 * kPrefetchDistance < n)
-        pop.prefetch_worm_record(pop.persons[i + 2 * kPrefetchDistance]);
-    if (i + kPrefetchDistance < n) {
-        const Person& q = pop.persons[i + kPrefetchDistance];
-        if (wanted(q)) pop.prefetch_worms(q);
-    }
-}
-
-// In a month of examination or survey, which reads everyone's details:
-// starts loading those of the person `kPrefetchDistance` ahead.
-[[gnu::always_inline]] inline void prefetch_details(const Population& pop, std::size_t i) {
-    if (i + kPrefetchDistance < pop.persons.size())
-        __builtin_prefetch(&pop.details_of(pop.persons[i + kPrefetchDistance]));
 }
 
 }  // namespace
@@ -269,13 +226,10 @@ void update_hosts(Model& m) {
     if (h.examine_or_observe) h.effect_unread = false;
     h.survey_index = h.examine ? m.calendar.surveys_done - 1 : -1;
 
-    const bool prefetch = pop.persons.size() >= kPrefetchFromPersons;
+    const ReadAhead ahead = read_ahead(pop, h.now, false, h.examine_or_observe);
     PersonCursor cursor = begin_pass(pop);
     while (!at_end(pop, cursor)) {
-        if (prefetch) {
-            prefetch_walks(pop, cursor.read, h.now);
-            if (h.examine_or_observe) prefetch_details(pop, cursor.read);
-        }
+        load_ahead(pop, ahead, cursor);
         Person& p = current_person(pop, cursor);
         if (p.death_time <= h.now) {
             unlink_current_person(pop, cursor);
@@ -294,26 +248,23 @@ void acquisition_and_next_host_update(Model& m) {
     Population& pop = m.population;
     const AcquisitionMonth am = acquisition_month(m);
     HostMonth next = start_host_month(m, am.now + kTicksPerMonth);
-    Random random = m.random;
+    PassStream stream(m.random);
 
-    const bool prefetch = pop.persons.size() >= kPrefetchFromPersons;
+    const ReadAhead ahead = read_ahead(pop, next.now, true);
     PersonCursor cursor = begin_pass(pop);
     while (!at_end(pop, cursor)) {
-        if (prefetch) prefetch_walks(pop, cursor.read, next.now, true);
+        load_ahead(pop, ahead, cursor);
         Person& p = current_person(pop, cursor);
         const int age_ticks = am.now - p.birth_time;
-        if (age_ticks >= 0) acquire_worms(m, random, am, p, age_ticks);
+        if (age_ticks >= 0) acquire_worms(m, stream.random, am, p, age_ticks);
         if (p.death_time <= next.now) {
             unlink_current_person(pop, cursor);
             continue;
         }
         const float mf_density = update_person<false>(m, p, next);
-        advance(pop, cursor);
-        pop.persons[cursor.write - 1].mf_density = mf_density;
+        advance(pop, cursor).mf_density = mf_density;
     }
-    // A copy goes out: the cursor itself, never seen outside, stays in registers.
-    end_pass(pop, PersonCursor{cursor});
-    m.random = random;
+    end_pass(pop, cursor);
     finish_host_month(m, next);
 }
 

@@ -223,9 +223,9 @@ struct Relayout {
         fresh.resize(used);
         on = true;
     }
-    [[gnu::always_inline]] void prefetch(const PersonWorms& d) const {
+    KES_ALWAYS_INLINE void prefetch(const PersonWorms& d) const {
         if (on && d.*size_class != WormArena<Worm>::kNoBlock)
-            __builtin_prefetch(arena.at((d.*block).start));
+            KES_PREFETCH(arena.at((d.*block).start));
     }
     void copy(PersonWorms& d) {
         const std::uint8_t c = d.*size_class;
@@ -248,13 +248,13 @@ void copy_in_list_order(const LargePageVector<Person>& persons, LargePageVector<
                         Relayout<Worm>&& relayout) {
     relayout.start(persons.size());
     if (!relayout.on) return;
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = kReadAheadPersons;
     const std::size_t n = persons.size();
     auto of = [&](std::size_t i) -> PersonWorms& {
         return worms[static_cast<std::size_t>(persons[i].id())];
     };
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + 2 * kAhead < n) __builtin_prefetch(&of(i + 2 * kAhead));
+        if (i + 2 * kAhead < n) KES_PREFETCH(&of(i + 2 * kAhead));
         if (i + kAhead < n) relayout.prefetch(of(i + kAhead));
         relayout.copy(of(i));
     }
@@ -383,7 +383,7 @@ PersonId new_person(Population& pop) {
     return id;
 }
 
-void end_pass(Population& pop, const PersonCursor& cursor) {
+void end_pass(Population& pop, PersonCursor cursor) {
     // Persons after the read position (none when the pass ran to the end) keep their place.
     if (cursor.write != cursor.read)
         std::copy(pop.persons.begin() + static_cast<std::ptrdiff_t>(cursor.read), pop.persons.end(),

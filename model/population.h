@@ -32,6 +32,7 @@
 // (add_worm, edit_female_worms, edit_male_worms, clear_worms), which keep the
 // cached census of the host update right; nothing else can reach them.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -40,6 +41,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "system/compiler.h"
 #include "system/growing_room.h"
 #include "system/large_pages.h"
 #include "system/memory_budget.h"
@@ -78,6 +80,13 @@ struct WormCensus {
 
     friend bool operator==(const WormCensus&, const WormCensus&) = default;
 };
+
+// Writes `value` to a field of a record only where its bits differ: a
+// record that keeps its values is not written, and its cache line stays
+// clean.
+inline void set_if_changed(float& field, float value) {
+    if (std::bit_cast<std::uint32_t>(field) != std::bit_cast<std::uint32_t>(value)) field = value;
+}
 
 // Largest number of person records a store holds: the record id shares a
 // 32-bit word with the four flag bits.
@@ -425,7 +434,7 @@ std::uint32_t walk_worms(Worm* worms, std::uint32_t count, Keep&& keep) {
 }
 
 struct PersonCursor;
-void end_pass(struct Population& population, const PersonCursor& cursor);
+void end_pass(struct Population& population, PersonCursor cursor);
 
 struct Population {
     // The persons, in list order.
@@ -568,17 +577,15 @@ struct Population {
 
     // Asks the processor to start loading a person's worm record, and
     // once that is in, the back of its worm blocks, where a walk starts.
-    // Changes nothing. Always inlined: the compiler takes a function that
-    // only prefetches for one without effect, and drops its calls.
-    [[gnu::always_inline]] void prefetch_worm_record(const Person& p) const {
-        __builtin_prefetch(&worms_of(p));
+    // Changes nothing.
+    KES_ALWAYS_INLINE void prefetch_worm_record(const Person& p) const {
+        KES_PREFETCH(&worms_of(p));
     }
-    [[gnu::always_inline]] void prefetch_worms(const Person& p) const {
+    KES_ALWAYS_INLINE void prefetch_worms(const Person& p) const {
         const PersonWorms& d = worms_of(p);
         if (d.females_.count > 0)
-            __builtin_prefetch(female_arena_.at(d.females_.start + d.females_.count - 1));
-        if (d.males_.count > 0)
-            __builtin_prefetch(male_arena_.at(d.males_.start + d.males_.count - 1));
+            KES_PREFETCH(female_arena_.at(d.females_.start + d.females_.count - 1));
+        if (d.males_.count > 0) KES_PREFETCH(male_arena_.at(d.males_.start + d.males_.count - 1));
     }
 
     // Bytes held for persons (records, details, free ids, drug memory,
@@ -654,7 +661,7 @@ private:
     CompactArena compact_males() { return CompactArena{this, false}; }
     void check_skipped_census(const Person& p, int now, bool mf_without_male) const;
     friend PersonId new_person(Population& population);
-    friend void end_pass(Population& population, const PersonCursor& cursor);
+    friend void end_pass(Population& population, PersonCursor cursor);
     void relayout_if_scattered();
 
     PersonWorms& worms_of(const Person& p) { return worms_[static_cast<std::size_t>(p.id())]; }
@@ -729,12 +736,15 @@ inline bool at_end(const Population& population, const PersonCursor& cursor) {
 inline Person& current_person(Population& population, const PersonCursor& cursor) {
     return population.persons[cursor.read];
 }
-// Keeps the current person and moves to the next.
-inline void advance(Population& population, PersonCursor& cursor) {
+// Keeps the current person and moves to the next; returns the kept
+// person's record at its place in the list. A pass that writes to the
+// record last writes there: a write just before the move, which reads the
+// whole record, would have to reach the cache before the move could read it.
+inline Person& advance(Population& population, PersonCursor& cursor) {
     if (cursor.write != cursor.read)
         population.persons[cursor.write] = population.persons[cursor.read];
-    ++cursor.write;
     ++cursor.read;
+    return population.persons[cursor.write++];
 }
 // Removes the current person: its worms are dropped, the record goes on top of
 // the free pool, and the cursor moves to the next person.
@@ -742,8 +752,57 @@ inline void unlink_current_person(Population& population, PersonCursor& cursor) 
     population.release_record(population.persons[cursor.read++]);
 }
 // Closes a pass: the list keeps the persons that were not removed. Every pass
-// that may remove persons ends with it.
-void end_pass(Population& population, const PersonCursor& cursor);
+// that may remove persons ends with it. (The cursor is taken by value: one
+// whose address is never taken stays in registers through its pass.)
+void end_pass(Population& population, PersonCursor cursor);
+
+// What a pass over the list will read of the persons ahead of it, which
+// load_ahead starts loading some persons early: every person's worm record;
+// the worms of those whose census at `now` will walk them and, with
+// `carriers`, of those with several mature worms (in a pass that acquires
+// worms, the heavily exposed gain most of them); with `details`, their
+// details. Made by read_ahead, which decides from the list's size whether
+// the loads are worth their cost.
+struct ReadAhead {
+    bool on = false;
+    int now = 0;
+    bool carriers = false;
+    bool details = false;
+};
+
+// How far ahead of the current person a pass loads the worms it will walk
+// (worm records twice as far, details as far).
+constexpr std::size_t kReadAheadPersons = 8;
+// The passes load ahead from this many persons on. Below, the worm records
+// and blocks are mostly in the caches already, and the tests that choose
+// what to load cost more than the loads save (about 25 instructions a
+// person-month: 4-10 % of the time of runs of 1,000 to 20,000 persons).
+constexpr std::size_t kReadAheadFromPersons = 50000;
+
+inline ReadAhead read_ahead(const Population& population, int now, bool carriers = false,
+                            bool details = false) {
+    return ReadAhead{population.persons.size() >= kReadAheadFromPersons, now, carriers, details};
+}
+
+// Starts loading what the pass will read of the persons ahead of the
+// cursor. The worm record goes to whoever it is: at these sizes, telling
+// whose census will walk (a branch that often goes the other way) costs more
+// than the loads it saves. The worms and details are of a person whose worm
+// record is in by then. Changes nothing.
+KES_ALWAYS_INLINE void load_ahead(const Population& population, const ReadAhead& ahead,
+                                  const PersonCursor& cursor) {
+    if (!ahead.on) return;
+    const std::size_t n = population.persons.size();
+    const std::size_t i = cursor.read;
+    if (i + 2 * kReadAheadPersons < n)
+        population.prefetch_worm_record(population.persons[i + 2 * kReadAheadPersons]);
+    if (i + kReadAheadPersons < n) {
+        const Person& q = population.persons[i + kReadAheadPersons];
+        if (Population::census_walks(q, ahead.now) || (ahead.carriers && q.mature_worms() >= 4))
+            population.prefetch_worms(q);
+        if (ahead.details) KES_PREFETCH(&population.details_of(q));
+    }
+}
 
 // Every record is in exactly one place, the list or the free pool, and free
 // records hold no worms. For tests.

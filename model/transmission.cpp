@@ -138,12 +138,11 @@ AcquisitionMonth acquisition_month(const Model& model) {
 
 void acquisition_pass(Model& model) {
     const AcquisitionMonth am = acquisition_month(model);
-    Random random = model.random;
+    PassStream stream(model.random);
     for (Person& p : model.population.persons) {
         const int age_ticks = am.now - p.birth_time;
-        if (age_ticks >= 0) acquire_worms(model, random, am, p, age_ticks);
+        if (age_ticks >= 0) acquire_worms(model, stream.random, am, p, age_ticks);
     }
-    model.random = random;
 }
 
 void acquire_worms(Model& model, Person& p, int age_ticks) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/model.h"
+#include "system/compiler.h"
 
 namespace kes {
 
@@ -86,7 +87,7 @@ void add_new_worm(Model& model, Random& random, int now, Person& person, float e
 
 // Ends the run for worms beyond the process's memory budget, as when no
 // room can be had for a worm. Out of the way of the loops that add worms.
-[[noreturn, gnu::noinline, gnu::cold]] void worm_memory_full();
+[[noreturn]] KES_COLD void worm_memory_full();
 
 // The month's worms of a person whose first worm arrives `t` years into the
 // month: that worm and the rest of the walk through the month. Takes the

@@ -10,6 +10,23 @@ struct Random {
     std::uint32_t state = 0;
 };
 
+// A pass's own copy of a stream, given back when the pass ends (by an
+// exception too). A stream that nothing but the pass can reach stays in a
+// register through its draws; the run's own, in memory, is stored at every
+// draw, since any call between draws might read it.
+class PassStream {
+public:
+    explicit PassStream(Random& stream) : random(stream), home_(stream) {}
+    ~PassStream() { home_ = random; }
+    PassStream(const PassStream&) = delete;
+    PassStream& operator=(const PassStream&) = delete;
+
+    Random random;
+
+private:
+    Random& home_;
+};
+
 // A seed of 0 takes the calendar clock (seconds mod 32767); any other seed
 // becomes the state as its 32-bit pattern.
 void seed_random(Random& random, int seed);

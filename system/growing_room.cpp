@@ -1,7 +1,5 @@
 #include "system/growing_room.h"
 
-#include "system/large_pages.h"
-
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -37,9 +35,8 @@ void GrowingRoom::grow(std::size_t bytes) {
         if (used_ > 0) std::memcpy(data, data_, used_);
         std::free(data_);
     }
-    // Mapped room in large pages where the system gives them: a new room's
-    // pages are faulted in and cleared a large page at a time.
-    madvise(data, bytes, MADV_HUGEPAGE);
+    // A new room's pages are then faulted in and cleared a large page at a time.
+    ask_for_large_pages(data, bytes);
     data_ = data;
     bytes_ = bytes;
 }

@@ -2,11 +2,13 @@
 #include <cstddef>
 #include <utility>
 
+#include "system/large_pages.h"
+
 namespace kes {
 
 // Raw memory for records that are trivially copyable, which keeps its
-// contents as it grows: a large room is mapped pages of its own (large pages
-// where the system gives them), which the system moves to a larger place
+// contents as it grows: a large room is mapped pages of its own (in large
+// pages: system/large_pages.h), which the system moves to a larger place
 // without copying them (a vector copies them all each time it grows); a
 // small one is taken from the heap. The bytes in use are at the front; bytes
 // beyond those written are undefined.
@@ -14,7 +16,7 @@ class GrowingRoom {
 public:
     // A room this large or larger is mapped pages of its own: growing it
     // moves the pages, not their contents. A smaller one is heap memory.
-    static constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kMappedBytes = kMappedRoomBytes;
 
     GrowingRoom() = default;
     GrowingRoom(const GrowingRoom& other);

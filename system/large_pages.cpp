@@ -8,6 +8,8 @@
 
 namespace kes {
 
+void ask_for_large_pages(void* data, std::size_t bytes) { madvise(data, bytes, MADV_HUGEPAGE); }
+
 std::size_t page_rounded(std::size_t bytes) {
     static const std::size_t page = [] {
         const long size = sysconf(_SC_PAGESIZE);
@@ -35,7 +37,7 @@ void* allocate_in_large_pages(std::size_t bytes, std::size_t align) {
     if (aligned + size < at + taken)
         munmap(reinterpret_cast<void*>(aligned + size), at + taken - aligned - size);
     void* data = reinterpret_cast<void*>(aligned);
-    madvise(data, size, MADV_HUGEPAGE);
+    ask_for_large_pages(data, size);
     return data;
 }
 

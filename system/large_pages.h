@@ -5,16 +5,29 @@
 
 namespace kes {
 
+// Where the process asks for large pages, so that memory read at scattered
+// places costs few address-translation misses, and where not (small memory,
+// whose rounding to large pages would hold more than it uses):
+// - a table of records by record id (LargePageAllocator below) of
+//   kLargePageBytes or more is mapped pages of its own, starting on a large
+//   page; a smaller one is heap memory;
+// - a room that grows without copying (system/growing_room.h) of
+//   kMappedRoomBytes or more is mapped pages, which it moves as it grows; a
+//   smaller one is heap memory.
+// Mapped memory is asked for in large pages (ask_for_large_pages) and gets
+// them where the system gives them.
+inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+inline constexpr std::size_t kMappedRoomBytes = std::size_t{1} << 20;
+
+// Asks the system to back these mapped pages with large pages (transparent
+// huge pages); where it gives none, nothing changes.
+void ask_for_large_pages(void* data, std::size_t bytes);
+
 // Whole pages of the system for `bytes`; std::bad_alloc for more than can be had.
 std::size_t page_rounded(std::size_t bytes);
 
-// Memory for the large per-record tables that every monthly pass reads at
-// scattered places. A table of kLargePageBytes or more is mapped pages of its
-// own, starting on a large page and asked for in large pages (where the
-// system gives them), so that reading it at random costs few
-// address-translation misses; a smaller one is heap memory. Throws
+// Memory for a table: mapped from kLargePageBytes on (above). Throws
 // std::bad_alloc when no room can be had.
-inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 // `align` is the alignment the records need; a mapped table starts on a
 // large page, which serves any.
 void* allocate_in_large_pages(std::size_t bytes, std::size_t align);
