@@ -100,21 +100,6 @@ void record_history(Model& model, const Person& p, const ExamInput& in, int smea
 
 }  // namespace
 
-ExamInput exam_input(const Population& pop, const Person& p, int age_ticks,
-                     float worm_immune_effect, int survey_index) {
-    const WormCensus census = pop.census(p);
-    ExamInput in;
-    in.age_ticks = age_ticks;
-    in.age_years = age_ticks / kTicksPerYear;
-    in.sex = p.sex();
-    in.n_mature_females = census.mature_females;
-    in.n_mature_males = census.mature_males;
-    in.worm_immune_effect = worm_immune_effect;
-    in.disease = disease_state(p, pop.details_of(p));
-    in.survey_index = survey_index;
-    return in;
-}
-
 void examine_person(Model& model, Person& p, const ExamInput& in) {
     const RunControl& run = model.run;
     const MonthFlags& f = model.flags;

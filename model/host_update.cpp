@@ -248,22 +248,22 @@ void acquisition_and_next_host_update(Model& m) {
     Population& pop = m.population;
     const AcquisitionMonth am = acquisition_month(m);
     HostMonth next = start_host_month(m, am.now + kTicksPerMonth);
-    PassStream stream(m.random);
-
     const ReadAhead ahead = read_ahead(pop, next.now, true);
     PersonCursor cursor = begin_pass(pop);
-    while (!at_end(pop, cursor)) {
-        load_ahead(pop, ahead, cursor);
-        Person& p = current_person(pop, cursor);
-        const int age_ticks = am.now - p.birth_time;
-        if (age_ticks >= 0) acquire_worms(m, stream.random, am, p, age_ticks);
-        if (p.death_time <= next.now) {
-            unlink_current_person(pop, cursor);
-            continue;
+    with_own_stream(m.random, [&](Random& random) {
+        while (!at_end(pop, cursor)) {
+            load_ahead(pop, ahead, cursor);
+            Person& p = current_person(pop, cursor);
+            const int age_ticks = am.now - p.birth_time;
+            if (age_ticks >= 0) acquire_worms(m, random, am, p, age_ticks);
+            if (p.death_time <= next.now) {
+                unlink_current_person(pop, cursor);
+                continue;
+            }
+            const float mf_density = update_person<false>(m, p, next);
+            advance(pop, cursor).mf_density = mf_density;
         }
-        const float mf_density = update_person<false>(m, p, next);
-        advance(pop, cursor).mf_density = mf_density;
-    }
+    });
     end_pass(pop, cursor);
     finish_host_month(m, next);
 }

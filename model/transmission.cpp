@@ -23,7 +23,7 @@ void add_to_foi_tables(Model& model, int sex, int age_ticks, const InfectionRate
 namespace {
 
 // add_new_worm, inlined into the loop of add_month_worms.
-void new_worm(Model& model, Random& rng, int now, Person& p, float entry_offset) {
+KES_ALWAYS_INLINE void new_worm(Model& model, Random& rng, int now, Person& p, float entry_offset) {
     const Parameters& par = model.params;
     // Maturity and death: a time in years after entry, rounded to the tick.
     auto tick_at = [&](double years) {
@@ -138,11 +138,12 @@ AcquisitionMonth acquisition_month(const Model& model) {
 
 void acquisition_pass(Model& model) {
     const AcquisitionMonth am = acquisition_month(model);
-    PassStream stream(model.random);
-    for (Person& p : model.population.persons) {
-        const int age_ticks = am.now - p.birth_time;
-        if (age_ticks >= 0) acquire_worms(model, stream.random, am, p, age_ticks);
-    }
+    with_own_stream(model.random, [&](Random& random) {
+        for (Person& p : model.population.persons) {
+            const int age_ticks = am.now - p.birth_time;
+            if (age_ticks >= 0) acquire_worms(model, random, am, p, age_ticks);
+        }
+    });
 }
 
 void acquire_worms(Model& model, Person& p, int age_ticks) {

@@ -2,6 +2,8 @@
 // The one random stream of a run and the small numeric helpers built on it.
 #include <cstdint>
 
+#include "system/compiler.h"
+
 namespace kes {
 
 // Linear congruential generator: state <- state * 22695477 + 1 (mod 2^32);
@@ -10,22 +12,17 @@ struct Random {
     std::uint32_t state = 0;
 };
 
-// A pass's own copy of a stream, given back when the pass ends (by an
-// exception too). A stream that nothing but the pass can reach stays in a
-// register through its draws; the run's own, in memory, is stored at every
-// draw, since any call between draws might read it.
-class PassStream {
-public:
-    explicit PassStream(Random& stream) : random(stream), home_(stream) {}
-    ~PassStream() { home_ = random; }
-    PassStream(const PassStream&) = delete;
-    PassStream& operator=(const PassStream&) = delete;
-
-    Random random;
-
-private:
-    Random& home_;
-};
+// Runs `pass(random)` on a copy of `stream` that nothing but the pass can
+// reach, then gives the copy back. Such a copy stays in a register through
+// the pass's draws; a stream in memory, such as the run's own, is stored at
+// every draw, since any call between draws might read it. A pass that
+// throws leaves `stream` as it was before the pass (its run has failed).
+template <class Pass>
+KES_ALWAYS_INLINE void with_own_stream(Random& stream, Pass&& pass) {
+    Random own = stream;
+    pass(own);
+    stream = own;
+}
 
 // A seed of 0 takes the calendar clock (seconds mod 32767); any other seed
 // becomes the state as its 32-bit pattern.
