@@ -26,8 +26,9 @@ float inherited_value(Model& model, const ImmunityPool& pool) {
 }
 
 // Monthly decay factor for a half-life drawn in years.
-float decay_factor(Model& model, const ContinuousDistribution& halflife_dist) {
-    const double h = kMonthsPerYear * wide(draw_continuous(halflife_dist, model.random));
+float decay_factor(Model& model, const ContinuousDistribution& halflife_dist,
+                   SamplerState& sampler) {
+    const double h = kMonthsPerYear * wide(draw_continuous(halflife_dist, sampler, model.random));
     return h >= 0.001 ? to_float(std::pow(0.5, 1.0 / h)) : 0.0f;
 }
 
@@ -69,7 +70,9 @@ void set_person_traits(Model& model, Person& p, bool newborn) {
     const Parameters& par = model.params;
     Random& rng = model.random;
     PersonDetails& d = model.population.details_of(p);
-    p.exposure = draw_continuous(p.female() ? par.exposure_dist_women : par.exposure_dist_men, rng);
+    Samplers& s = model.samplers;
+    p.exposure = draw_continuous(p.female() ? par.exposure_dist_women : par.exposure_dist_men,
+                                 s.exposure[static_cast<std::size_t>(p.sex())], rng);
     p.mf_density = 0.0f;
     d.compliance = compliance_draw(rng, 0.999f);
     if (model.population.n_drug_slots > 0) {
@@ -84,12 +87,17 @@ void set_person_traits(Model& model, Person& p, bool newborn) {
         if (model.inherit_larval_immunity)
             p.larval_immunity = inherited_value(model, model.larval_immunity_pool);
     }
-    p.larval_immune_factor = draw_continuous(par.larval_immune_factor_dist, rng);
-    p.worm_immune_factor = draw_continuous(par.worm_immune_factor_dist, rng);
-    d.hydrocele_threshold = draw_continuous(par.hydrocele_threshold_dist, rng);
-    d.lymphoedema_threshold = draw_continuous(par.lymphoedema_threshold_dist, rng);
-    p.larval_immunity_decay = decay_factor(model, par.larval_immunity_halflife_dist);
-    p.worm_immunity_decay = decay_factor(model, par.worm_immunity_halflife_dist);
+    p.larval_immune_factor =
+        draw_continuous(par.larval_immune_factor_dist, s.larval_immune_factor, rng);
+    p.worm_immune_factor = draw_continuous(par.worm_immune_factor_dist, s.worm_immune_factor, rng);
+    d.hydrocele_threshold =
+        draw_continuous(par.hydrocele_threshold_dist, s.hydrocele_threshold, rng);
+    d.lymphoedema_threshold =
+        draw_continuous(par.lymphoedema_threshold_dist, s.lymphoedema_threshold, rng);
+    p.larval_immunity_decay =
+        decay_factor(model, par.larval_immunity_halflife_dist, s.larval_immunity_halflife);
+    p.worm_immunity_decay =
+        decay_factor(model, par.worm_immunity_halflife_dist, s.worm_immunity_halflife);
     p.lymphoedema_damage = 0.0f;
     p.hydrocele_damage = 0.0f;
 }

@@ -12,6 +12,7 @@
 #include "input/run_input.h"
 #include "model/population.h"
 #include "model/programme_state.h"
+#include "numerics/continuous.h"
 #include "numerics/random.h"
 #include "numerics/widths.h"
 #include "system/staged_output.h"
@@ -81,6 +82,32 @@ struct OutputFile : StagedOutput {
     std::string copy;
 };
 
+// The run's own state of the draws from each record of its parameters and
+// drugs (numerics/continuous.h): Cheng's constants of a gamma record, the
+// memo of a Weibull record's variates. Started at set-up from the prepared
+// records (start_samplers); nothing of it is shared with another run.
+struct DrugSamplers {
+    SamplerState kill;
+    SamplerState fecundity;
+    SamplerState mf_kill;
+};
+struct Samplers {
+    // A new worm's.
+    SamplerState prepatent;
+    SamplerState worm_lifespan;
+    SamplerState mf_production;
+    // A new person's.
+    std::array<SamplerState, 2> exposure;  // by sex
+    SamplerState larval_immune_factor;
+    SamplerState worm_immune_factor;
+    SamplerState hydrocele_threshold;
+    SamplerState lymphoedema_threshold;
+    SamplerState larval_immunity_halflife;
+    SamplerState worm_immunity_halflife;
+    // A treated person's, by drug (the drug table's order).
+    std::vector<DrugSamplers> drugs;
+};
+
 struct Model : RunInput {
     Random random;
     Clock clock;
@@ -100,6 +127,7 @@ struct Model : RunInput {
     ImmunityPool larval_immunity_pool;
     Population population;
     SurveyTables tables;
+    Samplers samplers;
 
     float infectivity = 0.0f;
     float birth_rate = 0.0f;

@@ -10,6 +10,27 @@
 namespace kes {
 namespace {
 
+// The run's sampler state of every record, from the prepared records.
+void start_samplers(Model& m) {
+    const Parameters& p = m.params;
+    Samplers& s = m.samplers;
+    s.prepatent = start_sampler(p.prepatent_dist);
+    s.worm_lifespan = start_sampler(p.worm_lifespan_dist);
+    s.mf_production = start_sampler(p.mf_production_dist);
+    s.exposure = {start_sampler(p.exposure_dist_men), start_sampler(p.exposure_dist_women)};
+    s.larval_immune_factor = start_sampler(p.larval_immune_factor_dist);
+    s.worm_immune_factor = start_sampler(p.worm_immune_factor_dist);
+    s.hydrocele_threshold = start_sampler(p.hydrocele_threshold_dist);
+    s.lymphoedema_threshold = start_sampler(p.lymphoedema_threshold_dist);
+    s.larval_immunity_halflife = start_sampler(p.larval_immunity_halflife_dist);
+    s.worm_immunity_halflife = start_sampler(p.worm_immunity_halflife_dist);
+    s.drugs.clear();
+    for (const DrugProfile& drug : m.drugs.drugs)
+        s.drugs.push_back(DrugSamplers{start_sampler(drug.kill_dist),
+                                       start_sampler(drug.fecundity_dist),
+                                       start_sampler(drug.mf_kill_dist)});
+}
+
 void prepare_distributions(Model& m) {
     Parameters& p = m.params;
     for (ContinuousDistribution* d :
@@ -25,6 +46,7 @@ void prepare_distributions(Model& m) {
          {&p.hydrocele_threshold_dist, &p.lymphoedema_threshold_dist,
           &p.worm_immunity_halflife_dist, &p.larval_immunity_halflife_dist})
         prepare_continuous(*d);
+    start_samplers(m);
 
     prepare_response(p.vector_uptake_fn);
     if (p.exposure_by_function) {

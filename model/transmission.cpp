@@ -29,13 +29,16 @@ KES_ALWAYS_INLINE void new_worm(Model& model, Random& rng, int now, Person& p, f
     auto tick_at = [&](double years) {
         return tick_after(now, years * kTicksPerYear + 0.5 + entry_offset);
     };
+    Samplers& samplers = model.samplers;
     const bool female = uniform01(rng) > 0.5;
-    const int mature_time = tick_at(draw_continuous(par.prepatent_dist, rng));
-    const int death_time = tick_at(draw_continuous(par.worm_lifespan_dist, rng));
+    const int mature_time = tick_at(draw_continuous(par.prepatent_dist, samplers.prepatent, rng));
+    const int death_time =
+        tick_at(draw_continuous(par.worm_lifespan_dist, samplers.worm_lifespan, rng));
     try {
         if (female) {
-            const float mf_rate = to_float(wide(draw_continuous(par.mf_production_dist, rng)) *
-                                           par.mf_production_scale);
+            const float mf_rate = to_float(
+                wide(draw_continuous(par.mf_production_dist, samplers.mf_production, rng)) *
+                par.mf_production_scale);
             model.population.add_worm(p, FemaleWorm{mature_time, death_time, mf_rate});
         } else {
             model.population.add_worm(p, MaleWorm{mature_time, death_time});

@@ -6,11 +6,12 @@
 
 namespace kes {
 
-float draw_effect(Model& m, const ContinuousDistribution& dist, float p_full, float p_none) {
+float draw_effect(Model& m, const ContinuousDistribution& dist, SamplerState& sampler, float p_full,
+                  float p_none) {
     const double u = uniform01(m.random);
     if (u > 1.0 - wide(p_full)) return 1.0f;
     if (u < wide(p_none)) return 0.0f;
-    return draw_continuous(dist, m.random);
+    return draw_continuous(dist, sampler, m.random);
 }
 
 void treatment_round(Model& m) {
@@ -83,11 +84,13 @@ void treat_person(Model& m, Person& p) {
     if (memory != nullptr && memory->kill_fraction >= -0.5f) {
         effects = *memory;
     } else {
-        effects.kill_fraction = draw_effect(m, drug.kill_dist, drug.kill_p_full, drug.kill_p_none);
-        effects.fecundity_reduction =
-            draw_effect(m, drug.fecundity_dist, drug.fecundity_p_full, drug.fecundity_p_none);
-        effects.mf_kill_fraction =
-            draw_effect(m, drug.mf_kill_dist, drug.mf_kill_p_full, drug.mf_kill_p_none);
+        DrugSamplers& samplers = m.samplers.drugs[d];
+        effects.kill_fraction =
+            draw_effect(m, drug.kill_dist, samplers.kill, drug.kill_p_full, drug.kill_p_none);
+        effects.fecundity_reduction = draw_effect(m, drug.fecundity_dist, samplers.fecundity,
+                                                  drug.fecundity_p_full, drug.fecundity_p_none);
+        effects.mf_kill_fraction = draw_effect(m, drug.mf_kill_dist, samplers.mf_kill,
+                                               drug.mf_kill_p_full, drug.mf_kill_p_none);
         if (memory != nullptr) *memory = effects;
     }
 

@@ -4,8 +4,10 @@
 namespace kes {
 
 // One drug effect: 1 with probability p_full, 0 with probability p_none,
-// otherwise a draw from dist. Draws: one uniform, then the distribution's.
-float draw_effect(Model& model, const ContinuousDistribution& dist, float p_full, float p_none);
+// otherwise a draw from dist (with the run's sampler state of that record).
+// Draws: one uniform, then the distribution's.
+float draw_effect(Model& model, const ContinuousDistribution& dist, SamplerState& sampler,
+                  float p_full, float p_none);
 
 // Holds round round_index on the whole population, in list order, and moves
 // on to the next round. Only persons of the round's ages are eligible (all

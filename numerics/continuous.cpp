@@ -112,7 +112,7 @@ float table_value(const ContinuousDistribution& dist, Random& random) {
 }
 
 // One raw variate X of the bounded types, before the offset.
-double raw_variate(const ContinuousDistribution& dist, Random& random) {
+double raw_variate(const ContinuousDistribution& dist, const SamplerState& state, Random& random) {
     switch (dist.type) {
     case 1:
         return uniform01(random) * wide(dist.param1);
@@ -121,8 +121,8 @@ double raw_variate(const ContinuousDistribution& dist, Random& random) {
     case 3:
         return std::pow(minus_log_uniform(random), wide(dist.param1)) * wide(dist.param2);
     case 4:
-        if (dist.cheng.shape == wide(dist.param1))
-            return wide(dist.param2) * cheng_variate(dist.cheng, random);
+        if (state.cheng.shape == wide(dist.param1))
+            return wide(dist.param2) * cheng_variate(state.cheng, random);
         return gamma_variate(dist.param1, dist.param2, random);
     case 5:
     case 11:
@@ -137,9 +137,9 @@ double raw_variate(const ContinuousDistribution& dist, Random& random) {
 }
 
 // The Weibull variate of a raw uniform draw, as raw_variate gives it
-// rounded to float: from the record's memo, computed there the first time.
-float weibull_variate(const ContinuousDistribution& dist, int r) {
-    std::uint32_t& bits = dist.weibull.bits[static_cast<std::size_t>(r)];
+// rounded to float: from the memo, computed there the first time.
+float weibull_variate(const ContinuousDistribution& dist, WeibullMemo& memo, int r) {
+    std::uint32_t& bits = memo.bits[static_cast<std::size_t>(r)];
     if (bits != WeibullMemo::kUnknown) [[likely]]
         return std::bit_cast<float>(bits);
     const float x =
@@ -148,35 +148,34 @@ float weibull_variate(const ContinuousDistribution& dist, int r) {
     return x;
 }
 
-// Whether the record's Weibull memo holds the variates of its parameters.
-bool weibull_memo_holds(const ContinuousDistribution& dist) {
-    const WeibullMemo& m = dist.weibull;
-    return !m.bits.empty() &&
-           std::bit_cast<std::uint32_t>(m.power) == std::bit_cast<std::uint32_t>(dist.param1) &&
-           std::bit_cast<std::uint32_t>(m.scale) == std::bit_cast<std::uint32_t>(dist.param2);
+// Whether the memo holds the variates of the record's parameters.
+bool weibull_memo_holds(const ContinuousDistribution& dist, const WeibullMemo& memo) {
+    return !memo.bits.empty() &&
+           std::bit_cast<std::uint32_t>(memo.power) == std::bit_cast<std::uint32_t>(dist.param1) &&
+           std::bit_cast<std::uint32_t>(memo.scale) == std::bit_cast<std::uint32_t>(dist.param2);
 }
 
 // A draw of a Weibull record without its memo counts towards beginning it.
-void count_towards_weibull_memo(const ContinuousDistribution& dist) {
-    WeibullMemo& m = dist.weibull;
-    if (m.draws_before_memo != 0 && --m.draws_before_memo == 0)
-        m.bits.assign(32768, WeibullMemo::kUnknown);
+void count_towards_weibull_memo(WeibullMemo& memo) {
+    if (memo.draws_before_memo != 0 && --memo.draws_before_memo == 0)
+        memo.bits.assign(32768, WeibullMemo::kUnknown);
 }
 
 // One raw variate X rounded to float, as bounded_draw takes it.
-float raw_float(const ContinuousDistribution& dist, Random& random) {
+float raw_float(const ContinuousDistribution& dist, SamplerState& state, Random& random) {
     if (dist.type == 3) {
-        if (weibull_memo_holds(dist)) return weibull_variate(dist, uniform01_step(random));
-        count_towards_weibull_memo(dist);
+        if (weibull_memo_holds(dist, state.weibull))
+            return weibull_variate(dist, state.weibull, uniform01_step(random));
+        count_towards_weibull_memo(state.weibull);
     }
-    return to_float(raw_variate(dist, random));
+    return to_float(raw_variate(dist, state, random));
 }
 
 // Draws X anew until offset + X lies within [lower, upper].
-float bounded_draw(const ContinuousDistribution& dist, Random& random) {
+float bounded_draw(const ContinuousDistribution& dist, SamplerState& state, Random& random) {
     const double offset = dist.offset;
     for (long rejected = 0;;) {
-        const float x = raw_float(dist, random);
+        const float x = raw_float(dist, state, random);
         const float result = to_float(offset + x);
         if (dist.lower <= result && result <= dist.upper) {
             return result;
@@ -221,14 +220,9 @@ void prepare_continuous(ContinuousDistribution& dist) {
         dist.param1 = to_float(1.0 / wide(dist.param1));
         dist.param2 = to_float((1.0 / wide(dist.param1)) / gamma_function(dist.param1));
         dist.param2 = to_float(wide(dist.mean) * dist.param2);
-        dist.weibull.power = dist.param1;
-        dist.weibull.scale = dist.param2;
-        dist.weibull.draws_before_memo = WeibullMemo::kDrawsBeforeMemo;
-        dist.weibull.bits.clear();
         break;
     case 4:
         dist.param2 = to_float(wide(dist.mean) / dist.param1);
-        dist.cheng = cheng_constants(dist.param1);
         break;
     case 5:
     case 11: {
@@ -260,7 +254,19 @@ void prepare_continuous(ContinuousDistribution& dist) {
     }
 }
 
-float draw_continuous(const ContinuousDistribution& dist, Random& random) {
+SamplerState start_sampler(const ContinuousDistribution& dist) {
+    SamplerState state;
+    if (dist.type == 3) {
+        state.weibull.power = dist.param1;
+        state.weibull.scale = dist.param2;
+        state.weibull.draws_before_memo = WeibullMemo::kDrawsBeforeMemo;
+    } else if (dist.type == 4) {
+        state.cheng = cheng_constants(dist.param1);
+    }
+    return state;
+}
+
+float draw_continuous(const ContinuousDistribution& dist, SamplerState& state, Random& random) {
     switch (dist.type) {
     case 0:
         return dist.mean;
@@ -276,11 +282,17 @@ float draw_continuous(const ContinuousDistribution& dist, Random& random) {
         if (wide(u) > 1.0 - wide(dist.param4)) {
             return dist.param2;
         }
-        return bounded_draw(dist, random);
+        return bounded_draw(dist, state, random);
     }
     default:
-        return bounded_draw(dist, random);
+        return bounded_draw(dist, state, random);
     }
+}
+
+float draw_continuous(const ContinuousDistribution& dist, Random& random) {
+    // A state that holds nothing: no constants, no memo to begin.
+    SamplerState none;
+    return draw_continuous(dist, none, random);
 }
 
 double gamma_variate(double shape, double scale, Random& random) {

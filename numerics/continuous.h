@@ -51,14 +51,20 @@ struct ContinuousDistribution {
     // Where the record was given ("params.txt:52: the worm lifespan
     // distribution"), for a draw that fails; empty for a record built in code.
     std::string origin;
-    // Working state of prepare_continuous, so that a draw gives the same
-    // value at less cost: Cheng's constants of a gamma record, and the memo
-    // of a Weibull record's variates. The memo fills as the record is drawn
-    // from: a record belongs to one run (each run prepares its own copy of
-    // the parameters) and is never drawn from on two threads at once.
-    ChengConstants cheng;
-    mutable WeibullMemo weibull;
 };
+
+// What a run keeps of its draws from one prepared record, so that later
+// draws give the same values at less cost: Cheng's constants of a gamma
+// record, and the memo of a Weibull record's variates, which fills as the
+// record is drawn from. The record, an input, is never changed by a draw; a
+// state belongs to one run and is used by one thread at a time.
+struct SamplerState {
+    ChengConstants cheng;
+    WeibullMemo weibull;
+};
+
+// The state for draws from a prepared record, before its first draw.
+SamplerState start_sampler(const ContinuousDistribution& dist);
 
 // Types that exist: 0-7, 10, 11.
 bool continuous_type_available(int type);
@@ -76,6 +82,10 @@ constexpr long kMaxRejections = 1000000;
 // when it has one, when no value within the bounds turns up in kMaxRejections
 // attempts.
 float draw_continuous(const ContinuousDistribution& dist, Random& random);
+// The same draw with the run's state for the record (start_sampler of that
+// record, or of one of the same parameters): the same value and draws, at
+// less cost where the state has what it needs.
+float draw_continuous(const ContinuousDistribution& dist, SamplerState& state, Random& random);
 
 double gamma_variate(double shape, double scale, Random& random);
 // The standard gamma variate of Cheng's method with the constants of its

@@ -391,22 +391,13 @@ TEST(GammaVariate, ScaleMultipliesTheStandardVariate) {
     }
 }
 
-// The same record without its working state: every draw takes the general
-// path (pow for Weibull, the constants of Cheng's method computed anew).
-ContinuousDistribution without_shortcuts(ContinuousDistribution d) {
-    d.weibull.bits.clear();
-    d.weibull.draws_before_memo = 0;
-    d.cheng = ChengConstants{};
-    return d;
-}
-
 std::uint32_t bits_of(float x) { return std::bit_cast<std::uint32_t>(x); }
 
-// For every one of the 32,767 raw draws that can start a draw, the prepared
-// record (Weibull memo, Cheng's constants) gives the bits and leaves the
-// stream where the general path does: in the first pass, before the Weibull
-// memo begins; in the second, as it fills; in the third, when its entries
-// are read rather than computed.
+// For every one of the 32,767 raw draws that can start a draw, a draw with
+// the record's sampler state (Weibull memo, Cheng's constants) gives the bits
+// and leaves the stream where the general path, a draw without a state,
+// does: in the first pass, before the Weibull memo begins; in the second, as
+// it fills; in the third, when its entries are read rather than computed.
 TEST(DrawContinuous, ShortcutsGiveTheGeneralPathsBitsForEveryFirstDraw) {
     struct Case {
         int type;
@@ -423,49 +414,51 @@ TEST(DrawContinuous, ShortcutsGiveTheGeneralPathsBitsForEveryFirstDraw) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " shape " << c.param1);
-        ContinuousDistribution fast = record(c.type, c.mean, c.param1);
-        fast.lower = c.lower;
-        fast.upper = c.upper;
-        prepare_continuous(fast);
-        const ContinuousDistribution general = without_shortcuts(fast);
-        EXPECT_TRUE(fast.weibull.bits.empty());
-        EXPECT_EQ(c.type == 4 && c.param1 >= 1.0f, !std::isnan(fast.cheng.shape));
+        ContinuousDistribution d = record(c.type, c.mean, c.param1);
+        d.lower = c.lower;
+        d.upper = c.upper;
+        prepare_continuous(d);
+        SamplerState state = start_sampler(d);
+        EXPECT_TRUE(state.weibull.bits.empty());
+        EXPECT_EQ(c.type == 4 && c.param1 >= 1.0f, !std::isnan(state.cheng.shape));
         for (int pass = 0; pass < 3; ++pass)
             for (int raw = 1; raw <= 32767; ++raw) {
                 Random a = stream_before(raw);
                 Random b = a;
-                const float x = draw_continuous(fast, a);
-                const float y = draw_continuous(general, b);
+                const float x = draw_continuous(d, state, a);
+                const float y = draw_continuous(d, b);
                 ASSERT_EQ(bits_of(x), bits_of(y)) << "raw draw " << raw << ", pass " << pass;
                 ASSERT_EQ(a.state, b.state) << "raw draw " << raw;
             }
-        EXPECT_EQ(c.type == 3, !fast.weibull.bits.empty());
+        EXPECT_EQ(c.type == 3, !state.weibull.bits.empty());
     }
 }
 
-// A Weibull variate from the memo is the formula's; a record whose
-// parameters changed after it was prepared no longer reads its memo.
+// A Weibull variate from the memo is the formula's; the memo of a state is
+// not read for a record of other parameters.
 TEST(DrawContinuous, WeibullMemoHoldsOnlyForTheParametersItWasFilledWith) {
     ContinuousDistribution d = record(3, 10.0f, 2.0f);
     prepare_continuous(d);
+    SamplerState state = start_sampler(d);
     // It begins with the draw that completes kDrawsBeforeMemo.
     Random stream;
     seed_random(stream, 5);
-    for (std::uint32_t i = 1; i < WeibullMemo::kDrawsBeforeMemo; ++i) draw_continuous(d, stream);
-    EXPECT_TRUE(d.weibull.bits.empty());
-    draw_continuous(d, stream);
-    EXPECT_FALSE(d.weibull.bits.empty());
+    for (std::uint32_t i = 1; i < WeibullMemo::kDrawsBeforeMemo; ++i)
+        draw_continuous(d, state, stream);
+    EXPECT_TRUE(state.weibull.bits.empty());
+    draw_continuous(d, state, stream);
+    EXPECT_FALSE(state.weibull.bits.empty());
     const auto weibull = [](const ContinuousDistribution& r, int raw) {
         return to_float(std::pow(-std::log(raw / 32768.0), wide(r.param1)) * wide(r.param2));
     };
     for (int raw : {1, 2, 346, 16384, 32767}) {
         Random random = stream_before(raw);
-        EXPECT_EQ(bits_of(draw_continuous(d, random)), bits_of(weibull(d, raw)));
+        EXPECT_EQ(bits_of(draw_continuous(d, state, random)), bits_of(weibull(d, raw)));
     }
     d.param2 = 2.0f * d.param2;
     for (int raw : {1, 346, 32767}) {
         Random random = stream_before(raw);
-        EXPECT_EQ(bits_of(draw_continuous(d, random)), bits_of(weibull(d, raw)));
+        EXPECT_EQ(bits_of(draw_continuous(d, state, random)), bits_of(weibull(d, raw)));
     }
 }
 
