@@ -5,7 +5,7 @@
 // turned into a table that looks right.
 //
 // Header: 0 to 1000 age classes and 1 to 1000 mf-count classes; age-class
-// bounds ascending within 1 to 150 years; weights 0 to 10^9; mf-count class
+// bounds ascending from 1 year on, below the end mark 2147483647; weights 0 to 10^9; mf-count class
 // bounds ascending from 0 or 1 on, then the end mark 2147483647 (the limits of
 // the run-control file's fields).
 // Every record: the survey times ascend from record to record within the
@@ -30,7 +30,7 @@ namespace kes {
 // carries (a test holds them equal to the input field table).
 constexpr std::int32_t kMaxCrudeAgeClasses = 1000;
 constexpr std::int32_t kMaxCrudeMfClasses = 1000;
-constexpr std::int32_t kMaxCrudeAgeBound = 150;  // years
+constexpr std::int32_t kMaxCrudeAgeBound = kClassSentinel - 1;  // years, below the end mark
 constexpr std::int32_t kMaxCrudeWeight = 1000000000;
 constexpr std::int32_t kMaxCrudeYear = 9999;
 

@@ -175,18 +175,18 @@ constexpr FieldEntry kTable[] = {
     {F::n_age_classes, "n_age_classes", P::run_control, "19", "number of age classes", T::whole, "",
      whole_range(0, kMaxAgeClasses), "", "", "age classes of the survey tables"},
     {F::age_class_bound, "age_class_bound", P::run_control, "20 (one line per class)",
-     "upper age of age class", T::whole, "years", whole_range(1, kMaxAge), "ascending", "",
+     "upper age of age class", T::whole, "years", whole_range(1, kMaxAgeBound), "ascending", "",
      "exclusive upper bound of the class, in completed years"},
     {F::std_weight, "std_weight", P::run_control, "20", "weight of age class", T::whole, "",
      whole_range(0, 1000000000), "100 when left out", "",
      "weight of the class in the standard population of the report's standardised figures"},
     // ---- programme settings: named lines after the age classes
     {F::treat_ages_min, "treat_ages_min", P::programme, "`treat_ages MIN [MAX]`",
-     "lowest age treated", T::whole, "years", whole_range(0, kMaxAge), "", "",
+     "lowest age treated", T::whole, "years", whole_range(0, kMaxAgeBound), "", "",
      "eligibility for treatment at every round: persons younger than this (in completed years) "
      "are not treated, and draw nothing"},
     {F::treat_ages_max, "treat_ages_max", P::programme, "`treat_ages MIN [MAX]`",
-     "highest age treated", T::whole, "years", whole_range(0, kMaxAge),
+     "highest age treated", T::whole, "years", whole_range(0, kMaxAgeBound),
      "optional (no upper limit); not below min", "", "the oldest age treated, included"},
     {F::round_ages_round, "round_ages_round", P::programme, "`round_ages ROUND MIN [MAX]`", "round",
      T::whole, "", whole_range(1, kMaxScheduleCount), "1 to the number of rounds; once per round",
@@ -194,10 +194,10 @@ constexpr FieldEntry kTable[] = {
      "a round (from 1, in the order of the rounds) whose ages differ from treat_ages; one "
      "line per such round"},
     {F::round_ages_min, "round_ages_min", P::programme, "`round_ages ROUND MIN [MAX]`",
-     "lowest age treated", T::whole, "years", whole_range(0, kMaxAge), "", "",
+     "lowest age treated", T::whole, "years", whole_range(0, kMaxAgeBound), "", "",
      "the youngest age that round treats"},
     {F::round_ages_max, "round_ages_max", P::programme, "`round_ages ROUND MIN [MAX]`",
-     "highest age treated", T::whole, "years", whole_range(0, kMaxAge),
+     "highest age treated", T::whole, "years", whole_range(0, kMaxAgeBound),
      "optional (no upper limit); not below min", "", "the oldest age that round treats"},
     {F::antigen_sensitivity, "antigen_test_sensitivity", P::programme,
      "`antigen_test SENSITIVITY SPECIFICITY`", "sensitivity", T::real, "probability", kFraction,
@@ -217,10 +217,10 @@ constexpr FieldEntry kTable[] = {
     {F::antigen_survey_month, "antigen_survey_month", P::programme, "`antigen_survey YEAR MONTH`",
      "month", T::whole, "1 = January", kMonth, "", "", "and month"},
     {F::antigen_ages_min, "antigen_ages_min", P::programme, "`antigen_ages MIN [MAX]`",
-     "lowest age tested", T::whole, "years", whole_range(0, kMaxAge), "", "",
+     "lowest age tested", T::whole, "years", whole_range(0, kMaxAgeBound), "", "",
      "antigen surveys test only persons of these ages"},
     {F::antigen_ages_max, "antigen_ages_max", P::programme, "`antigen_ages MIN [MAX]`",
-     "highest age tested", T::whole, "years", whole_range(0, kMaxAge),
+     "highest age tested", T::whole, "years", whole_range(0, kMaxAgeBound),
      "optional (no upper limit); not below min", "", "the oldest age tested"},
     {F::tas_year, "tas_year", P::programme, "`tas YEAR MONTH`", "year", T::whole, "year", kYear,
      "one line per TAS, in ascending order", "",
@@ -229,11 +229,11 @@ constexpr FieldEntry kTable[] = {
     {F::tas_month, "tas_month", P::programme, "`tas YEAR MONTH`", "month", T::whole, "1 = January",
      kMonth, "", "", "and month"},
     {F::tas_ages_min, "tas_ages_min", P::programme, "`tas_ages MIN MAX`", "lowest age of the TAS",
-     T::whole, "years", whole_range(0, kMaxAge), "6 when the line is left out", "",
+     T::whole, "years", whole_range(0, kMaxAgeBound), "6 when the line is left out", "",
      "the children a TAS tests: from this age"},
     {F::tas_ages_max, "tas_ages_max", P::programme, "`tas_ages MIN MAX`", "highest age of the TAS",
-     T::whole, "years", whole_range(0, kMaxAge), "not below min; 7 when the line is left out", "",
-     "to this age, included"},
+     T::whole, "years", whole_range(0, kMaxAgeBound), "not below min; 7 when the line is left out",
+     "", "to this age, included"},
     {F::tas_sample, "tas_sample", P::programme, "`tas_sample N`", "TAS sample size", T::whole,
      "children", whole_range(0, kMaxPopulation), "0 when the line is left out", "",
      "children tested, drawn without replacement; 0: every child of the ages"},
@@ -282,11 +282,11 @@ constexpr FieldEntry kTable[] = {
      "optional: 0.01 for mf, 0.02 for antigen", "a fraction: 0.01 for 1 %",
      "the pre-TAS passes when the share positive of those it takes is below this"},
     {F::pretas_ages_min, "pretas_ages_min", P::programme, "`pretas_ages MIN [MAX]`",
-     "lowest age of the pre-TAS", T::whole, "years", whole_range(0, kMaxAge),
+     "lowest age of the pre-TAS", T::whole, "years", whole_range(0, kMaxAgeBound),
      "5 when the line is left out (WHO: persons aged 5 and over)", "",
      "the pre-TAS takes the persons the survey examined (for antigen: tested) of these ages"},
     {F::pretas_ages_max, "pretas_ages_max", P::programme, "`pretas_ages MIN [MAX]`",
-     "highest age of the pre-TAS", T::whole, "years", whole_range(0, kMaxAge),
+     "highest age of the pre-TAS", T::whole, "years", whole_range(0, kMaxAgeBound),
      "optional (no upper limit); not below min", "", "the oldest age it takes"},
     {F::pretas_sample, "pretas_sample", P::programme, "`pretas_sample N`", "pre-TAS sample size",
      T::whole, "persons", whole_range(0, kMaxPopulation), "0 when the line is left out", "",
@@ -308,12 +308,14 @@ constexpr FieldEntry kTable[] = {
      "a pre-TAS is held at the first survey after this many effective rounds"},
     // ---- parameter file
     {F::n_lt_classes, "n_lt_classes", P::parameters, "1", "number of life-table classes", T::whole,
-     "", whole_range(1, kMaxAge), "", "", "number of life-table age classes, N"},
+     "", whole_range(1, kMaxLifeTableClasses), "", "", "number of life-table age classes, N"},
     {F::lt_age, "lt_age", P::parameters, "2 (N lines, one per class)", "age", T::whole, "years",
-     whole_range(1, kMaxAge), "ascending", "", "upper age bound of the class"},
+     whole_range(1, kMaxLifeTableAge), "ascending", "", "upper age bound of the class"},
     {F::lt_cum_death, "lt_cum_death", P::parameters, "2", "cumulative death probability", T::real,
-     "probability", kFraction, "not decreasing; exactly 1 in the last class", "",
-     "probability of having died before that age"},
+     "probability", kFraction,
+     "not decreasing; the last at least 32767/32768 when women are fertile (1 is best: see "
+     "Reading the life table)",
+     "", "probability of having died before that age"},
     {F::fertility, "fertility", P::parameters, "2", "fertility", T::real,
      "births per woman per year", range(0, 10), "", "", "fertility of the women of the class"},
     {F::initial_share_men, "initial_share_men", P::parameters, "2", "initial share of men", T::real,
@@ -667,14 +669,53 @@ std::string input_reference() {
         "from the program's own table of fields (`input/input_fields.cpp`); a test keeps the two\n"
         "equal (after a change of the table: `KES_UPDATE_REFERENCE=1 build/bin/unit_input`).\n"
         "\n"
-        "Lines are data lines: a line that begins with `/` or `.` is a comment and is not\n"
-        "counted. The values of a line are separated by blanks; text after the last value is a\n"
-        "note. A value missing at the end of a line counts as 0, with a warning naming it. A\n"
-        "value that is not wholly a number of its type (`5OO`, `0,7`, `1.5e`, `500.5` where a\n"
-        "whole number is asked for, `nan`, `inf`), or lies outside its domain, is an error\n"
-        "naming the file, the line, the field and the text found; a switch or mode outside its\n"
-        "listed values is a warning, and the value keeps the meaning given. `kesmodel --check\n"
-        "RUN` lists every error and warning of the three files and runs nothing.\n";
+        "## How lines are read\n"
+        "\n"
+        "- Lines are data lines: a line that begins with `/` or `.` is a comment and is not\n"
+        "  counted, wherever it stands. Nothing else is a comment: a blank line, or one that\n"
+        "  begins with a blank, is a data line.\n"
+        "- A line holds at most 98 characters and its line end (99 in all; `\\r\\n` counts two).\n"
+        "  A longer line, a comment too, is read whole, with a warning naming the file and the\n"
+        "  line: a reader that keeps to the format reads characters 100 on as a line of its own\n"
+        "  (a data line unless it begins with `/` or `.`), so that the file means something else\n"
+        "  to it.\n"
+        "- Line ends are `\\n` or `\\r\\n`. The file-name lines (1 and 2 of the run-control file)\n"
+        "  are the whole line without its line end, blanks included; a `\\r` before the `\\n` is\n"
+        "  taken away, so a file written on Windows names its files as meant. A file name is\n"
+        "  looked for in the working directory, then next to the run-control file. A name that\n"
+        "  begins with `.` or `/` (`../drugs/ida.txt`, an absolute path) makes its line a "
+        "comment:\n"
+        "  write it without the leading `.` or `/` (`drugs/ida.txt`); where such a comment\n"
+        "  stands in place of a file name, the first message says so.\n"
+        "- The values of a line are separated by blanks; text after the last value is a note. A\n"
+        "  value missing at the end of a line counts as 0, with a warning naming it. A value that\n"
+        "  is not wholly a number of its type (`5OO`, `0,7`, `1.5e`, `500.5` or `1e3` where a "
+        "whole\n"
+        "  number is asked for, `nan`, `inf`), or lies outside its domain, is an error naming the\n"
+        "  file, the line, the field and the text found; a switch or mode outside its listed\n"
+        "  values is a warning, and the value keeps the meaning given.\n"
+        "- A whole number written with a decimal point and zeros (`300.0`, `2000.`), as scripts\n"
+        "  and spreadsheets write them, is that whole number where no value follows it on the\n"
+        "  line. Where one follows, it is an error: the point ends a whole number, and the next\n"
+        "  value would be read from the point (`1990.0 7` gives no month 7).\n"
+        "- After the age classes of the run-control file only named settings follow (below); a\n"
+        "  note there must be a comment, beginning with `/` or `.`.\n"
+        "\n"
+        "`kesmodel --check RUN` lists every error and warning of the three files and runs\n"
+        "nothing.\n"
+        "\n"
+        "## Reading the life table\n"
+        "\n"
+        "A person's age at death is drawn by searching the cumulative death probabilities for\n"
+        "the first one not below a uniform draw u, one of the 32,767 values 1/32768 ..\n"
+        "32767/32768. A newborn's draw is u itself, so where women are fertile the table must\n"
+        "not end below 32767/32768 = 0.99996948 (a table rounded to five digits, ending at\n"
+        "`0.99999`, is sound). A person of the initial population, of an age at which the\n"
+        "probability of having died is F, draws F + (1 - F) u, up to 1 - (1 - F)/32768: with a\n"
+        "table that ends at L below 1, the draws of persons with F above 1 - 32768 (1 - L) (0.67\n"
+        "for L = 0.99999) can pass the end. Such a draw gives the last age of the table as the\n"
+        "age at death; a warning names the class whose draws reach furthest. A table that ends\n"
+        "at 1 is never passed.\n";
     FieldPlace place = FieldPlace::seed_file;
     bool first = true;
     for (const FieldEntry& s : kTable) {

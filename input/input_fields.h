@@ -236,7 +236,19 @@ std::string outside_domain(const FieldEntry& entry, double value);
 // Upper bounds that no real study exceeds; larger values would be slips, or
 // would make the program allocate or count beyond what it can.
 constexpr int kMaxYear = 9999;
-constexpr int kMaxAge = 150;               // years
+// Ages are what the program can hold, not what is usual: an age bound of 200
+// for "all ages" or an open last life-table class is sound.
+// - Ages of the life table are held as 32-bit reals: up to 2^22 years they
+//   are exact to half a year, so that a person's age in whole years stays
+//   within the table of fertility by year (and 48 ticks a year of it within
+//   the 32-bit tick clock).
+constexpr int kMaxLifeTableAge = 1 << 22;  // years
+// - Age bounds of the survey classes and the programme are compared with ages
+//   in whole years; they lie below the end mark 2147483647 of the bounds.
+constexpr int kMaxAgeBound = 2147483646;  // years
+// - Each life-table class holds about 1 kB of tables and immunity pools from
+//   the start.
+constexpr int kMaxLifeTableClasses = 10000;
 constexpr int kMaxScheduleCount = 100000;  // surveys, rounds, vector-control periods
 constexpr int kMaxInterval = 1200;         // months
 constexpr int kMaxPopulation = 10000000;

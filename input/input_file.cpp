@@ -21,6 +21,7 @@ std::string InputFile::open(const std::string& path) {
     bytes_.clear();
     next_ = 0;
     line_number_ = 0;
+    line_length_ = 0;
     at_end_ = false;
     // Regular files only: a directory is said as it is, not taken for an
     // empty file; a device or a named pipe would give no end or no line.
@@ -42,6 +43,7 @@ std::string InputFile::open(const std::string& path) {
 
 bool InputFile::read_line(std::string& line) {
     line.clear();
+    line_length_ = 0;
     if (next_ >= bytes_.size()) {
         // The end counts as the line after the last one, once.
         if (!at_end_) {
@@ -53,7 +55,9 @@ bool InputFile::read_line(std::string& line) {
     const std::size_t end = bytes_.find('\n', next_);
     const bool ended = end != std::string::npos;
     line.assign(bytes_, next_, ended ? end - next_ : std::string::npos);
-    next_ = ended ? end + 1 : bytes_.size();
+    const std::size_t after = ended ? end + 1 : bytes_.size();
+    line_length_ = after - next_;
+    next_ = after;
     ++line_number_;
     // Only a line end that is really there is removed: a '\r' is part of it
     // only when the '\n' follows.

@@ -36,11 +36,16 @@ public:
     // Returns false at the end of the file.
     bool read_line(std::string& line);
 
+    // The characters of the line read last, its line end included ("\r\n"
+    // counts two).
+    std::size_t line_length() const { return line_length_; }
+
 private:
     std::string name_;
     std::string bytes_;
     std::size_t next_ = 0;  // where the next line begins in bytes_
     int line_number_ = 0;
+    std::size_t line_length_ = 0;
     bool at_end_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "input/line_reader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -12,8 +13,24 @@
 
 namespace kes {
 
-bool read_data_line(InputFile& file, std::string& line) {
+namespace {
+
+void warn_about_length(const InputFile& file, InputCheck& check) {
+    const std::size_t length = file.line_length();
+    check.warning(file, format_message("the line has %zu characters with its line end, more than "
+                                       "the %zu of the input format: kesmodel reads it whole, but "
+                                       "a reader that keeps to the format reads characters %zu "
+                                       "on as a line of its own (data unless it begins with / or "
+                                       ".); break it into lines of at most %zu characters",
+                                       length, kFormatLineLength, kFormatLineLength + 1,
+                                       kFormatLineLength - 1));
+}
+
+}  // namespace
+
+bool read_data_line(InputFile& file, InputCheck& check, std::string& line) {
     while (file.read_line(line)) {
+        if (file.line_length() > kFormatLineLength) warn_about_length(file, check);
         if (line.empty() || (line[0] != '/' && line[0] != '.')) return true;
     }
     return false;
@@ -21,7 +38,7 @@ bool read_data_line(InputFile& file, std::string& line) {
 
 void require_data_line(InputFile& file, InputCheck& check, std::string& line,
                        std::string_view what) {
-    if (!read_data_line(file, line)) {
+    if (!read_data_line(file, check, line)) {
         check.stop(file, "end of file where " + std::string(what) + " was expected");
     }
 }
@@ -36,6 +53,15 @@ bool parse_whole(std::string_view text, int& value) {
         return false;
     value = static_cast<int>(v);
     return true;
+}
+
+bool parse_whole_with_point(std::string_view text, int& value) {
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos || point == 0 ||
+        !std::isdigit(static_cast<unsigned char>(text[point - 1])))
+        return false;
+    if (text.find_first_not_of('0', point + 1) != std::string_view::npos) return false;
+    return parse_whole(text.substr(0, point), value);
 }
 
 bool parse_real(std::string_view text, float& value) {
@@ -137,6 +163,23 @@ void DataLine::parse(const InputFile& file, InputCheck& check, std::string text,
         bool parsed = false;
         if (entry.type == FieldType::whole) {
             parsed = parse_whole(token, v.whole);
+            if (!parsed && parse_whole_with_point(token, v.whole)) {
+                // "300.0": the whole number, where no value follows it.
+                std::size_t next = at;
+                while (next < line_.size() && is_blank(line_[next])) ++next;
+                parsed = i + 1 == fields.size() || next == line_.size();
+                if (!parsed) {
+                    check.error(file, name + " \"" + token +
+                                          "\" has a decimal point, and more values follow on "
+                                          "the line: the point ends a whole number, so the next "
+                                          "value would be read from \"" +
+                                          token.substr(token.find('.')) + "\"; write " +
+                                          std::to_string(v.whole));
+                    v.valid = false;
+                    ++i;
+                    continue;
+                }
+            }
             number = v.whole;
         } else {
             parsed = parse_real(token, v.real);

@@ -7,6 +7,12 @@
 // Comment rule, shared by all input files: a line whose first character is
 // '/' or '.' is skipped wherever it stands. Nothing else is a comment: a blank
 // line, or one that begins with a space, is a data line.
+//
+// Line length: the format's lines hold at most kFormatLineLength characters,
+// the line end included. A longer line is read whole, with a warning naming
+// it: a reader that keeps to the format takes each further 99 characters of
+// it as a line of its own, so that the file means something else there (a
+// long comment goes on as a data line).
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -19,9 +25,12 @@
 
 namespace kes {
 
-// Reads the next data line into `line`, skipping comment lines. Returns false
-// at the end of the file.
-bool read_data_line(InputFile& file, std::string& line);
+constexpr std::size_t kFormatLineLength = 99;
+
+// Reads the next data line into `line`, skipping comment lines, and warns
+// about every line (comments too) longer than the format's. Returns false at
+// the end of the file.
+bool read_data_line(InputFile& file, InputCheck& check, std::string& line);
 
 // Reads the next data line; at the end of the file reports
 // "<file>:<n>: end of file where <what> was expected" and stops the file.
@@ -79,6 +88,11 @@ private:
 
 // Parses `text` wholly as a decimal whole number of 32 bits (a sign allowed).
 bool parse_whole(std::string_view text, int& value);
+// Parses `text` as a whole number of 32 bits followed by a decimal point and
+// nothing but zeros ("300.0", "2000.", "-4.00"): the "%d" scan reads the
+// number and stops at the point. Such a value is taken only where nothing
+// follows it on the line, since the next value would be scanned from the point.
+bool parse_whole_with_point(std::string_view text, int& value);
 // Parses `text` wholly as a finite real held as a 32-bit float, rounded as
 // the "%f" scan rounds it. False for text that is no number, or for inf, nan
 // and numbers beyond the float range.

@@ -7,6 +7,7 @@
 
 #include "input/input_files.h"
 #include "numerics/continuous.h"
+#include "numerics/life_table.h"
 #include "numerics/response.h"
 
 namespace kes {
@@ -161,9 +162,12 @@ void read_response(InputFile& file, InputCheck& check, ResponseFunction& fn, boo
 }
 
 // Life-table classes: the age at death is drawn by searching the cumulative
-// probabilities for the first one not below a number under 1, and the ages
-// are the abscissae of that inverse, so both must be in order. Returns
-// whether the whole table is sound.
+// probabilities for the first one not below a draw under 1, and the ages
+// are the abscissae of that inverse, so both must be in order. Whether a
+// last probability below 1 is reached by a draw depends on the initial
+// population as well: the run-control reader checks it once the initial
+// population is formed (check_life_table_end). Returns whether the whole
+// table is sound.
 bool read_life_table(InputFile& file, InputCheck& check, Parameters& p) {
     DataLine line;
     line.read(file, check, "the number of life-table classes", {F::n_lt_classes});
@@ -171,11 +175,13 @@ bool read_life_table(InputFile& file, InputCheck& check, Parameters& p) {
     const int n = line.whole(0);
     const auto size = static_cast<std::size_t>(n);
     p.n_lt_classes = n;
-    p.lt_age.assign(size + 1, 0);
-    p.lt_cum_death.assign(size + 1, 0.0f);
-    p.fertility.assign(size, 0.0f);
-    p.initial_share[kMen].assign(size, 0.0f);
-    p.initial_share[kWomen].assign(size, 0.0f);
+    // The classes are kept as read, so that a file that ends early is refused
+    // before a large count allocates anything.
+    p.lt_age.assign(1, 0);
+    p.lt_cum_death.assign(1, 0.0f);
+    p.fertility.clear();
+    p.initial_share[kMen].clear();
+    p.initial_share[kWomen].clear();
 
     bool sound = true;
     for (std::size_t i = 0; i < size; ++i) {
@@ -198,17 +204,24 @@ bool read_life_table(InputFile& file, InputCheck& check, Parameters& p) {
                                              static_cast<double>(p.lt_cum_death[i])));
             sound = false;
         }
-        if (line.valid(1) && i + 1 == size && cum_death != 1.0f) {
-            check.error(file,
-                        format_message("cumulative death probability ends at %g, not at exactly 1",
-                                       static_cast<double>(cum_death)));
-            sound = false;
-        }
-        p.lt_age[i + 1] = line.valid(0) ? age : p.lt_age[i];
-        p.lt_cum_death[i + 1] = cum_death;
-        p.fertility[i] = line.real(2);
-        p.initial_share[kMen][i] = line.real(3);
-        p.initial_share[kWomen][i] = line.real(4);
+        p.lt_age.push_back(line.valid(0) ? age : p.lt_age[i]);
+        p.lt_cum_death.push_back(cum_death);
+        p.fertility.push_back(line.real(2));
+        p.initial_share[kMen].push_back(line.real(3));
+        p.initial_share[kWomen].push_back(line.real(4));
+    }
+    p.lt_last_line = file.line_number();
+    // A newborn's draw of its age at death is not conditioned: it reaches the
+    // largest uniform01 value, and the table must not end below it.
+    const float last = p.lt_cum_death.back();
+    const bool births =
+        std::any_of(p.fertility.begin(), p.fertility.end(), [](float f) { return f > 0.0f; });
+    if (sound && births && wide(last) < largest_uniform01()) {
+        check.error(file, format_message("cumulative death probability ends at %g, below the "
+                                         "largest draw %.9g (32767/32768) of a newborn's age at "
+                                         "death: end the table at 1",
+                                         static_cast<double>(last), largest_uniform01()));
+        sound = false;
     }
 
     // One entry per completed year of age; the entry for the last bound is 0.

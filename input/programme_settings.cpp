@@ -321,7 +321,7 @@ void SettingsReader::read_setting(Setting setting, const std::string& name, std:
 
 void SettingsReader::read_all() {
     std::string text;
-    while (read_data_line(file_, text)) {
+    while (read_data_line(file_, check_, text)) {
         std::size_t at = 0;
         while (at < text.size() && is_blank(text[at])) ++at;
         if (at == text.size()) continue;  // a blank line says nothing
@@ -336,9 +336,12 @@ void SettingsReader::read_all() {
             const bool number = name.find_first_not_of("+-.0123456789") == std::string::npos;
             check_.error(file_, number ? "a line of numbers after the age classes, where only "
                                          "named settings may follow (more lines than "
-                                         "the number of age classes?)"
+                                         "the number of age classes?); a note there must "
+                                         "begin with / or ."
                                        : "unknown setting \"" + name + "\" (the settings are " +
-                                             all_names() + ")");
+                                             all_names() +
+                                             "); a note after the age classes must begin "
+                                             "with / or .");
             continue;
         }
         int& first = seen_[static_cast<std::size_t>(found->setting)];

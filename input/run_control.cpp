@@ -1,6 +1,8 @@
 // The run-control file: surveys, detailed output, vector control, treatment
 // rounds, time span, initial population and survey classes; and read_input,
 // which reads it together with the two files that it names.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "input/input.h"
 #include "input/input_files.h"
 #include "numerics/discrete.h"
+#include "numerics/life_table.h"
 #include "system/fatal.h"
 
 namespace kes {
@@ -242,6 +245,31 @@ void read_rounds(InputFile& file, InputCheck& check, RunControl& run, DrugTable&
     }
 }
 
+// A life table that ends below 1 (newborns' draws stay within it, which the
+// parameter reader has checked): the draws of the initial persons are
+// conditioned on the age they have reached, and those of old persons may
+// pass the end. They then die at the last age; say so, with the class whose
+// draws reach furthest.
+void warn_about_life_table_end(InputCheck& check, const RunControl& run, const Parameters& params) {
+    const float last = params.lt_cum_death.back();
+    if (!(last < 1.0f)) return;
+    std::vector<int> persons(params.initial_share[kMen].size(), 0);
+    for (std::size_t i = 0; i < persons.size(); ++i)
+        persons[i] = run.initial_count[kMen][i] + run.initial_count[kWomen][i];
+    const DeathDrawReach reach =
+        largest_death_draw(params.lt_age, params.lt_cum_death, persons, false);
+    if (reach.largest <= static_cast<double>(last)) return;
+    const auto c = static_cast<std::size_t>(reach.life_class);
+    check.warning_at(
+        run.parameter_file + ":" + std::to_string(params.lt_last_line),
+        format_message("cumulative death probability ends at %g: the draw of an initial person's "
+                       "age at death, conditioned on the age reached, can pass it (up to %.12g "
+                       "in life-table class %d, %d to %d years); such a draw gives the last age, "
+                       "%d years, as the age at death",
+                       static_cast<double>(last), reach.largest, reach.life_class,
+                       params.lt_age[c - 1], params.lt_age[c], params.lt_age.back()));
+}
+
 // The shares need not add up to 1: they are normalised in place (total over
 // the men's classes, then the women's, in float) and rounded to counts.
 void form_initial_population(const InputFile& file, InputCheck& check, RunControl& run,
@@ -266,6 +294,7 @@ void form_initial_population(const InputFile& file, InputCheck& check, RunContro
                 std::trunc(run.initial_size * static_cast<double>(shares[i]) + 0.5));
         }
     }
+    warn_about_life_table_end(check, run, params);
 }
 
 void read_mf_classes(InputFile& file, InputCheck& check, RunControl& run) {
@@ -295,7 +324,9 @@ void read_mf_classes(InputFile& file, InputCheck& check, RunControl& run) {
     run.mf_class_bound.push_back(kClassSentinel);
 }
 
-void read_age_classes(InputFile& file, InputCheck& check, RunControl& run) {
+// `life_table`: the parameter file's, when it is sound (nullptr: not known).
+void read_age_classes(InputFile& file, InputCheck& check, RunControl& run,
+                      const Parameters* life_table) {
     DataLine line;
     line.read(file, check, "the number of age classes", {F::n_age_classes});
     if (!line.valid(0)) check.stop();
@@ -312,6 +343,16 @@ void read_age_classes(InputFile& file, InputCheck& check, RunControl& run) {
         if (line.valid(0) && i > 1 && bound <= run.age_class_bound.back()) {
             check.error(file, format_message("age-class bound %d does not ascend from %d", bound,
                                              run.age_class_bound.back()));
+        }
+        // Nobody lives to the life table's last age: a class above it stays
+        // empty (a bound above it, 200 for "all ages", is sound).
+        const int lower = i == 1 ? 0 : run.age_class_bound.back();
+        if (life_table != nullptr && line.valid(0) && lower >= life_table->lt_age.back() &&
+            lower < bound) {
+            check.warning(file, format_message("age class %d (%d to %d years) starts at or above "
+                                               "the life table's last age, %d years: nobody is "
+                                               "ever in it",
+                                               i, lower, bound, life_table->lt_age.back()));
         }
         run.age_class_bound.push_back(bound);
         run.std_weight.push_back(line.given(1) ? line.whole(1) : 100);
@@ -470,7 +511,7 @@ void read_run_control(InputFile& file, InputCheck& check, RunControl& run, Param
     run.initial_size = line.whole(0);
     if (named.parameters && line.valid(0)) form_initial_population(file, check, run, params);
     read_mf_classes(file, check, run);
-    read_age_classes(file, check, run);
+    read_age_classes(file, check, run, named.parameters ? &params : nullptr);
     const bool span_known = start_known && end_known && end_year >= start_year;
     if (span_known) warn_about_schedules(file, check, run, places);
     const bool population_formed = named.parameters && !run.initial_count[kMen].empty();
@@ -491,19 +532,17 @@ void read_run_control(InputFile& file, RunControl& run, Parameters& params, Drug
 namespace {
 
 // Opens a file named on the line that `control` read last: as given (from
-// the working directory), else next to the run-control file. Returns false,
-// after reporting where it was looked for, when it cannot be read.
-bool open_named(InputFile& named, const InputFile& control, InputCheck& check,
-                const std::string& name, const char* what, const std::string& copy) {
+// the working directory), else next to the run-control file. Returns "", or
+// why it cannot be read and where it was looked for.
+std::string open_named(InputFile& named, const InputFile& control, const std::string& name,
+                       const char* what, const std::string& copy) {
     if (!copy.empty()) {
         const std::string why = named.open(copy);
-        if (why.empty()) return true;
-        check.error(control, std::string("the copy ") + copy + " of the " + what + " \"" + name +
-                                 "\" " + why);
-        return false;
+        if (why.empty()) return "";
+        return std::string("the copy ") + copy + " of the " + what + " \"" + name + "\" " + why;
     }
     std::string why = named.open(name);
-    if (why.empty()) return true;
+    if (why.empty()) return "";
     std::string looked = "looked for as \"" + name + "\"";
     const std::filesystem::path dir = std::filesystem::path(control.name()).parent_path();
     const std::filesystem::path given(name);
@@ -511,16 +550,76 @@ bool open_named(InputFile& named, const InputFile& control, InputCheck& check,
         !name.empty()) {
         const std::string beside = (dir / given).string();
         why = named.open(beside);
-        if (why.empty()) return true;
+        if (why.empty()) return "";
         looked += " and as \"" + beside + "\"";
     }
-    if (why == "does not exist") {
-        check.error(control,
-                    std::string("the ") + what + " \"" + name + "\" does not exist: " + looked);
-    } else {
-        check.error(control, std::string("the ") + what + " " + named.name() + " " + why);
+    if (why == "does not exist")
+        return std::string("the ") + what + " \"" + name + "\" does not exist: " + looked;
+    return std::string("the ") + what + " " + named.name() + " " + why;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A comment line that looks like a file name: it names a file that exists,
+// or it has the form of a path ("./x", "../x", "/dir/x.txt") with no blank.
+bool looks_like_path(std::string text, const std::filesystem::path& dir) {
+    while (!text.empty() && is_space(text.back())) text.pop_back();
+    if (text.size() < 2) return false;
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(text, ignored) ||
+        (!dir.empty() && std::filesystem::is_regular_file(dir / text, ignored)))
+        return true;
+    if (std::any_of(text.begin(), text.end(), is_space)) return false;
+    if (text.starts_with("./") || text.starts_with("../")) return true;
+    const auto c = static_cast<unsigned char>(text[1]);
+    return text[0] == '/' && (std::isalnum(c) || c == '_' || c == '~') &&
+           text.find_first_of("/.", 1) != std::string::npos;
+}
+
+// A name that begins with '.' or '/' makes its line a comment, and the next
+// data line is taken for the name. When a name taken cannot be opened, finds
+// such a comment before the line read last; returns its line number (0:
+// none) and its text.
+int path_comment(const InputFile& control, std::string& text) {
+    const std::filesystem::path dir = std::filesystem::path(control.name()).parent_path();
+    const std::string& bytes = control.bytes();
+    std::size_t begin = 0;
+    for (int number = 1; number < control.line_number() && begin < bytes.size(); ++number) {
+        const std::size_t end = std::min(bytes.find('\n', begin), bytes.size());
+        text = bytes.substr(begin, end - begin);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        const bool comment = !text.empty() && (text[0] == '.' || text[0] == '/');
+        if (comment && looks_like_path(text, dir)) return number;
+        begin = end + 1;
     }
-    return false;
+    return 0;
+}
+
+// Reads a file-name line and opens the file it names, or `copy` of it when
+// that is given; false (after reporting) when it cannot be read. A comment
+// that looks like a path before it stops the run-control file with a message
+// that says what happened.
+bool read_file_name(InputFile& control, InputCheck& check, InputFile& named, std::string& name,
+                    const char* what, const std::string& copy) {
+    require_data_line(control, check, name, std::string("the ") + what + " name");
+    const std::string why = open_named(named, control, name, what, copy);
+    if (why.empty()) return true;
+    std::string comment;
+    const int line = copy.empty() ? path_comment(control, comment) : 0;
+    if (line == 0) {
+        check.error(control, why);
+        return false;
+    }
+    check.error_at(control.name() + ":" + std::to_string(line),
+                   "a file-name line is missing here: \"" + comment +
+                       "\" looks like a file name, but a line that begins with '.' or '/' is a "
+                       "comment, so the file names were taken from the data lines after it "
+                       "(line " +
+                       std::to_string(control.line_number()) + ", \"" + name + "\", for the " +
+                       what +
+                       "); write the name without the leading '.' or '/' (it is looked "
+                       "for in the working directory, then next to the run-control file)");
+    check.stop();
 }
 
 }  // namespace
@@ -544,23 +643,18 @@ void read_input(RunInput& input, const std::string& path, InputCheck& check,
     input.run = RunControl{};
     input.params = Parameters{};
     input.drugs = DrugTable{};
-    std::string line;
     InputFile control(path);
     keep(control);
     NamedFiles named;
     try {
-        require_data_line(control, check, line, "the parameter file name");
-        input.run.parameter_file = line;
         InputFile parameters;
         const bool parameters_open =
-            open_named(parameters, control, check, input.run.parameter_file, "parameter file",
-                       copies.parameter_file);
+            read_file_name(control, check, parameters, input.run.parameter_file, "parameter file",
+                           copies.parameter_file);
         if (parameters_open) keep(parameters);
-        require_data_line(control, check, line, "the drug file name");
-        input.run.drug_file = line;
         InputFile drugs;
-        const bool drugs_open =
-            open_named(drugs, control, check, input.run.drug_file, "drug file", copies.drug_file);
+        const bool drugs_open = read_file_name(control, check, drugs, input.run.drug_file,
+                                               "drug file", copies.drug_file);
         if (drugs_open) keep(drugs);
 
         if (parameters_open) {

@@ -59,6 +59,7 @@ struct Parameters {
     std::vector<float> fertility;                     // N
     std::vector<float> fertility_by_year;             // lt_age[N] + 1
     std::array<std::vector<float>, 2> initial_share;  // per sex, N; normalised after reading
+    int lt_last_line = 0;  // the physical line of the last class, for messages
     float warmup_infection_rate = 0.0f;
     int exposure_by_function = 0;
     std::array<ResponseFunction, 2> age_exposure_fn;

@@ -8,6 +8,7 @@
 
 #include "input/input_fields.h"
 #include "model/transmission.h"
+#include "numerics/life_table.h"
 #include "numerics/whole.h"
 #include "system/fatal.h"
 
@@ -50,17 +51,16 @@ int to_ticks(double value) { return whole_int(value); }
 float draw_age_at_death(Model& model, float age, int c) {
     const Parameters& p = model.params;
     double u = uniform01(model.random);
-    if (age > 0.00001f) {
-        const auto hi = static_cast<std::size_t>(c);
-        const float f = interpolate(static_cast<float>(p.lt_age[hi - 1]), p.lt_cum_death[hi - 1],
-                                    static_cast<float>(p.lt_age[hi]), p.lt_cum_death[hi], age);
-        u = wide(f) + (1.0 - wide(f)) * u;
-    }
-    // The table ends at 1, so the search stops within it; a draw that rounding
-    // pushes above the last value takes the last class.
+    if (age > 0.00001f)
+        u = survivor_draw(died_before(p.lt_age, p.lt_cum_death, static_cast<std::size_t>(c), age),
+                          u);
+    // A table may end below 1 where only draws conditioned on the age reached
+    // can pass its end (the reader warns of them, numerics/life_table.h): such
+    // a draw dies at the last age.
     const auto last = static_cast<std::size_t>(p.n_lt_classes);
     std::size_t k = 0;
     while (k < last && wide(p.lt_cum_death[k]) < u) ++k;
+    if (k == last && wide(p.lt_cum_death[last]) < u) return static_cast<float>(p.lt_age[last]);
     if (k == 0) k = 1;
     return interpolate(p.lt_cum_death[k - 1], static_cast<float>(p.lt_age[k - 1]),
                        p.lt_cum_death[k], static_cast<float>(p.lt_age[k]), static_cast<float>(u));
@@ -127,9 +127,8 @@ void create_initial_population(Model& model) {
                 // Beyond the process's memory budget counts as exhausted memory.
                 if (id == kNoPerson || !model.population.within_memory_budget())
                     throw Fatal("memory  full\n");
-                const float age = interpolate(0.0f, static_cast<float>(par.lt_age[ci]), 1.0f,
-                                              static_cast<float>(par.lt_age[ci + 1]),
-                                              static_cast<float>(uniform01(model.random)));
+                const float age =
+                    age_in_class(par.lt_age[ci], par.lt_age[ci + 1], uniform01(model.random));
                 const int birth_time = to_ticks(-kTicksPerYear * wide(age));
                 const float death_age = draw_age_at_death(model, age, i + 1);
                 Person& p = model.population.persons.back();

@@ -107,11 +107,12 @@ TEST(CrudeCheck, EachPlantedFaultIsNamed) {
         {"age bound 0", [](Decoded& d) { d.header.age_class_bound[0] = 0; },
          CrudeCheck::damaged_header,
          "is not a crude output file of kesmodel, or its header is damaged: age-class bound 0 is "
-         "outside 1 to 150 years"},
-        {"age bound beyond every age", [](Decoded& d) { d.header.age_class_bound[3] = 151; },
+         "outside 1 to 2147483646 years"},
+        {"age bound at the end mark",
+         [](Decoded& d) { d.header.age_class_bound[3] = kClassSentinel; },
          CrudeCheck::damaged_header,
-         "is not a crude output file of kesmodel, or its header is damaged: age-class bound 151 "
-         "is outside 1 to 150 years"},
+         "is not a crude output file of kesmodel, or its header is damaged: age-class bound "
+         "2147483647 is outside 1 to 2147483646 years"},
         {"negative weight", [](Decoded& d) { d.header.std_weight[1] = -100; },
          CrudeCheck::damaged_header,
          "is not a crude output file of kesmodel, or its header is damaged: age-class weight "

@@ -41,6 +41,53 @@ TEST(InputCheck, TheFixtureFilesAreClean) {
     EXPECT_EQ(check_of(Files{}), std::vector<std::string>{});
 }
 
+// Values that scripts, spreadsheets and open-ended tables give, which the
+// model runs as meant: whole numbers written with a point and zeros, an age
+// bound of 200 for "all ages", a life table that goes on to 200 years or ends
+// at 0.99999 (five digits). What is unusual but meaningful is warned about.
+TEST(InputCheck, PlausibleValuesRun) {
+    struct Edit {
+        const char* file;
+        int line;
+        const char* text;
+    };
+    struct Case {
+        std::vector<Edit> edits;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {{{"kif", 18, "1000.0"}, {"kif", 16, "2000.0"}, {"kif", 17, "2020."}, {"kif", 23, "15.0"}},
+         {}},
+        {{{"kif", 23, "200"}, {"params", 3, "200 1 0.2 2 3"}}, {}},
+        {{{"kif", 22, "2"}, {"kif", 24, "200"}}, {}},
+        {{{"params", 3, "80 0.99999 0.2 2 3"}},
+         {"params.txt:3: warning: cumulative death probability ends at 0.99999: the draw of an "
+          "initial person's age at death, conditioned on the age reached, can pass it (up to "
+          "0.999999999134 in life-table class 2, 15 to 80 years); such a draw gives the last age, "
+          "80 years, as the age at death"}},
+        // Without initial persons of that class no draw passes the end.
+        {{{"params", 3, "80 0.99999 0.2 0 0"}}, {}},
+        {{{"kif", 22, "2"}, {"kif", 23, "80"}, {"kif", 24, "200"}},
+         {"test.kif:24: warning: age class 2 (80 to 200 years) starts at or above the life "
+          "table's last age, 80 years: nobody is ever in it"}},
+    };
+    ScratchDir scratch;
+    for (const Case& c : cases) {
+        Files files;
+        std::string trace;
+        for (const Edit& e : c.edits) {
+            std::vector<std::string>& lines = std::string(e.file) == "kif"      ? files.kif
+                                              : std::string(e.file) == "params" ? files.params
+                                                                                : files.drugs;
+            if (static_cast<std::size_t>(e.line) > lines.size()) lines.resize(e.line);
+            set_line(lines, e.line, e.text);
+            trace += std::string(e.file) + ":" + std::to_string(e.line) + " " + e.text + "; ";
+        }
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(check_of(files), c.messages);
+    }
+}
+
 TEST(InputCheck, EachMistakeIsNamedWhereItIs) {
     struct Case {
         const char* file;  // "kif", "params" or "drugs"
@@ -79,7 +126,8 @@ TEST(InputCheck, EachMistakeIsNamedWhereItIs) {
         {"kif", 3, "3 0.5 0",
          "test.kif:3: the number of trials (first parameter) 0.5 of the smear-count "
          "distribution is below 1"},
-        {"kif", 23, "151", "test.kif:23: upper age of age class 1 \"151\" is outside 1 to 150"},
+        {"kif", 23, "2147483647",
+         "test.kif:23: upper age of age class 1 \"2147483647\" is outside 1 to 2147483646"},
         {"kif", 23, "15 -1", "test.kif:23: weight of age class 1 \"-1\" is negative"},
         // Domains of the parameter file.
         {"params", 4, "0.5x", "params.txt:4: warm-up infection rate \"0.5x\" is not a number"},

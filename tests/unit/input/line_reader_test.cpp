@@ -34,7 +34,8 @@ std::pair<std::vector<ReadLine>, int> read_all(const std::string& text) {
     InputFile file("input.txt");
     std::vector<ReadLine> lines;
     std::string line;
-    while (read_data_line(file, line)) lines.push_back({file.line_number(), line});
+    InputCheck check(false, nullptr, nullptr);
+    while (read_data_line(file, check, line)) lines.push_back({file.line_number(), line});
     return {lines, file.line_number()};
 }
 
@@ -71,14 +72,64 @@ TEST(LineReader, SkipsCommentLinesAndKeepsEveryOtherLineWhole) {
     }
 }
 
+// A line longer than the format's 99 characters (its line end included) is
+// read whole and warned about, comments too: a reader that keeps to the
+// format reads the rest as a further line.
+TEST(LineReader, LinesLongerThanTheFormatsAreWarnedAbout) {
+    ScratchDir scratch;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int> warned;  // the lines warned about
+    };
+    const std::string d98(98, '1'), d99(99, '1');
+    const std::string c99 = "/" + std::string(98, 'x');
+    const std::vector<Case> cases = {
+        {"98 characters and the line end fit", d98 + "\n", {}},
+        {"99 characters and the line end do not", d99 + "\n", {1}},
+        {"a carriage return counts", d98 + "\r\n", {1}},
+        {"a last line of 99 without its end fits", "1\n" + d99, {}},
+        {"a last line of 100 without its end does not", "1\n" + d99 + "1", {2}},
+        {"a long comment too", "1\n" + c99 + "\n2\n", {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text("input.txt", c.text);
+        InputFile file("input.txt");
+        InputCheck check(false, nullptr, nullptr);
+        std::string line;
+        while (read_data_line(file, check, line)) {
+        }
+        std::vector<int> warned;
+        for (const InputMessage& m : check.messages()) {
+            EXPECT_FALSE(m.is_error);
+            warned.push_back(std::stoi(m.text.substr(std::strlen("input.txt:"))));
+        }
+        EXPECT_EQ(warned, c.warned);
+    }
+    write_text("input.txt", d99 + "\n");
+    InputFile file("input.txt");
+    InputCheck check(false, nullptr, nullptr);
+    std::string line;
+    ASSERT_TRUE(read_data_line(file, check, line));
+    EXPECT_EQ(line, d99);
+    ASSERT_EQ(check.messages().size(), 1u);
+    EXPECT_EQ(check.messages()[0].text,
+              "input.txt:1: warning: the line has 100 characters with its line end, more than the "
+              "99 of the input format: kesmodel reads it whole, but a reader that keeps to the "
+              "format reads characters 100 on as a line of its own (data unless it begins with / "
+              "or .); break it into lines of at most 98 characters");
+}
+
 TEST(LineReader, EndOfFileStaysOnTheLineAfterTheLast) {
     ScratchDir scratch;
     write_text("input.txt", "1\n");
     InputFile file("input.txt");
+    InputCheck check;
     std::string line;
-    ASSERT_TRUE(read_data_line(file, line));
-    EXPECT_FALSE(read_data_line(file, line));
-    EXPECT_FALSE(read_data_line(file, line));
+    ASSERT_TRUE(read_data_line(file, check, line));
+    EXPECT_FALSE(read_data_line(file, check, line));
+    EXPECT_FALSE(read_data_line(file, check, line));
     EXPECT_EQ(file.line_number(), 2);
 }
 
@@ -207,6 +258,38 @@ TEST(LineReader, ADataLineIsCheckedFieldByField) {
          {F::n_surveys},
          100001,
          {"in.txt:1: number of surveys of round 1 \"100001\" is outside 0 to 100000"}},
+        // A whole number with a point and zeros, as scripts write it, is the
+        // whole number where nothing follows it on the line ("%d" stops at
+        // the point, and the rest of the line is not read).
+        {"300.0", {F::initial_size}, 300, {}},
+        {"2000. a note", {F::start_year}, 2000, {}},
+        {"-0.000", {F::n_surveys}, 0, {}},
+        {"0.7 1 0.0", {F::round_coverage, F::round_drug, F::round_selective}, 70, {}},
+        {"0.7 1.0",
+         {F::round_coverage, F::round_drug, F::round_selective},
+         70,
+         {"in.txt:1: warning: the line ends before the selective switch of round 1: taken as 0"}},
+        {"0.7 1.0 0",
+         {F::round_coverage, F::round_drug, F::round_selective},
+         70,
+         {"in.txt:1: drug of round 1 \"1.0\" has a decimal point, and more values follow on the "
+          "line: the point ends a whole number, so the next value would be read from \".0\"; "
+          "write 1"}},
+        {"150.5",
+         {F::initial_size},
+         0,
+         {"in.txt:1: initial population size of round 1 \"150.5\" "
+          "is not a whole number"}},
+        {"1e3",
+         {F::initial_size},
+         0,
+         {"in.txt:1: initial population size of round 1 \"1e3\" "
+          "is not a whole number"}},
+        {"-.0",
+         {F::initial_size},
+         0,
+         {"in.txt:1: initial population size of round 1 \"-.0\" "
+          "is not a whole number"}},
     };
     ScratchDir scratch;
     for (const Case& c : cases) {

@@ -165,16 +165,16 @@ TEST(ParameterFile, RefusesWhatNoLaterCodeCouldUse) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{{1, "0"}}, 0, "params.txt:1: number of life-table classes \"0\" is outside 1 to 150\n"},
-        {{{1, "151"}},
+        {{{1, "0"}}, 0, "params.txt:1: number of life-table classes \"0\" is outside 1 to 10000\n"},
+        {{{1, "10001"}},
          0,
-         "params.txt:1: number of life-table classes \"151\" is outside 1 to 150\n"},
+         "params.txt:1: number of life-table classes \"10001\" is outside 1 to 10000\n"},
         {{{2, "0 0.1 0 2 3"}},
          0,
-         "params.txt:2: age of life-table class 1 \"0\" is outside 1 to 150\n"},
-        {{{3, "2147483647 1 0.2 2 3"}},
+         "params.txt:2: age of life-table class 1 \"0\" is outside 1 to 4194304\n"},
+        {{{3, "4194305 1 0.2 2 3"}},
          0,
-         "params.txt:3: age of life-table class 2 \"2147483647\" is outside 1 to 150\n"},
+         "params.txt:3: age of life-table class 2 \"4194305\" is outside 1 to 4194304\n"},
         {{{2, "15 0.1 -2 2 3"}},
          0,
          "params.txt:2: fertility of life-table class 1 \"-2\" is negative\n"},
@@ -196,9 +196,11 @@ TEST(ParameterFile, RefusesWhatNoLaterCodeCouldUse) {
         {{{3, "80 0.05 0.2 2 3"}},
          0,
          "params.txt:3: cumulative death probability 0.05 decreases from 0.1\n"},
-        {{{3, "80 0.99 0.2 2 3"}},
+        // A newborn's draw reaches 32767/32768 = 0.99996948...
+        {{{3, "80 0.99996 0.2 2 3"}},
          0,
-         "params.txt:3: cumulative death probability ends at 0.99, not at exactly 1\n"},
+         "params.txt:3: cumulative death probability ends at 0.99996, below the largest draw "
+         "0.999969482 (32767/32768) of a newborn's age at death: end the table at 1\n"},
         {{{9, "0 0 100 8 2 0 0 0"}},
          0,
          "params.txt:9: continuous distribution 8 not (yet) available\n"},

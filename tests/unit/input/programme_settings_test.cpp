@@ -162,19 +162,21 @@ TEST(ProgrammeSettings, EachMistakeIsNamedWhereItIs) {
          "test.kif:24: unknown setting \"treat_age\" (the settings are treat_ages, round_ages, "
          "antigen_test, antigen_at_surveys, antigen_survey, antigen_ages, tas, tas_ages, "
          "tas_sample, tas_cutoff, tas_threshold, tas_design, stop_mda, pretas, tas_delay, "
-         "tas_followup, pretas_ages, pretas_sample and restart_mda)"},
+         "tas_followup, pretas_ages, pretas_sample and restart_mda); a note after the age classes "
+         "must begin with / or ."},
         {{"50 30"},
          "test.kif:24: a line of numbers after the age classes, where only named settings may "
-         "follow (more lines than the number of age classes?)"},
+         "follow (more lines than the number of age classes?); a note there must begin with / "
+         "or ."},
         {{"treat_ages 5", "treat_ages 2"},
          "test.kif:25: treat_ages is given twice (first on line 24)"},
         {{"treat_ages"}, "test.kif:24: treat_ages needs a value: treat_ages MIN [MAX]"},
         {{"treat_ages five"},
          "test.kif:24: lowest age treated of treat_ages \"five\" is not a whole number"},
         {{"treat_ages 10 5"}, "test.kif:24: treat_ages: the highest age 5 is below the lowest 10"},
-        {{"treat_ages 200"},
-         "test.kif:24: lowest age treated of treat_ages \"200\" is outside 0 "
-         "to 150"},
+        {{"treat_ages 2147483647"},
+         "test.kif:24: lowest age treated of treat_ages \"2147483647\" is outside 0 "
+         "to 2147483646"},
         {{"round_ages 3 5"},
          "test.kif:24: round_ages: round 3 outside 1..2, the rounds of this "
          "file"},

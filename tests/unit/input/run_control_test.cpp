@@ -281,5 +281,57 @@ TEST_F(RunControlFile, FilesThatCannotBeOpened) {
     EXPECT_EQ(read(lines).run.parameter_file, "my params.txt");
 }
 
+// A name that begins with '.' or '/' makes its line a comment, so the next
+// line is taken for the name: the first message says so, at the comment, and
+// nothing after it is read.
+TEST_F(RunControlFile, AFileNameThatReadsAsACommentIsSaidToBeOne) {
+    namespace fs = std::filesystem;
+    fs::create_directory("drugs");
+    write_text("drugs/ida.txt", join_lines(drug_lines(3, 0)));
+    const std::string fix =
+        " looks like a file name, but a line that begins with '.' or '/' is a comment, so the "
+        "file names were taken from the data lines after it (line ";
+    const std::string write =
+        " file); write the name without the leading '.' or '/' (it is looked for in the working "
+        "directory, then next to the run-control file)";
+    struct Case {
+        int line;
+        const char* name;
+        std::string message;  // the only one of a check
+    };
+    const Case cases[] = {
+        {2, "./drugs/ida.txt",
+         "test.kif:2: a file-name line is missing here: \"./drugs/ida.txt\"" + fix +
+             "3, \"5 0 0\", for the drug" + write},
+        // The drug file's name is taken for the parameter file's, and the
+        // smear-count line for the drug file's.
+        {1, "/no/such/folder/params.txt",
+         "test.kif:1: a file-name line is missing here: \"/no/such/folder/params.txt\"" + fix +
+             "3, \"5 0 0\", for the drug" + write},
+        {2, "../drugs.txt",
+         "test.kif:2: a file-name line is missing here: \"../drugs.txt\"" + fix +
+             "3, \"5 0 0\", for the drug" + write},
+        // A comment that does not look like a path leaves the usual message.
+        {2, "/ the drug file",
+         "test.kif:3: the drug file \"5 0 0\" does not exist: looked for as \"5 0 0\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = kif_lines();
+        set_line(lines, c.line, c.name);
+        write_text("test.kif", join_lines(lines));
+        RunInput input;
+        InputCheck check(false, nullptr, nullptr);
+        read_input(input, "test.kif", check);
+        ASSERT_FALSE(check.messages().empty());
+        EXPECT_EQ(check.messages().front().text, c.message);
+        EXPECT_EQ(check.errors(), 1);
+    }
+    // Written without the leading "./", the name is read.
+    std::vector<std::string> lines = kif_lines();
+    set_line(lines, 2, "drugs/ida.txt");
+    EXPECT_EQ(read(lines).drugs.n_drugs, 3);
+}
+
 }  // namespace
 }  // namespace kes

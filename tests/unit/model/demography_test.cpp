@@ -53,6 +53,33 @@ TEST(Demography, AgeAtDeathIsNeverBelowTheAgeReached) {
     }
 }
 
+// A random state whose next uniform01 draw is the largest, 32767/32768.
+std::uint32_t state_before_largest_draw() {
+    constexpr std::uint32_t a = 22695477u;
+    std::uint32_t inverse = a;  // Newton's steps: a * inverse = 1 (mod 2^32)
+    for (int i = 0; i < 5; ++i) inverse *= 2u - a * inverse;
+    return (0x7FFF0000u - 1u) * inverse;
+}
+
+// A table that ends below 1 (0.99999, five digits): an old person's draw,
+// conditioned on the age reached, can pass its end, and then dies at the
+// last age; with a table that ends at 1 the same draw stays within it.
+TEST(Demography, ADrawPastTheEndOfTheLifeTableGivesTheLastAge) {
+    Model m;
+    make_minimal_model(m);
+    m.random.state = state_before_largest_draw();
+    Random copy = m.random;
+    EXPECT_EQ(uniform01(copy), 32767.0 / 32768.0);
+    m.params.lt_cum_death.back() = 0.99999f;
+    EXPECT_EQ(draw_age_at_death(m, 79.9f, 2), 80.0f);
+    m.params.lt_cum_death.back() = 1.0f;
+    m.random.state = state_before_largest_draw();
+    const float death = draw_age_at_death(m, 79.9f, 2);
+    EXPECT_GT(death, 79.9f);
+    EXPECT_NE(death, 80.0f);  // the interpolation of the last class
+    EXPECT_LT(death, 80.001f);
+}
+
 // More births in a month than any community holds are refused before one is
 // made: at an infinite rate they would come without end.
 TEST(Demography, ABirthRateBeyondAnyCommunityIsRefused) {
