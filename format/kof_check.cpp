@@ -294,6 +294,29 @@ std::string record_problem(const CrudeHeader& h, const SurveyRecord& r) {
     return {};
 }
 
+std::string crude_limits_python() {
+    const auto line = [](const char* name, long long value, const char* note) {
+        return std::string(name) + " = " + std::to_string(value) + note + "\n";
+    };
+    return std::string(
+               "\"\"\"The limits that every crude output file of a complete run keeps, those of\n"
+               "the run-control reader's fields (format/kof_check.h).  Written from that\n"
+               "header: a C++ test (CrudeFileLimits.PythonHasTheSame) keeps this file equal\n"
+               "to it, and KES_UPDATE_REFERENCE=1 build/bin/unit_input rewrites it.\n"
+               "\"\"\"\n\n") +
+           line("CLASS_SENTINEL", kClassSentinel, "  # the end mark of the mf-count class bounds") +
+           line("UNFINISHED_MARK", kUnfinishedMark,
+                "  # the first field of a file whose run did not finish") +
+           line("MAX_CLASSES", kMaxClasses, "  # class counts beyond it are no file's") +
+           line("MAX_AGE_CLASSES", kMaxCrudeAgeClasses, "") +
+           line("MAX_MF_CLASSES", kMaxCrudeMfClasses, "") +
+           line("MAX_AGE_BOUND", kMaxCrudeAgeBound,
+                "  # years: age-class bounds run from 1 to it") +
+           line("MAX_WEIGHT", kMaxCrudeWeight, "  # age-class weights run from 0 to it") +
+           line("MAX_YEAR", kMaxCrudeYear, "  # survey times lie in the years 0 to it") +
+           "# The blood volume of every record is finite and above 0.\n";
+}
+
 CrudeCheckResult check_crude_file(std::FILE* file) {
     CrudeCheckResult result;
     auto fail = [&](CrudeCheck status, std::string problem) {

@@ -63,4 +63,9 @@ std::string header_problem(const CrudeHeader& header);
 // could have written it.
 std::string record_problem(const CrudeHeader& header, const SurveyRecord& record);
 
+// The Python module python/kestoran/kof_limits.py, which holds these limits
+// for the package's reader of crude output files (a test keeps the file
+// equal to this text).
+std::string crude_limits_python();
+
 }  // namespace kes

@@ -27,12 +27,7 @@ import numpy as np
 import pandas as pd
 
 from kestoran.kof_check import header_problem, record_problem, suspect_records
-
-# Largest class count a header may claim; anything above is a damaged file.
-MAX_CLASSES = 1 << 20
-CLASS_SENTINEL = 2147483647
-# The first field of a file whose run is still writing it, or was stopped.
-UNFINISHED_MARK = -1
+from kestoran.kof_limits import CLASS_SENTINEL, MAX_CLASSES, UNFINISHED_MARK
 
 SEXES = ("male", "female", "both")
 
@@ -189,7 +184,7 @@ def read_crude(path: str | os.PathLike) -> CrudeOutput:
     if m < 1 or m > MAX_CLASSES:
         raise _damaged(path, not_crude + f"its class counts are impossible ({m} mf-count classes)")
     mf_bound = words(8 + 8 * n, m + 1, "the mf-count class bounds")
-    problem = header_problem(n, age_bound, m, mf_bound)
+    problem = header_problem(n, age_bound, std_weight, m, mf_bound)
     if problem:
         raise _damaged(path, not_crude + problem)
     head = 12 + 8 * n + 4 * m
@@ -222,7 +217,7 @@ def read_crude(path: str | os.PathLike) -> CrudeOutput:
     time = ints[:, 0].copy()
     blood_volume = floats[:, 1].copy()
     for r in suspect_records(counts, means, freq, time, blood_volume, n):
-        problem = record_problem(counts[r], means[r], freq[r], blood_volume[r], n)
+        problem = record_problem(counts[r], means[r], freq[r], time[r], blood_volume[r], n)
         if not problem and r > 0 and time[r] <= time[r - 1]:
             problem = f"its survey time does not come after the {time[r - 1] / 12:.2f} of the record before"
         if not problem and r > 0 and blood_volume[r].view(np.uint32) != blood_volume[0].view(np.uint32):

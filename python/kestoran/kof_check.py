@@ -1,14 +1,16 @@
 """What every crude output file of a complete run satisfies, checked before
 its numbers are used, so that a damaged file, or a file of another kind, is
 refused rather than read into a table that looks right.  The same rules as
-the report program's:
+the report program's, in the same order and words, with its limits
+(kof_limits, written from the report program's own):
 
-Header: at least one mf-count class and no negative number of age classes;
-age-class bounds ascending from 0 on; mf-count class bounds ascending, the
-first at most 1, then the end mark 2147483647.
+Header: 0 to 1000 age classes and 1 to 1000 mf-count classes; age-class
+bounds ascending from 1 year on, below the end mark 2147483647; weights 0 to
+10^9; mf-count class bounds ascending from 0 or 1 on, then the end mark.
 
-Every record: survey times ascending from record to record, and the same
-finite, non-negative blood volume in each.  In every cell of every sex: no
+Every record: survey times ascending from record to record within the years
+0 to 9999, and the same finite blood volume above 0 in each.  In every cell
+of every sex: no
 count negative nor above the examined; persons with a disease and mf among
 both the diseased and the mf-positive; the mf-count classes holding the
 examined, the mf-negative in the first class; the both-sexes counts the men's
@@ -24,7 +26,10 @@ import math
 
 import numpy as np
 
-SENTINEL = 2147483647
+from kestoran.kof_limits import (CLASS_SENTINEL, MAX_AGE_BOUND, MAX_AGE_CLASSES, MAX_MF_CLASSES,
+                                 MAX_WEIGHT, MAX_YEAR)
+
+SENTINEL = CLASS_SENTINEL
 SEX_NAMES = ("men", "women", "both sexes")
 
 # Indices into the file's counts and means (see kof.FILE_COUNTS).
@@ -43,14 +48,23 @@ MEAN_SUMS = (
 )
 
 
-def header_problem(n: int, age_bound, m: int, mf_bound) -> str:
-    """What is wrong with a header, or ""."""
+def header_problem(n: int, age_bound, std_weight, m: int, mf_bound) -> str:
+    """What is wrong with a header whose class counts are possible, or ""."""
+    if n > MAX_AGE_CLASSES:
+        return f"{n} age classes, more than the {MAX_AGE_CLASSES} a run may have"
+    if m > MAX_MF_CLASSES:
+        return f"{m} mf-count classes, more than the {MAX_MF_CLASSES} a run may have"
     for j in range(n):
         b = int(age_bound[j])
-        if j == 0 and b < 0:
-            return f"age-class bound {b} is negative"
+        if b < 1 or b > MAX_AGE_BOUND:
+            return f"age-class bound {b} is outside 1 to {MAX_AGE_BOUND} years"
         if j > 0 and b <= int(age_bound[j - 1]):
             return f"age-class bounds {int(age_bound[j - 1])} and {b} do not ascend"
+        w = int(std_weight[j])
+        if w < 0 or w > MAX_WEIGHT:
+            return f"age-class weight {w} is outside 0 to {MAX_WEIGHT}"
+    if int(mf_bound[0]) < 0:
+        return f"the first mf-count class bound {int(mf_bound[0])} is negative"
     if int(mf_bound[0]) > 1:
         return f"the first mf-count class bound {int(mf_bound[0])} is above 1"
     for k in range(1, m):
@@ -159,11 +173,13 @@ def _mean_sum_problem(counts, means, n: int) -> str:
     return ""
 
 
-def record_problem(counts, means, freq, blood_volume, n: int) -> str:
+def record_problem(counts, means, freq, time, blood_volume, n: int) -> str:
     """What is wrong within one record (its arrays), or "" (the report
     program's order of checks, so that the same fault is named)."""
-    if not math.isfinite(float(blood_volume)) or blood_volume < 0:
-        return f"blood volume {_g(blood_volume)} is not a finite volume of 0 or more"
+    if not math.isfinite(float(blood_volume)) or not blood_volume > 0:
+        return f"blood volume {_g(blood_volume)} is not a finite volume above 0"
+    if time < 0 or time > 12 * MAX_YEAR + 11:
+        return f"survey time {int(time)} lies outside the years 0 to {MAX_YEAR}"
     for s in range(3):
         for j in range(n + 1):
             p = _cell_problem(counts, means, freq, s, j)
@@ -211,7 +227,8 @@ def suspect_records(counts, means, freq, time, blood_volume, n: int) -> np.ndarr
         scale = np.abs(sums[:, :, :n]).sum(axis=2)
         bad |= _differ(sums[:, :, n], parts, scale, tolerance).any(axis=1)
     volume = blood_volume.astype(np.float32)
-    bad |= ~np.isfinite(volume) | (volume < 0)
+    bad |= ~np.isfinite(volume) | ~(volume > 0)
+    bad |= (time < 0) | (time > 12 * MAX_YEAR + 11)
     bad[1:] |= time[1:] <= time[:-1]
     bad[1:] |= volume[1:].view(np.uint32) != volume[0].view(np.uint32)
     return np.flatnonzero(bad)

@@ -239,7 +239,7 @@ def test_cut_short_files_are_named_with_the_record(tmp_path, cut, message):
         ((0, 1 << 21), "impossible (2097152 age classes)"),
         ((4 + 8 * 2, 1 << 30), "impossible (1073741824 mf-count classes)"),
         ((4 + 8 * 2, 0), "impossible (0 mf-count classes)"),
-        ((4, -5), "age-class bound -5 is negative"),
+        ((4, -5), "age-class bound -5 is outside 1 to 2147483646 years"),
         ((8, 5), "age-class bounds 5 and 5 do not ascend"),
         ((4 + 8 * 2 + 4, 2), "the first mf-count class bound 2 is above 1"),
         ((4 + 8 * 2 + 8, 12), "mf-count class bounds 12 and 10 do not ascend"),
@@ -360,3 +360,54 @@ def test_refuses_the_damaged_files_that_kesreport_refuses(programs, tmp_path):
                 refused += 1
                 assert "survey record 2 (time" in ours and "survey record 2 (time" in report.stdout, where
     assert refused > record // 4  # every sign flip and the count flips at least
+
+
+def _words(offset, *values, fmt="<i"):
+    import struct
+    return offset, b"".join(struct.pack(fmt, v) for v in values)
+
+
+# Faults at the limits of the run-control fields (and values just inside
+# them), in the golden file: 4 age classes (10, 20, 50, 90; weights 20, 100,
+# 40, 10), 4 mf-count classes, then the survey records.
+_HEADER = 12 + 8 * 4 + 4 * 4
+_RECORD = 8 + 12 * 5 * (12 + 4)
+_LIMIT_CASES = {
+    "age bound 200 (all ages)": [_words(4 + 12, 200)],
+    "age bound 0": [_words(4, 0)],
+    "age bound at the end mark": [_words(4 + 12, 2147483647)],
+    "weight 2e9": [_words(4 + 16 + 4, 2000000000)],
+    "weight 1e9": [_words(4 + 16 + 4, 1000000000)],
+    "weight -1": [_words(4 + 16 + 4, -1)],
+    "first mf bound -1": [_words(8 + 32, -1)],
+    "first mf bound 2": [_words(8 + 32, 2)],
+    "blood volume 0": [_words(_HEADER + 4, 0.0, fmt="<f")],
+    "blood volume -0": [_words(_HEADER + 4, -0.0, fmt="<f")],
+    "blood volume nan": [_words(_HEADER + 4, float("nan"), fmt="<f")],
+    "year 10000": [_words(_HEADER + 3 * _RECORD, 12 * 10000)],
+    "year 9999": [_words(_HEADER + 3 * _RECORD, 12 * 9999 + 11)],
+    "time -1": [_words(_HEADER, -1)],
+}
+
+
+@pytest.mark.parametrize("edits", _LIMIT_CASES.values(), ids=_LIMIT_CASES.keys())
+def test_read_kof_and_kesreport_share_their_limits(programs, tmp_path, edits):
+    data = bytearray((GOLDEN / "golden.kof").read_bytes())
+    assert len(data) == _HEADER + 4 * _RECORD
+    for offset, raw in edits:
+        data[offset : offset + len(raw)] = raw
+    path = tmp_path / "limit.kof"
+    path.write_bytes(bytes(data))
+    report = subprocess.run([str(programs["kesreport"]), path.name, "0"], cwd=tmp_path,
+                            capture_output=True, text=True)
+    try:
+        read_kof(path)
+        ours = None
+    except KofError as err:
+        ours = str(err)
+    assert (report.returncode != 0) == (ours is not None), f"{report.stdout!r} / {ours!r}"
+    if ours is not None:
+        # The same fault, in the same words.
+        theirs = re.search(r"damaged(?: in survey record \d+ \(time [-\d.]+\))?: (.*)$",
+                           report.stdout.strip()).group(1)
+        assert ours.endswith(": " + theirs), f"{report.stdout!r} / {ours!r}"

@@ -2,8 +2,12 @@
 // through; its limits are those of the reader's field table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "format/kof_check.h"
 #include "input/input_fields.h"
+#include "support/scratch_dir.h"
 
 namespace kes {
 namespace {
@@ -34,6 +38,17 @@ TEST(CrudeFileLimits, AreThoseOfTheRunControlFields) {
     const Domain& volume = field_entry(Field::blood_volume).domain;
     EXPECT_EQ(volume.min, 0.0);
     EXPECT_TRUE(volume.min_open);  // above 0
+}
+
+// The Python package's reader keeps the same limits: its module of them is
+// written from these constants.
+TEST(CrudeFileLimits, PythonHasTheSame) {
+    const std::string path = std::string(KES_SOURCE_DIR) + "/python/kestoran/kof_limits.py";
+    const std::string text = crude_limits_python();
+    if (std::getenv("KES_UPDATE_REFERENCE") != nullptr) test::write_file(path, text);
+    EXPECT_TRUE(test::read_file(path) == text)
+        << path << " differs from format/kof_check.h: run KES_UPDATE_REFERENCE=1 "
+        << "build/bin/unit_input and commit the file";
 }
 
 }  // namespace
