@@ -53,6 +53,7 @@ void read_drug_file(InputFile& file, InputCheck& check, DrugTable& table) {
         const std::string of_drug = " of drug " + std::to_string(d);
         DrugProfile drug;
         require_data_line(file, check, text, "the name" + of_drug);
+        check.site(file, F::drug_name, 0, text.size());
         drug.name = text;
         read_probabilities(file, check, F::kill_p_full, F::kill_p_none, drug.kill_p_full,
                            drug.kill_p_none, "the kill probabilities", of_drug);

@@ -10,9 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "input/input_fields.h"
+
 namespace kes {
 
 class InputFile;
+
+// Where a value stood in an input file: the characters [begin, end) of a
+// physical line. Tools that change one value of a file by its field (tests
+// that change each field in turn) find it so.
+struct ValueSite {
+    std::string file;  // the name the file was opened under
+    int line = 0;
+    std::size_t begin = 0, end = 0;
+    Field field = Field::seed;
+};
 
 struct InputMessage {
     bool is_error = false;
@@ -51,6 +63,11 @@ public:
     // Stops the reading of the file after an error already recorded.
     [[noreturn]] void stop() const;
 
+    // Keeps the site of every value read from now on in `sites` (nullptr: none).
+    void keep_sites(std::vector<ValueSite>* sites) { sites_ = sites; }
+    // The value of `field` stood at [begin, end) of the line `file` read last.
+    void site(const InputFile& file, Field field, std::size_t begin, std::size_t end);
+
     bool stops_at_error() const { return stop_at_error_; }
     int errors() const { return errors_; }
     int warnings() const { return warnings_; }
@@ -65,6 +82,7 @@ private:
     int errors_ = 0;
     int warnings_ = 0;
     std::vector<InputMessage> messages_;
+    std::vector<ValueSite>* sites_ = nullptr;
 };
 
 // "<file>:<line>" of the line that `file` read last.

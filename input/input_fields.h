@@ -206,8 +206,24 @@ struct Domain {
     bool contains(double value) const;
 };
 
+// When a field's value acts in a run. A run that goes on from a saved state
+// must agree with the run that saved it in every field that can have acted
+// by the branch point (state/branch_point.cpp compares them by this mark).
+enum class Acts : std::uint8_t {
+    from_start,     // from set-up on: the population, its biology, the start
+    at_surveys,     // at every examination, and whenever the programme observes
+    with_drugs,     // when a round is held (the drug file: of each drug a round gives)
+    in_programme,   // when the programme acts or observes
+    in_calendar,    // through the calendar: its events are compared month by month
+    in_its_line,    // a value of a distribution or function line: its line's field
+    only_later,     // only after the branch point (no field today)
+    not_a_setting,  // where values come from (file names, the number of drugs: those a
+                    // round gives are compared), or taken from the state (the seed)
+};
+
 struct FieldEntry {
     Field field;
+    Acts acts;
     const char* name;   // as in the code and the reference page
     FieldPlace place;   // the file, or the kind of line
     const char* line;   // the data line(s) in that file, as the reference gives them

@@ -160,6 +160,7 @@ void DataLine::parse(const InputFile& file, InputCheck& check, std::string text,
             continue;
         }
         v.given = true;
+        check.site(file, field, begin, at);
         bool parsed = false;
         if (entry.type == FieldType::whole) {
             parsed = parse_whole(token, v.whole);

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "input/field_text.h"
 #include "model/calendar.h"
 #include "model/model_options.h"
 
@@ -28,137 +29,34 @@ std::string list(const std::vector<T>& values) {
     return text;
 }
 
-std::string distribution(const ContinuousDistribution& d) {
-    std::string text = "type " + num(d.type) + ", mean " + num(d.mean) + ", offset " +
-                       num(d.offset) + ", bounds " + num(d.lower) + " to " + num(d.upper) +
-                       ", parameters " + num(d.param1) + ", " + num(d.param2) + ", " +
-                       num(d.param3) + ", " + num(d.param4);
-    if (d.type == 10) {
-        text += ", table of " + num(d.n_rows) + " rows:";
-        for (std::size_t i = 0; i < d.values.size() && i < d.cum_probs.size(); ++i)
-            text += " " + num(d.values[i]) + " (" + num(d.cum_probs[i]) + ")";
-    }
-    return text;
-}
-
-std::string function(const ResponseFunction& f) {
-    return "type " + num(f.type) + ", parameters " + num(f.param1) + ", " + num(f.param2) + ", " +
-           num(f.param3) + ", " + num(f.param4);
-}
-
-std::string smear(const DiscreteDistribution& d) {
-    return "type " + num(d.type) + ", parameters " + num(d.param1) + ", " + num(d.param2);
-}
-
-std::string yes_no(int v) { return v != 0 ? "on" : "off"; }
-
 std::string ages(const AgeRange& a) {
     if (a.max == kNoAgeLimit) return num(a.min) + " and over";
     return num(a.min) + " to " + num(a.max);
 }
 
-std::string ppm(int v) { return num(v) + " per million"; }
-
 class Settings {
 public:
-    explicit Settings(std::vector<BranchSetting>& out) : out_(out) {}
+    Settings(std::vector<BranchSetting>& out, const RunInput& input) : out_(out), input_(input) {}
     void add(const std::string& what, const std::string& value) {
         out_.push_back(BranchSetting{-1, what, value});
+    }
+    // Every field the table marks as acting so, in the order of the table;
+    // those of one drug for each drug in `drugs`.
+    void add_fields(Acts acts, const std::set<int>& drugs = {}) {
+        for (const FieldEntry& e : field_table())
+            if (e.acts == acts && !of_each_drug(e.field))
+                add(field_title(e.field), field_text(input_, e.field));
+        for (const int number : drugs)
+            for (const FieldEntry& e : field_table())
+                if (e.acts == acts && of_each_drug(e.field))
+                    add(field_title(e.field) + " of drug " + num(number),
+                        field_text(input_, e.field, static_cast<std::size_t>(number - 1)));
     }
 
 private:
     std::vector<BranchSetting>& out_;
+    const RunInput& input_;
 };
-
-// The programme's settings that its surveys and the stopping rule read
-// whenever they act (the ages of each round go with the round's event).
-void programme_settings(Settings& s, const ProgrammeSettings& p) {
-    const auto prog = [&](const char* what, const std::string& value) {
-        s.add(std::string(what) + " (run-control file)", value);
-    };
-    prog("the antigen test's sensitivity", num(p.antigen_sensitivity));
-    prog("the antigen test's specificity", num(p.antigen_specificity));
-    prog("the antigen tests at the surveys", yes_no(p.antigen_at_surveys));
-    prog("the ages of the antigen tests", ages(p.antigen_ages));
-    prog("the TAS ages", ages(p.tas_ages));
-    prog("the TAS sample", num(p.tas_sample));
-    prog("the TAS rule", p.tas_rule == TasRule::designed ? "WHO's design"
-                         : p.tas_rule == TasRule::cutoff ? "a cut-off"
-                                                         : "a share of the tested");
-    prog("the TAS cut-off", num(p.tas_cutoff));
-    prog("the TAS threshold", ppm(p.tas_threshold_ppm));
-    prog("the TAS design effect", num(p.tas_design_effect));
-    prog("the stopping rule", yes_no(p.stop_on));
-    prog("the effective rounds before the first pre-TAS", num(p.stop_rounds));
-    prog("the coverage of an effective round", ppm(p.stop_coverage_ppm));
-    prog("the effective rounds after a failed pre-TAS or TAS", num(p.stop_retry_rounds));
-    prog("the pre-TAS test", p.pretas_test == PreTasTest::mf ? "mf" : "antigen");
-    prog("the pre-TAS threshold", ppm(p.pretas_threshold_ppm));
-    prog("the months from a passed pre-TAS to TAS 1", num(p.tas_delay));
-    prog("the months from TAS 1 to TAS 2", num(p.tas2_after));
-    prog("the months from TAS 2 to TAS 3", num(p.tas3_after));
-}
-
-void parameter_settings(Settings& s, const Parameters& p) {
-    const auto par = [&](const char* what, const std::string& value) {
-        s.add(std::string(what) + " (parameter file)", value);
-    };
-    par("the number of life-table classes", num(p.n_lt_classes));
-    par("the life-table ages", list(p.lt_age));
-    par("the cumulative death probabilities", list(p.lt_cum_death));
-    par("the fertility", list(p.fertility));
-    par("the initial shares of men", list(p.initial_share[kMen]));
-    par("the initial shares of women", list(p.initial_share[kWomen]));
-    par("the warm-up infection rate", num(p.warmup_infection_rate));
-    par("the age-exposure switch", num(p.exposure_by_function));
-    par("the men's age-exposure function", function(p.age_exposure_fn[kMen]));
-    par("the women's age-exposure function", function(p.age_exposure_fn[kWomen]));
-    par("the men's exposure by age", list(p.age_exposure_table[kMen]));
-    par("the women's exposure by age", list(p.age_exposure_table[kWomen]));
-    par("the men's exposure distribution", distribution(p.exposure_dist_men));
-    par("the women's exposure distribution", distribution(p.exposure_dist_women));
-    par("the establishment ratio", num(p.establishment_ratio));
-    par("the worm lifespan distribution", distribution(p.worm_lifespan_dist));
-    par("the prepatent period distribution", distribution(p.prepatent_dist));
-    par("the mating switch", num(p.mating_required));
-    par("the mf production scale", num(p.mf_production_scale));
-    par("the mf production distribution", distribution(p.mf_production_dist));
-    par("the mf survival", num(p.mf_survival));
-    par("the larval immunity switch", num(p.larval_immunity_on));
-    par("the larval immunity half-life distribution",
-        distribution(p.larval_immunity_halflife_dist));
-    par("the larval immunity function", function(p.larval_immunity_fn));
-    par("the larval immune factor distribution", distribution(p.larval_immune_factor_dist));
-    par("the larval immunity inheritance switch", num(p.inherit_larval_immunity));
-    par("the worm immunity switch", num(p.worm_immunity_on));
-    par("the worm immunity half-life distribution", distribution(p.worm_immunity_halflife_dist));
-    par("the worm immunity function", function(p.worm_immunity_fn));
-    par("the worm immune factor distribution", distribution(p.worm_immune_factor_dist));
-    par("the worm immunity inheritance switch", num(p.inherit_worm_immunity));
-    par("the hydrocele threshold distribution", distribution(p.hydrocele_threshold_dist));
-    par("the lymphoedema threshold distribution", distribution(p.lymphoedema_threshold_dist));
-    par("the biting rate", num(p.biting_rate));
-    par("the vector uptake function", function(p.vector_uptake_fn));
-    par("the transmission factor", num(p.transmission_factor));
-}
-
-void drug_settings(Settings& s, const DrugTable& drugs, const std::set<int>& given) {
-    for (const int number : given) {
-        const DrugProfile& d = drugs.drugs[static_cast<std::size_t>(number - 1)];
-        const std::string of = " of drug " + num(number) + " (drug file)";
-        s.add("the name" + of, d.name);
-        s.add("the kill probabilities (full, none)" + of,
-              num(d.kill_p_full) + ", " + num(d.kill_p_none));
-        s.add("the kill distribution" + of, distribution(d.kill_dist));
-        s.add("the male-kill switch" + of, num(d.kill_males));
-        s.add("the fecundity probabilities (full, none)" + of,
-              num(d.fecundity_p_full) + ", " + num(d.fecundity_p_none));
-        s.add("the fecundity distribution" + of, distribution(d.fecundity_dist));
-        s.add("the mf-kill probabilities (full, none)" + of,
-              num(d.mf_kill_p_full) + ", " + num(d.mf_kill_p_none));
-        s.add("the mf-kill distribution" + of, distribution(d.mf_kill_dist));
-    }
-}
 
 }  // namespace
 
@@ -166,13 +64,10 @@ BranchPoint branch_point(const Model& model, int month) {
     const RunControl& run = model.run;
     BranchPoint point;
     point.month = month;
-    Settings s(point.settings);
+    Settings s(point.settings, model);
 
-    // What makes the population: everything of the parameter file, the
-    // start and the initial size.
-    s.add("the start year (run-control file)", num(run.start_month / kMonthsPerYear));
-    s.add("the initial population size (run-control file)", num(run.initial_size));
-    parameter_settings(s, model.params);
+    // What makes the population, from the start on.
+    s.add_fields(Acts::from_start);
 
     // The calendar month by month, on a model of its own with this run's lists.
     Model cal;
@@ -255,27 +150,9 @@ BranchPoint branch_point(const Model& model, int month) {
         programme.given && (rounds_held || own_dates || (surveyed && survey_used));
     s.add("the programme's settings (run-control file)",
           point.programme_used ? "used before the branch point" : "not used before it");
-    if (point.programme_used) programme_settings(s, programme);
-    if (examined || point.programme_used) {
-        const auto rc = [&](const char* what, const std::string& value) {
-            s.add(std::string(what) + " (run-control file)", value);
-        };
-        rc("the smear count distribution", smear(run.smear_count_dist));
-        rc("the blood volume", num(run.blood_volume));
-        rc("the cohort mode", num(run.cohort_mode));
-        rc("the age classes' upper ages", list(run.age_class_bound));
-        rc("the mf-count classes' lowest counts", list(run.mf_class_bound));
-        rc("the detailed output file", yes_no(run.detailed_output_on));
-        if (run.detailed_output_on != 0)
-            rc("the detailed output columns (mf, chr, Rw, Rl, fw, mw)",
-               list(std::vector<int>{run.dko_mf, run.dko_chr, run.dko_rw, run.dko_rl, run.dko_fw,
-                                     run.dko_mw}));
-    }
-    if (!drugs_given.empty()) {
-        s.add("the compliance mode (run-control file)", num(run.compliance_mode));
-        s.add("the drug-memory switch (drug file)", num(model.drugs.keep_drug_memory));
-        drug_settings(s, model.drugs, drugs_given);
-    }
+    if (point.programme_used) s.add_fields(Acts::in_programme);
+    if (examined || point.programme_used) s.add_fields(Acts::at_surveys);
+    if (!drugs_given.empty()) s.add_fields(Acts::with_drugs, drugs_given);
     return point;
 }
 
