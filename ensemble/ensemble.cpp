@@ -84,7 +84,8 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
         // and kept: the draws run from it, not from the files.
         Model model;
         InputCheck check;
-        read_input(model, s.control_file, check, s.inputs);
+        s.overrides = options.overrides;
+        read_input(model, s.control_file, s.overrides, check, s.inputs);
         s.input = RunInput{model.run, model.params, model.drugs};
         if (plan.branch_at >= 0) check_branch_point(plan, s, model, first_point);
         plan.scenarios.push_back(std::move(s));

@@ -23,6 +23,7 @@ struct EnsembleOptions {
     bool task_list = false;         // prepare the folder and write tasks.txt, run nothing
     std::string program;            // absolute path of kesmodel, for the task list
     int branch_at = -1;  // --branch-at as 12 * year + month - 1; -1: every run from its start
+    std::vector<Override> overrides;  // --set, applied to every scenario's files
 };
 
 // The folder an ensemble goes to: `out`, or the first run's base name +

@@ -34,6 +34,7 @@ int run_ensemble_command(const ModelOptions& options) {
     e.force = options.force;
     e.quiet = options.quiet;
     e.task_list = options.task_list;
+    e.overrides = options.overrides;
     if (options.branch_at) e.branch_at = options.branch_at->absolute();
     std::string message;
     try {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "input/overrides.h"
 #include "tables/ensemble_tables.h"
 
 namespace kes {
@@ -15,6 +16,9 @@ struct ScenarioPlan {
     std::string name;          // the scenario: its folder in the ensemble, its rows' name
     std::string run;           // the run name as given
     std::string control_file;  // the run-control file, as the task list names it
+    // The values set by name that its files were read with (--set), which
+    // its task lines carry.
+    std::vector<Override> overrides;
     // The run-control, parameter and drug files as the plan read them: where
     // they were found and their bytes, which the folder's input/ receives.
     std::vector<InputBytes> inputs;

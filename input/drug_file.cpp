@@ -51,25 +51,28 @@ void read_drug_file(InputFile& file, InputCheck& check, DrugTable& table) {
     std::string text;
     for (int d = 1; d <= n; ++d) {
         const std::string of_drug = " of drug " + std::to_string(d);
+        const LayoutEntry entry(file, d);
         DrugProfile drug;
         require_data_line(file, check, text, "the name" + of_drug);
         check.site(file, F::drug_name, 0, text.size());
         drug.name = text;
+        record_value(file, F::drug_name, 0, text.size(), true);
         read_probabilities(file, check, F::kill_p_full, F::kill_p_none, drug.kill_p_full,
                            drug.kill_p_none, "the kill probabilities", of_drug);
-        read_continuous(file, check, drug.kill_dist, DistributionForm::brief, false,
+        read_continuous(file, check, F::kill_dist, drug.kill_dist, DistributionForm::brief, false,
                         "the kill distribution" + of_drug, true);
         line.read(file, check, "the male-kill switch" + of_drug, {F::kill_males}, of_drug);
         drug.kill_males = line.whole(0);
         read_probabilities(file, check, F::fecundity_p_full, F::fecundity_p_none,
                            drug.fecundity_p_full, drug.fecundity_p_none,
                            "the fecundity probabilities", of_drug);
-        read_continuous(file, check, drug.fecundity_dist, DistributionForm::brief, false,
-                        "the fecundity distribution" + of_drug, true);
+        read_continuous(file, check, F::fecundity_dist, drug.fecundity_dist,
+                        DistributionForm::brief, false, "the fecundity distribution" + of_drug,
+                        true);
         read_probabilities(file, check, F::mf_kill_p_full, F::mf_kill_p_none, drug.mf_kill_p_full,
                            drug.mf_kill_p_none, "the mf-kill probabilities", of_drug);
-        read_continuous(file, check, drug.mf_kill_dist, DistributionForm::brief, false,
-                        "the mf-kill distribution" + of_drug, true);
+        read_continuous(file, check, F::mf_kill_dist, drug.mf_kill_dist, DistributionForm::brief,
+                        false, "the mf-kill distribution" + of_drug, true);
         table.drugs.push_back(std::move(drug));
     }
     table.drug_slot.assign(static_cast<std::size_t>(n), 0);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "input/input_check.h"
+#include "input/input_layout.h"
 #include "input/run_input.h"
 
 namespace kes {
@@ -41,5 +42,21 @@ struct NamedFileCopies {
 // run-control file, the parameter file, the drug file.
 void read_input(RunInput& input, const std::string& path, InputCheck& check,
                 std::vector<InputBytes>& files, const NamedFileCopies& copies = {});
+
+// Where read_input takes the files from, and what it records besides.
+struct InputSource {
+    // Texts to read in place of the files of the same names (the name a file
+    // is opened under: the run-control file's path, a named file as given or
+    // next to the run-control file); the others are read from the disk.
+    const std::vector<InputBytes>* texts = nullptr;
+    // When set: receives the layout of each file read (input/input_layout.h),
+    // in the order of `files`.
+    std::vector<FileLayout>* layouts = nullptr;
+    // The copies to read in place of the files the run-control file names.
+    NamedFileCopies copies;
+};
+
+void read_input(RunInput& input, const std::string& path, InputCheck& check,
+                std::vector<InputBytes>& files, const InputSource& source);
 
 }  // namespace kes

@@ -40,8 +40,14 @@ void InputCheck::error(const InputFile& file, std::string_view what) {
     error_at(place_of(file), what);
 }
 
+std::string InputCheck::origin_of(std::string_view place) const {
+    for (const LineOrigin& o : origins_)
+        if (o.place == place) return o.origin + ": ";
+    return "";
+}
+
 void InputCheck::error_at(std::string_view place, std::string_view what) {
-    const std::string text = joined(place, what);
+    const std::string text = origin_of(place) + joined(place, what);
     add(true, text, text + "\n");
 }
 
@@ -50,7 +56,8 @@ void InputCheck::verbatim_error(std::string_view place, const std::string& messa
     const std::size_t end = message.find_last_not_of('\n');
     const std::string bare =
         begin == std::string::npos ? std::string() : message.substr(begin, end - begin + 1);
-    add(true, joined(place, bare), message);
+    const std::string origin = origin_of(place);
+    add(true, origin + joined(place, bare), origin.empty() ? message : origin + bare + "\n");
 }
 
 void InputCheck::warning(const InputFile& file, std::string_view what) {
@@ -58,7 +65,7 @@ void InputCheck::warning(const InputFile& file, std::string_view what) {
 }
 
 void InputCheck::warning_at(std::string_view place, std::string_view what) {
-    add(false, joined(place, "warning: " + std::string(what)), "");
+    add(false, origin_of(place) + joined(place, "warning: " + std::string(what)), "");
 }
 
 void InputCheck::stop(const InputFile& file, std::string_view what) {

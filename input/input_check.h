@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "input/input_fields.h"
@@ -67,6 +68,14 @@ public:
     void keep_sites(std::vector<ValueSite>* sites) { sites_ = sites; }
     // The value of `field` stood at [begin, end) of the line `file` read last.
     void site(const InputFile& file, Field field, std::size_t begin, std::size_t end);
+    // Messages about these places ("<file>:<line>") begin with what made the
+    // line ("--set round_coverage=1.5: test.kif:33: ..."): the lines that
+    // overrides edited (input/overrides.h).
+    struct LineOrigin {
+        std::string place;
+        std::string origin;
+    };
+    void set_line_origins(std::vector<LineOrigin> origins) { origins_ = std::move(origins); }
 
     bool stops_at_error() const { return stop_at_error_; }
     int errors() const { return errors_; }
@@ -75,6 +84,8 @@ public:
 
 private:
     void add(bool is_error, std::string text, const std::string& run_message);
+    // "<origin>: " for a place that an override made, else "".
+    std::string origin_of(std::string_view place) const;
 
     bool stop_at_error_ = true;
     std::FILE* errors_to_ = nullptr;
@@ -83,6 +94,7 @@ private:
     int warnings_ = 0;
     std::vector<InputMessage> messages_;
     std::vector<ValueSite>* sites_ = nullptr;
+    std::vector<LineOrigin> origins_;
 };
 
 // "<file>:<line>" of the line that `file` read last.

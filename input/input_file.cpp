@@ -3,23 +3,37 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "system/fatal.h"
 #include "system/regular_file.h"
 
 namespace kes {
 
-InputFile::InputFile(const std::string& path) {
-    const std::string why = open(path);
-    if (why.empty()) return;
+void fail_to_open(const std::string& path, const std::string& why) {
     if (why == "does not exist") throw Fatal("file " + path + " does not exist");
     throw Fatal("file " + path + " " + why + "\n");
+}
+
+InputFile::InputFile(const std::string& path) {
+    const std::string why = open(path);
+    if (!why.empty()) fail_to_open(path, why);
+}
+
+void InputFile::open_text(const std::string& path, std::string bytes) {
+    name_ = path;
+    bytes_ = std::move(bytes);
+    next_ = 0;
+    line_begin_ = 0;
+    line_number_ = 0;
+    at_end_ = false;
 }
 
 std::string InputFile::open(const std::string& path) {
     name_ = path;
     bytes_.clear();
     next_ = 0;
+    line_begin_ = 0;
     line_number_ = 0;
     line_length_ = 0;
     at_end_ = false;
@@ -52,6 +66,7 @@ bool InputFile::read_line(std::string& line) {
         }
         return false;
     }
+    line_begin_ = next_;
     const std::size_t end = bytes_.find('\n', next_);
     const bool ended = end != std::string::npos;
     line.assign(bytes_, next_, ended ? end - next_ : std::string::npos);

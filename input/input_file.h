@@ -6,6 +6,8 @@
 
 namespace kes {
 
+class FileLayout;
+
 // An input file open for reading. The whole file is read when it is opened,
 // and its lines are taken from those bytes: what was parsed is exactly
 // bytes(), whatever happens to the file afterwards.
@@ -22,6 +24,8 @@ public:
     // Opens and reads `path`; returns "" or why it cannot be read: "does not
     // exist", "is a directory, not a file" or "cannot be read: <reason>".
     std::string open(const std::string& path);
+    // Takes `bytes` as the file's text under the name `path`, as if read from it.
+    void open_text(const std::string& path, std::string bytes);
 
     const std::string& name() const { return name_; }
     // The whole file as it was read when it was opened.
@@ -35,6 +39,13 @@ public:
     // its line end ("\n" or "\r\n"; a final line without one is kept whole).
     // Returns false at the end of the file.
     bool read_line(std::string& line);
+    // Where the line read last begins in bytes().
+    std::size_t line_begin() const { return line_begin_; }
+
+    // Where the readers record the place of each value they read
+    // (input/input_layout.h); null: nothing is recorded.
+    FileLayout* layout() const { return layout_; }
+    void set_layout(FileLayout* layout) { layout_ = layout; }
 
     // The characters of the line read last, its line end included ("\r\n"
     // counts two).
@@ -44,9 +55,14 @@ private:
     std::string name_;
     std::string bytes_;
     std::size_t next_ = 0;  // where the next line begins in bytes_
+    std::size_t line_begin_ = 0;
+    FileLayout* layout_ = nullptr;
     int line_number_ = 0;
     std::size_t line_length_ = 0;
     bool at_end_ = false;
 };
+
+// Throws the Fatal of the constructor for a file that `open` gave `why` for.
+[[noreturn]] void fail_to_open(const std::string& path, const std::string& why);
 
 }  // namespace kes

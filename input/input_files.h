@@ -65,9 +65,10 @@ enum class DistributionForm { full, unit_mean, brief };
 // type 10 where no table block can follow, bounds that no draw can meet and
 // parameters with which the type draws nothing; warns about bounds that cut
 // away most of the distribution. `fraction`: the quantity is a drug effect,
-// 0 to 1. `what` names the distribution ("the worm lifespan distribution"),
-// and with its place becomes dist.origin.
-void read_continuous(InputFile& file, InputCheck& check, ContinuousDistribution& dist,
+// 0 to 1. `field` is the line's field, under which its values are recorded
+// in the file's layout. `what` names the distribution ("the worm lifespan
+// distribution"), and with its place becomes dist.origin.
+void read_continuous(InputFile& file, InputCheck& check, Field field, ContinuousDistribution& dist,
                      DistributionForm form, bool table_block, const std::string& what,
                      bool fraction = false);
 

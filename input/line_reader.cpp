@@ -140,6 +140,7 @@ void DataLine::parse(const InputFile& file, InputCheck& check, std::string text,
         const std::size_t begin = at;
         while (at < line_.size() && !is_blank(line_[at])) ++at;
         const std::string token = line_.substr(begin, at - begin);
+        record_value(file, field, begin, at);
 
         double number = 0.0;
         if (token.empty()) {
@@ -218,6 +219,14 @@ std::size_t DataLine::found() const {
     std::size_t n = 0;
     for (const Value& v : values_) n += v.given ? 1 : 0;
     return n;
+}
+
+void record_value(const InputFile& file, Field field, std::size_t begin, std::size_t end,
+                  bool whole_line) {
+    FileLayout* layout = file.layout();
+    if (layout == nullptr) return;
+    layout->add(field, file.line_number(), file.line_begin() + (whole_line ? 0 : begin),
+                file.line_begin() + end, whole_line);
 }
 
 void fail_at(const InputFile& file, std::string_view what) {

@@ -22,6 +22,7 @@
 #include "input/input_check.h"
 #include "input/input_fields.h"
 #include "input/input_file.h"
+#include "input/input_layout.h"
 
 namespace kes {
 
@@ -85,6 +86,13 @@ private:
     std::string line_;
     std::vector<Value> values_;
 };
+
+// Records in the file's layout, when it has one (input/input_layout.h), that
+// characters `begin` to `end` of the line read last are the value of
+// `field`; with `whole_line`, that the whole line of `end` characters is.
+// DataLine records the values it parses itself.
+void record_value(const InputFile& file, Field field, std::size_t begin, std::size_t end,
+                  bool whole_line = false);
 
 // Parses `text` wholly as a decimal whole number of 32 bits (a sign allowed).
 bool parse_whole(std::string_view text, int& value);

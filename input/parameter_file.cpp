@@ -118,6 +118,7 @@ void read_table_block(InputFile& file, InputCheck& check, ContinuousDistribution
     const std::string of_what = " of " + what;
     double total = 0.0;
     for (int i = 1; i <= n_rows; ++i) {
+        const LayoutEntry entry(file, i);
         const std::string row = numbered("table row", i) + of_what;
         line.read(file, check, row, {F::table_value, F::table_probability}, " in " + row);
         dist.values.push_back(line.real(0));
@@ -134,8 +135,9 @@ void read_table_block(InputFile& file, InputCheck& check, ContinuousDistribution
 
 // "%d %f %f %f %f": type, param1 .. param4. Only a function that the run
 // uses must have a type that exists.
-void read_response(InputFile& file, InputCheck& check, ResponseFunction& fn, bool in_use,
-                   const std::string& what) {
+void read_response(InputFile& file, InputCheck& check, Field field, ResponseFunction& fn,
+                   bool in_use, const std::string& what) {
+    const LayoutLine layout(file, field);
     DataLine line;
     line.read(file, check, what,
               {F::fn_type, F::fn_param1, F::fn_param2, F::fn_param3, F::fn_param4}, " of " + what);
@@ -186,6 +188,7 @@ bool read_life_table(InputFile& file, InputCheck& check, Parameters& p) {
     bool sound = true;
     for (std::size_t i = 0; i < size; ++i) {
         const std::string what = numbered("life-table class", static_cast<int>(i) + 1);
+        const LayoutEntry entry(file, static_cast<int>(i) + 1);
         line.read(file, check, what,
                   {F::lt_age, F::lt_cum_death, F::fertility, F::initial_share_men,
                    F::initial_share_women},
@@ -250,9 +253,10 @@ float read_real(InputFile& file, InputCheck& check, Field field, const std::stri
 
 }  // namespace
 
-void read_continuous(InputFile& file, InputCheck& check, ContinuousDistribution& dist,
+void read_continuous(InputFile& file, InputCheck& check, Field field, ContinuousDistribution& dist,
                      DistributionForm form, bool table_block, const std::string& what,
                      bool fraction) {
+    const LayoutLine layout(file, field);
     DataLine line;
     const std::string context = " of " + what;
     dist = ContinuousDistribution{};
@@ -338,9 +342,9 @@ bool read_parameter_file(InputFile& file, InputCheck& check, Parameters& p) {
     p.exposure_by_function = line.whole(0);
 
     if (p.exposure_by_function != 0) {
-        read_response(file, check, p.age_exposure_fn[kMen], true,
+        read_response(file, check, F::age_exposure_fn_men, p.age_exposure_fn[kMen], true,
                       "the men's age-exposure function");
-        read_response(file, check, p.age_exposure_fn[kWomen], true,
+        read_response(file, check, F::age_exposure_fn_women, p.age_exposure_fn[kWomen], true,
                       "the women's age-exposure function");
     } else {
         // One line per class bound, the first for age 0.
@@ -350,6 +354,7 @@ bool read_parameter_file(InputFile& file, InputCheck& check, Parameters& p) {
         for (std::size_t i = 0; i < size; ++i) {
             const std::string what =
                 numbered("the age-exposure table line", static_cast<int>(i) + 1);
+            const LayoutEntry entry(file, static_cast<int>(i) + 1);
             line.read(file, check, what, {F::age_exposure_men, F::age_exposure_women},
                       " in " + what);
             p.age_exposure_table[kMen][i] = line.real(0);
@@ -358,52 +363,53 @@ bool read_parameter_file(InputFile& file, InputCheck& check, Parameters& p) {
     }
 
     using DF = DistributionForm;
-    read_continuous(file, check, p.exposure_dist_men, DF::unit_mean, true,
+    read_continuous(file, check, F::exposure_dist_men, p.exposure_dist_men, DF::unit_mean, true,
                     "the men's exposure distribution");
-    read_continuous(file, check, p.exposure_dist_women, DF::unit_mean, true,
+    read_continuous(file, check, F::exposure_dist_women, p.exposure_dist_women, DF::unit_mean, true,
                     "the women's exposure distribution");
     p.establishment_ratio =
         read_real(file, check, F::establishment_ratio, "the establishment ratio");
-    read_continuous(file, check, p.worm_lifespan_dist, DF::full, true,
+    read_continuous(file, check, F::worm_lifespan_dist, p.worm_lifespan_dist, DF::full, true,
                     "the worm lifespan distribution");
-    read_continuous(file, check, p.prepatent_dist, DF::full, true,
+    read_continuous(file, check, F::prepatent_dist, p.prepatent_dist, DF::full, true,
                     "the prepatent period distribution");
     p.mating_required = read_switch(file, check, F::mating_required, "the mating switch");
     p.mf_production_scale =
         read_real(file, check, F::mf_production_scale, "the mf production scale");
-    read_continuous(file, check, p.mf_production_dist, DF::unit_mean, false,
+    read_continuous(file, check, F::mf_production_dist, p.mf_production_dist, DF::unit_mean, false,
                     "the mf production distribution");
     p.mf_survival = read_real(file, check, F::mf_survival, "the mf survival");
 
     // The immunity blocks are present whatever their switches say.
     p.larval_immunity_on =
         read_switch(file, check, F::larval_immunity_on, "the larval immunity switch");
-    read_continuous(file, check, p.larval_immunity_halflife_dist, DF::full, false,
-                    "the larval immunity half-life distribution");
-    read_response(file, check, p.larval_immunity_fn, p.larval_immunity_on != 0,
-                  "the larval immunity function");
-    read_continuous(file, check, p.larval_immune_factor_dist, DF::full, false,
-                    "the larval immune factor distribution");
+    read_continuous(file, check, F::larval_immunity_halflife_dist, p.larval_immunity_halflife_dist,
+                    DF::full, false, "the larval immunity half-life distribution");
+    read_response(file, check, F::larval_immunity_fn, p.larval_immunity_fn,
+                  p.larval_immunity_on != 0, "the larval immunity function");
+    read_continuous(file, check, F::larval_immune_factor_dist, p.larval_immune_factor_dist,
+                    DF::full, false, "the larval immune factor distribution");
     p.inherit_larval_immunity = read_switch(file, check, F::inherit_larval_immunity,
                                             "the larval immunity inheritance switch");
 
     p.worm_immunity_on = read_switch(file, check, F::worm_immunity_on, "the worm immunity switch");
-    read_continuous(file, check, p.worm_immunity_halflife_dist, DF::full, false,
-                    "the worm immunity half-life distribution");
-    read_response(file, check, p.worm_immunity_fn, p.worm_immunity_on != 0,
+    read_continuous(file, check, F::worm_immunity_halflife_dist, p.worm_immunity_halflife_dist,
+                    DF::full, false, "the worm immunity half-life distribution");
+    read_response(file, check, F::worm_immunity_fn, p.worm_immunity_fn, p.worm_immunity_on != 0,
                   "the worm immunity function");
-    read_continuous(file, check, p.worm_immune_factor_dist, DF::full, false,
-                    "the worm immune factor distribution");
+    read_continuous(file, check, F::worm_immune_factor_dist, p.worm_immune_factor_dist, DF::full,
+                    false, "the worm immune factor distribution");
     p.inherit_worm_immunity =
         read_switch(file, check, F::inherit_worm_immunity, "the worm immunity inheritance switch");
 
-    read_continuous(file, check, p.hydrocele_threshold_dist, DF::full, false,
-                    "the hydrocele threshold distribution");
-    read_continuous(file, check, p.lymphoedema_threshold_dist, DF::full, false,
-                    "the lymphoedema threshold distribution");
+    read_continuous(file, check, F::hydrocele_threshold_dist, p.hydrocele_threshold_dist, DF::full,
+                    false, "the hydrocele threshold distribution");
+    read_continuous(file, check, F::lymphoedema_threshold_dist, p.lymphoedema_threshold_dist,
+                    DF::full, false, "the lymphoedema threshold distribution");
     line.read(file, check, "the biting rate", {F::biting_rate});
     p.biting_rate = line.whole(0);
-    read_response(file, check, p.vector_uptake_fn, true, "the vector uptake function");
+    read_response(file, check, F::vector_uptake_fn, p.vector_uptake_fn, true,
+                  "the vector uptake function");
     p.transmission_factor =
         read_real(file, check, F::transmission_factor, "the transmission factor");
     return life_table;

@@ -123,7 +123,8 @@ private:
     RunControl& run_;
     ProgrammeSettings& s_;
     DataLine line_;
-    int seen_[kSettingCount] = {};  // line of the first line of each setting; 0: not given
+    int seen_[kSettingCount] = {};     // line of the first line of each setting; 0: not given
+    int entries_[kSettingCount] = {};  // lines of each setting so far
     std::vector<RoundAges> round_ages_;
     std::vector<Dated> antigen_dates_, tas_dates_;
     bool pretas_threshold_given_ = false;
@@ -168,6 +169,7 @@ void SettingsReader::read_pretas(const std::string& name, const std::string& tex
     while (at < text.size() && !is_blank(text[at])) ++at;
     const std::string word = text.substr(begin, at - begin);
     if (!word.empty()) check_.site(file_, F::pretas_test, begin, at);
+    record_value(file_, F::pretas_test, begin, at);
     if (word == "mf") {
         s_.pretas_test = PreTasTest::mf;
     } else if (word == "antigen") {
@@ -353,6 +355,8 @@ void SettingsReader::read_all() {
         }
         if (first == 0) first = file_.line_number();
         if (found->setting == Setting::tas_threshold) threshold_line_ = file_.line_number();
+        // The lines of a setting given once per entry are its entries.
+        const LayoutEntry entry(file_, found->repeats ? ++entries_[found - kSettings] : 0);
         read_setting(found->setting, name, std::move(text), at);
         s_.given = true;
     }

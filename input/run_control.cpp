@@ -97,6 +97,7 @@ void read_surveys(InputFile& file, InputCheck& check, RunControl& run, Places& p
     if (regular != 0) {
         // Present even when there are no surveys.
         places.surveys_regular = true;
+        const LayoutEntry every_survey(file, 0, true);
         line.read(file, check, "the date and interval of the surveys",
                   {F::survey_year, F::survey_month, F::survey_interval}, " of the regular surveys");
         places.surveys_known = line.all_valid();
@@ -110,6 +111,7 @@ void read_surveys(InputFile& file, InputCheck& check, RunControl& run, Places& p
         }
     } else {
         for (int i = 1; i <= n; ++i) {
+            const LayoutEntry survey(file, i);
             line.read(file, check, numbered("the date of survey", i),
                       {F::survey_year, F::survey_month}, numbered(" of survey", i));
             places.surveys_known = places.surveys_known && line.all_valid();
@@ -138,6 +140,7 @@ void read_vector_control(InputFile& file, InputCheck& check, RunControl& run, Pl
     run.vc_end.clear();
     run.vc_factor.clear();
     for (int i = 1; i <= n; ++i) {
+        const LayoutEntry period(file, i);
         line.read(file, check, numbered("vector-control period", i),
                   {F::vc_start_year, F::vc_start_month, F::vc_end_year, F::vc_end_month,
                    F::vc_percentage},
@@ -187,6 +190,7 @@ void read_rounds(InputFile& file, InputCheck& check, RunControl& run, DrugTable&
     if (regular != 0) {
         // One coverage, drug and selection for all rounds.
         places.rounds_regular = true;
+        const LayoutEntry every_round(file, 0, true);
         line.read(file, check, "the coverage, drug and selection of the rounds",
                   {F::round_coverage, F::round_drug, F::round_selective}, " of the rounds");
         const float coverage = line.real(0);
@@ -213,6 +217,7 @@ void read_rounds(InputFile& file, InputCheck& check, RunControl& run, DrugTable&
     } else {
         for (int i = 1; i <= n; ++i) {
             const std::string round = numbered("round", i);
+            const LayoutEntry entry(file, i);
             line.read(file, check, round,
                       {F::round_year, F::round_month, F::round_coverage, F::round_drug,
                        F::round_selective},
@@ -305,6 +310,7 @@ void read_mf_classes(InputFile& file, InputCheck& check, RunControl& run) {
     run.n_mf_classes = n;
     run.mf_class_bound.clear();
     for (int i = 1; i <= n; ++i) {
+        const LayoutEntry mf_class(file, i);
         line.read(file, check, numbered("the lower bound of mf-count class", i),
                   {F::mf_class_bound}, numbered("", i));
         const int bound = line.whole(0);
@@ -337,6 +343,7 @@ void read_age_classes(InputFile& file, InputCheck& check, RunControl& run,
     long long weights = 0;
     for (int i = 1; i <= n; ++i) {
         // The weight may be left out: 100.
+        const LayoutEntry age_class(file, i);
         line.read(file, check, numbered("age class", i), {F::age_class_bound, F::std_weight},
                   numbered("", i), 1);
         const int bound = line.whole(0);
@@ -531,17 +538,30 @@ void read_run_control(InputFile& file, RunControl& run, Parameters& params, Drug
 
 namespace {
 
+// Opens `path`: from the source's texts when they hold it, else from the disk.
+std::string open_from(InputFile& file, const std::string& path, const InputSource& source) {
+    if (source.texts != nullptr) {
+        for (const InputBytes& text : *source.texts) {
+            if (text.path == path) {
+                file.open_text(path, text.bytes);
+                return "";
+            }
+        }
+    }
+    return file.open(path);
+}
+
 // Opens a file named on the line that `control` read last: as given (from
 // the working directory), else next to the run-control file. Returns "", or
 // why it cannot be read and where it was looked for.
 std::string open_named(InputFile& named, const InputFile& control, const std::string& name,
-                       const char* what, const std::string& copy) {
+                       const char* what, const std::string& copy, const InputSource& source) {
     if (!copy.empty()) {
-        const std::string why = named.open(copy);
+        const std::string why = open_from(named, copy, source);
         if (why.empty()) return "";
         return std::string("the copy ") + copy + " of the " + what + " \"" + name + "\" " + why;
     }
-    std::string why = named.open(name);
+    std::string why = open_from(named, name, source);
     if (why.empty()) return "";
     std::string looked = "looked for as \"" + name + "\"";
     const std::filesystem::path dir = std::filesystem::path(control.name()).parent_path();
@@ -549,7 +569,7 @@ std::string open_named(InputFile& named, const InputFile& control, const std::st
     if (why == "does not exist" && !dir.empty() && dir != "." && given.is_relative() &&
         !name.empty()) {
         const std::string beside = (dir / given).string();
-        why = named.open(beside);
+        why = open_from(named, beside, source);
         if (why.empty()) return "";
         looked += " and as \"" + beside + "\"";
     }
@@ -600,9 +620,12 @@ int path_comment(const InputFile& control, std::string& text) {
 // that looks like a path before it stops the run-control file with a message
 // that says what happened.
 bool read_file_name(InputFile& control, InputCheck& check, InputFile& named, std::string& name,
-                    const char* what, const std::string& copy) {
+                    Field field, const char* what, const InputSource& source) {
     require_data_line(control, check, name, std::string("the ") + what + " name");
-    const std::string why = open_named(named, control, name, what, copy);
+    record_value(control, field, 0, name.size(), true);
+    const std::string& copy =
+        field == Field::parameter_file ? source.copies.parameter_file : source.copies.drug_file;
+    const std::string why = open_named(named, control, name, what, copy, source);
     if (why.empty()) return true;
     std::string comment;
     const int line = copy.empty() ? path_comment(control, comment) : 0;
@@ -636,25 +659,41 @@ void read_input(RunInput& input, const std::string& path, InputCheck& check) {
 
 void read_input(RunInput& input, const std::string& path, InputCheck& check,
                 std::vector<InputBytes>& files, const NamedFileCopies& copies) {
+    read_input(input, path, check, files, InputSource{nullptr, nullptr, copies});
+}
+
+void read_input(RunInput& input, const std::string& path, InputCheck& check,
+                std::vector<InputBytes>& files, const InputSource& source) {
     files.clear();
-    const auto keep = [&files](const InputFile& file) {
+    // A layout per file that may be read, handed out in the order of `files`.
+    FileLayout layouts[3];
+    std::size_t kept = 0;
+    const auto keep = [&](InputFile& file) {
         files.push_back({file.name(), file.bytes()});
+        if (source.layouts != nullptr) file.set_layout(&layouts[kept++]);
+    };
+    const auto hand_out = [&] {
+        if (source.layouts == nullptr) return;
+        source.layouts->assign(std::make_move_iterator(layouts),
+                               std::make_move_iterator(layouts + kept));
     };
     input.run = RunControl{};
     input.params = Parameters{};
     input.drugs = DrugTable{};
-    InputFile control(path);
+    InputFile control;
+    const std::string why = open_from(control, path, source);
+    if (!why.empty()) fail_to_open(path, why);
     keep(control);
     NamedFiles named;
     try {
         InputFile parameters;
         const bool parameters_open =
-            read_file_name(control, check, parameters, input.run.parameter_file, "parameter file",
-                           copies.parameter_file);
+            read_file_name(control, check, parameters, input.run.parameter_file,
+                           Field::parameter_file, "parameter file", source);
         if (parameters_open) keep(parameters);
         InputFile drugs;
         const bool drugs_open = read_file_name(control, check, drugs, input.run.drug_file,
-                                               "drug file", copies.drug_file);
+                                               Field::drug_file, "drug file", source);
         if (drugs_open) keep(drugs);
 
         if (parameters_open) {
@@ -673,6 +712,7 @@ void read_input(RunInput& input, const std::string& path, InputCheck& check,
         read_run_control(control, check, input.run, input.params, input.drugs, named);
     } catch (const FileStopped&) {
     }
+    hand_out();
 }
 
 }  // namespace kes

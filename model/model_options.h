@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "input/overrides.h"
+
 namespace kes {
 
 // A month of the calendar as given on the command line: YEAR or YEAR/MONTH
@@ -33,6 +35,9 @@ struct ModelOptions {
     std::optional<std::int32_t> seed;
     std::string out;     // --out NAME: outputs NAME.kof and NAME.dko; empty: from the run name
     bool check = false;  // --check: read and check the input, list what is wrong, run nothing
+    // --set NAME=VALUE, in the order given: values of the input files set by
+    // name (input/overrides.h), in every run of an ensemble.
+    std::vector<Override> overrides;
 
     // --save-state YEAR[/MONTH] FILE: the whole state of the run at the end of
     // that month's work saved to FILE.

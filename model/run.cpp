@@ -112,11 +112,10 @@ void read_run_input(Model& m, const RunRequest& request) {
         m.run = request.input->run;
         m.params = request.input->params;
         m.drugs = request.input->drugs;
-    } else if (request.input_warnings) {
-        read_input(m, request.control_file);
     } else {
-        InputCheck no_warnings(true, nullptr, nullptr);
-        read_input(m, request.control_file, no_warnings);
+        InputCheck check(true, nullptr, request.input_warnings ? stderr : nullptr);
+        std::vector<InputBytes> files;
+        read_input(m, request.control_file, request.overrides, check, files);
     }
 }
 
@@ -150,12 +149,13 @@ void run_simulation(Model& m, const std::string& run_name) {
 void remove_failed_outputs(Model& m) { discard_outputs(m); }
 
 int check_input(const std::string& control_file, bool check_seed_file, std::FILE* out,
-                std::FILE* warnings) {
+                std::FILE* warnings, std::span<const Override> overrides) {
     InputCheck check(false, out, warnings);
     {
         Model model;
         try {
-            read_input(model, control_file, check);
+            std::vector<InputBytes> files;
+            read_input(model, control_file, overrides, check, files);
         } catch (const Fatal& e) {
             // The run-control file itself cannot be read.
             check.verbatim_error("", e.what());

@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "input/overrides.h"
 #include "model/model.h"
 
 namespace kes {
@@ -42,6 +43,9 @@ struct RunRequest {
     // ensemble's, read once before its draws): the run starts from a copy of
     // it and reads no input file. Null: the files are read.
     const RunInput* input = nullptr;
+    // Values set by name (--set), applied to the files' text as they are
+    // read (input/overrides.h); not with `input`, which has them already.
+    std::vector<Override> overrides{};
     // The months as reference_month makes them (run_reference_months).
     bool reference_months = false;
 };
@@ -92,10 +96,11 @@ void run_months_from(Model& model, int first_month, const MonthEndHook& hook = {
 void end_run(Model& model);
 
 // `kesmodel --check`: reads and checks the run-control file, the files it
-// names and (without a seed from the command line) the seed file; lists every
+// names (with the overrides applied) and (without a seed from the command
+// line) the seed file; lists every
 // error on `out` and every warning on `warnings`, then a count of both on
 // `out`. Runs nothing and writes no file. Returns 1 when there is an error.
 int check_input(const std::string& control_file, bool check_seed_file, std::FILE* out,
-                std::FILE* warnings);
+                std::FILE* warnings, std::span<const Override> overrides = {});
 
 }  // namespace kes

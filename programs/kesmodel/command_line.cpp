@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "programs/command_line.h"
+#include "system/fatal.h"
 #include "system/version.h"
 
 namespace kes {
@@ -71,6 +72,15 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                    "name of the outputs: NAME.kof and NAME.dko; of an\n"
                    "ensemble: its folder (default: RUN.ensemble)")
         ->type_name("NAME");
+    std::vector<std::string> set_texts;
+    app.add_option("--set", set_texts,
+                   "set a value of the input files by its name, as if the file\n"
+                   "held VALUE there (docs/input-reference.md, Names):\n"
+                   "--set round_coverage=0.8 --set worm_lifespan_dist.mean=8;\n"
+                   "round_coverage[2]: round 2 only; repeatable")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--check", o.check,
                  "check the input files: list every error and warning, run\n"
                  "and write nothing; exit status 1 when there is an error");
@@ -146,6 +156,14 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         return result;
     }
     if (app.count("run") > 0) o.run_name = run_name;
+    for (const std::string& text : set_texts) {
+        try {
+            o.overrides.push_back(parse_set_option(text));
+        } catch (const Fatal& e) {
+            const std::string why = e.what();
+            return refuse(why.substr(0, why.find_last_not_of('\n') + 1));
+        }
+    }
     if (app.count("--seed") > 0) {
         std::int32_t seed = 0;
         parse_seed(seed_text, seed);

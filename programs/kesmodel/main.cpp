@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
                      arg.c_str());
     if (!options.draw_of.empty()) return run_task_draw(options);
     if (options.check) {
-        return check_input(run_names(options.run_name).control_file, !options.seed, stdout, stderr);
+        return check_input(run_names(options.run_name).control_file, !options.seed, stdout, stderr,
+                           options.overrides);
     }
     std::string message;
     {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
             RunRequest request;
             request.control_file = names.control_file;
             request.base_name = options.out.empty() ? names.base_name : options.out;
+            request.overrides = options.overrides;
             if (!options.resume.empty()) {
                 // The stream goes on from the state: no seed is read.
                 run_saved_state_command(model, request, options);

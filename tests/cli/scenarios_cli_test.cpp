@@ -1,0 +1,122 @@
+// Scenarios without copies of files, as processes: kesmodel --set in a run,
+// a check, an ensemble and its task list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/process.h"
+
+namespace kes {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::run_process;
+using test::ScratchDir;
+using test::write_file;
+
+const std::string kModel = std::string(KES_BIN_DIR) + "/kesmodel";
+const fs::path kScenario = fs::path(KES_SOURCE_DIR) / "tests/golden/scenario";
+
+void copy_scenario(const fs::path& dir) {
+    for (const char* f : {"golden.kif", "golden_parameters.txt", "golden_drugs.txt"})
+        fs::copy_file(kScenario / f, dir / f, fs::copy_options::overwrite_existing);
+}
+
+// A copy of the file with each of `lines` (from, to) replaced once.
+void edit_lines(const fs::path& file,
+                const std::vector<std::pair<std::string, std::string>>& lines) {
+    std::string text = read_file(file);
+    for (const auto& [from, to] : lines) {
+        const std::size_t at = text.find("\n" + from + "\n");
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at + 1, from.size(), to);
+    }
+    write_file(file, text);
+}
+
+// kesmodel --set gives the crude output file of the run of the edited files,
+// byte for byte, for values of all three files.
+TEST(KesModelSet, TheRunIsTheRunOfTheEditedFiles) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    const test::ProcessResult set =
+        run_process(kModel,
+                    {"--seed", "7", "--out", "set", "--set", "round_coverage[2]=0.9", "--set",
+                     "worm_lifespan_dist.mean=8", "--set", "kill_dist.mean[1]=0.6", "--set",
+                     "biting_rate=1200", "golden"},
+                    dir.path());
+    ASSERT_EQ(set.exit_status, 0) << set.output;
+    edit_lines(dir / "golden.kif", {{"2002 1 0.7 2 0", "2002 1 0.9 2 0"}});
+    edit_lines(dir / "golden_parameters.txt",
+               {{"0 0 40 3 10 2 0 0 0", "0 0 40 3 8 2 0 0 0"}, {"1000", "1200"}});
+    edit_lines(dir / "golden_drugs.txt", {{"0 0 1 5 0.55 5 1", "0 0 1 5 0.6 5 1"}});
+    ASSERT_EQ(
+        run_process(kModel, {"--seed", "7", "--out", "edited", "golden"}, dir.path()).exit_status,
+        0);
+    EXPECT_TRUE(read_file(dir / "set.kof") == read_file(dir / "edited.kof"));
+}
+
+TEST(KesModelSet, AValueThatCannotBeSetIsRefusedBeforeAnythingIsWritten) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    const test::ProcessResult r = run_process(
+        kModel, {"--seed", "7", "--set", "round_coverage[5]=0.5", "golden"}, dir.path());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output,
+              "--set round_coverage[5]=0.5: golden.kif has round_coverage[1] to "
+              "round_coverage[4]: [5] is past the end\n");
+    EXPECT_FALSE(fs::exists(dir / "golden.kof"));
+
+    // --check lists it with the file's own errors and warnings.
+    const test::ProcessResult check =
+        run_process(kModel, {"--check", "--set", "round_drug[1]=3", "golden"}, dir.path());
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_NE(check.output.find("--set round_drug[1]=3: golden.kif:"), std::string::npos)
+        << check.output;
+    EXPECT_NE(check.output.find("drug 3 of round 1 outside 1..2 of golden_drugs.txt"),
+              std::string::npos)
+        << check.output;
+}
+
+// The draws of an ensemble with --set are the single runs with it; the
+// folder's input/ holds the files as edited, from which its task lines run.
+TEST(KesModelSet, AnEnsembleAndItsTaskListRunTheEditedFiles) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    const std::vector<std::string> set = {"--set", "round_coverage=0.5", "--set",
+                                          "worm_lifespan_dist.param1=3"};
+    std::vector<std::string> args = {"--draws", "2", "--quiet", "--out", "ens"};
+    args.insert(args.end(), set.begin(), set.end());
+    args.push_back("golden");
+    ASSERT_EQ(run_process(kModel, args, dir.path()).exit_status, 0);
+    std::vector<std::string> single = {"--seed", "1533370822", "--out", "one"};
+    single.insert(single.end(), set.begin(), set.end());
+    single.push_back("golden");
+    ASSERT_EQ(run_process(kModel, single, dir.path()).exit_status, 0);
+    EXPECT_TRUE(read_file(dir / "ens/golden/draw_1.kof") == read_file(dir / "one.kof"));
+
+    edit_lines(dir / "golden.kif", {{"2001 1 0.7 1 0", "2001 1 0.5 1 0"},
+                                    {"2002 1 0.7 2 0", "2002 1 0.5 2 0"},
+                                    {"2003 1 0.7 1 0", "2003 1 0.5 1 0"}});
+    edit_lines(dir / "golden_parameters.txt", {{"0 0 40 3 10 2 0 0 0", "0 0 40 3 10 3 0 0 0"}});
+    for (const char* f : {"golden.kif", "golden_parameters.txt", "golden_drugs.txt"})
+        EXPECT_TRUE(read_file(dir / "ens/golden/input" / f) == read_file(dir / f)) << f;
+
+    // A line of its task list runs the draw from those copies.
+    copy_scenario(dir.path());
+    std::vector<std::string> tasks_args = {"--draws", "2", "--task-list", "--out", "tasks"};
+    tasks_args.insert(tasks_args.end(), set.begin(), set.end());
+    tasks_args.push_back("golden");
+    ASSERT_EQ(run_process(kModel, tasks_args, dir.path()).exit_status, 0);
+    const std::string tasks = read_file(dir / "tasks/tasks.txt");
+    const std::string line = tasks.substr(tasks.find('\n') + 1);
+    ASSERT_EQ(run_process("/bin/bash", {"-c", line}, dir.path()).exit_status, 0);
+    EXPECT_TRUE(read_file(dir / "tasks/golden/draw_1.kof") == read_file(dir / "one.kof"));
+}
+
+}  // namespace
+}  // namespace kes
