@@ -1,5 +1,7 @@
 """Figures of a run or an ensemble: mf prevalence over time, the probability
-of elimination by year, and the age profile at one survey.
+of elimination by year, the age profile at one survey and, for a programme
+that stops MDA by its surveys, the programme by year (MDA stopped, TAS
+outcomes, resurgence) and antigen prevalence.
 
 Every figure is a matplotlib Figure made without pyplot (no window, no global
 state).  The artists that carry data have a gid naming what they show
@@ -20,6 +22,8 @@ import numpy as np
 from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 
+from kestoran.programme import (SURVEY_NAMES, antigen_series, has_programme, stop_probabilities,
+                                tas_ages, tas_outcomes, tas_threshold)
 from kestoran.results import age_profile, baseline_year, probabilities, series
 
 # Colour, line style, marker; the colours' lightness in grey print is
@@ -50,7 +54,8 @@ RC = {
     "svg.hashsalt": "kestoran",
 }
 
-FIGURES = ("mf_prevalence", "elimination", "age_profile")
+FIGURES = ("mf_prevalence", "elimination", "age_profile", "programme", "antigen")
+TAS_MARKERS = {"pretas": "x", "tas1": "o", "tas2": "s", "tas3": "^", "tas": "D"}
 
 
 def series_style(i: int):
@@ -227,12 +232,144 @@ def age_profile_figure(source, year: float | None = None) -> Figure:
         return fig
 
 
+def programme_figure(source) -> Figure:
+    """The programme by survey year, one line per scenario with a programme:
+    the probability that MDA is stopped (dashed: restarted after a failed
+    TAS 2 or 3, where any draw did), the share of the pre-TAS and TAS held in
+    a year that passed (one marker per kind of survey), and the probability
+    of resurgence after stopping. For a run the conditions show as 1 or 0 and
+    each survey as passed (1) or failed (0)."""
+    scenarios = [s for s in source.scenarios if source.programme.get(s) is not None]
+    run = source.kind == "run"
+    with matplotlib.rc_context(RC):
+        fig = Figure(figsize=(10.5, 3.5), layout="constrained")
+        axes = fig.subplots(1, 3)
+        kinds_seen = {}
+        highest_resurgence = 0.0
+        for i, scenario in enumerate(scenarios):
+            colour, style, marker = series_style(i)
+            p = stop_probabilities(source, scenario)
+            step = "steps-post" if run else "default"
+            if "MDA stopped" in p:
+                (line,) = axes[0].plot(p.index.to_numpy(), p["MDA stopped"].to_numpy(),
+                                       color=colour, linestyle=style, marker=marker,
+                                       markersize=2.5, linewidth=1.4, label=scenario,
+                                       drawstyle=step)
+                line.set_gid(f"prob:MDA stopped:{scenario}")
+            if "MDA restarted" in p and p["MDA restarted"].max() > 0:
+                (line,) = axes[0].plot(p.index.to_numpy(), p["MDA restarted"].to_numpy(),
+                                       color=colour, linestyle=(0, (2, 2)), linewidth=1.0,
+                                       label=f"{scenario}: restarted", drawstyle=step)
+                line.set_gid(f"prob:MDA restarted:{scenario}")
+            if "resurgence after stopping" in p:
+                (line,) = axes[2].plot(p.index.to_numpy(),
+                                       p["resurgence after stopping"].to_numpy(), color=colour,
+                                       linestyle=style, marker=marker, markersize=2.5,
+                                       linewidth=1.4, label=scenario, drawstyle=step)
+                line.set_gid(f"prob:resurgence after stopping:{scenario}")
+                highest_resurgence = max(highest_resurgence,
+                                         float(p["resurgence after stopping"].max()))
+            t = tas_outcomes(source.programme[scenario])
+            for kind, rows in t.groupby("survey", sort=False):
+                dots = axes[1].scatter(rows.year.to_numpy(), rows.pass_rate.to_numpy(),
+                                       s=10 + 40 * rows.held_share.to_numpy(), color=colour,
+                                       marker=TAS_MARKERS.get(kind, "D"), alpha=0.85,
+                                       linewidths=0.8)
+                dots.set_gid(f"tas:{kind}:{scenario}")
+                kinds_seen[kind] = True
+        titles = ["MDA stopped by the programme", "pre-TAS and TAS passed",
+                  "resurgence after stopping (mf ≥ 1 %)"]
+        for ax, title in zip(axes, titles):
+            ax.set_title(title)
+            ax.set_xlabel("year of survey")
+            ax.set_ylim(-0.03, 1.03)
+            ax.grid(axis="y", color="0.92", linewidth=0.6)
+        # Resurgence is rare: its own scale, from 0 to at least 0.1.
+        top = max(0.1, 1.15 * highest_resurgence)
+        axes[2].set_ylim(-0.03 * top, top)
+        axes[0].set_ylabel("condition met (1) or not (0)" if run else "probability (share of draws)")
+        axes[0].legend(loc="upper left", fontsize=7.5)
+        handles = [Line2D([], [], color="0.3", marker=TAS_MARKERS.get(k, "D"), linestyle="none",
+                          label=SURVEY_NAMES.get(k, k)) for k in kinds_seen]
+        if not run:
+            handles.append(Line2D([], [], color="none", label="size: share of draws holding it"))
+        axes[1].legend(handles=handles, loc="lower left", fontsize=7.5)
+        if not run:
+            axes[1].set_ylabel("share of those held that passed")
+        fig.suptitle(f"The programme by year ({_draws_note(source)})", x=0.01, ha="left",
+                     fontsize=10.5)
+        return fig
+
+
+def antigen_figure(source) -> Figure:
+    """Antigen prevalence of both sexes by survey, one panel per scenario
+    with antigen counts: at the TAS ages and at all ages, for an ensemble the
+    median with the ranges of the middle 50 % and 95 % of the draws, for a run
+    its values; the TAS threshold marked."""
+    scenarios = [s for s in source.scenarios
+                 if not antigen_series(source, s, (0, None)).empty]
+    with matplotlib.rc_context(RC):
+        fig = Figure(figsize=(7.5, 1.0 + 2.3 * max(len(scenarios), 1)), layout="constrained")
+        axes = fig.subplots(max(len(scenarios), 1), 1, sharex=True, sharey=True,
+                            squeeze=False)[:, 0]
+        legend = {}
+        for i, (ax, scenario) in enumerate(zip(axes, scenarios)):
+            colour, style, marker = series_style(i)
+            schedule = source.schedules.get(scenario)
+            start, end = tas_ages(schedule)
+            cells = [((start, end), f"ages {start}–{end - 1} (TAS)", colour, style, marker),
+                     ((0, None), "all ages", "0.35", ":", "")]
+            for k, (ages, label, c, ls, mk) in enumerate(cells):
+                d = antigen_series(source, scenario, ages)
+                if d.empty:
+                    continue
+                x = d.index.to_numpy()
+                key = "tas_ages" if k == 0 else "all_ages"
+                if source.kind == "ensemble":
+                    if k == 0:
+                        band = ax.fill_between(x, 100 * d["p2.5"], 100 * d["p97.5"], color=c,
+                                               alpha=0.18, linewidth=0, label="95 % of draws")
+                        band.set_gid(f"band95:antigen:{key}:{scenario}")
+                        band = ax.fill_between(x, 100 * d["p25"], 100 * d["p75"], color=c,
+                                               alpha=0.40, linewidth=0, label="50 % of draws")
+                        band.set_gid(f"band50:antigen:{key}:{scenario}")
+                    y, gid = d["p50"], "median"
+                    label = f"{label}, median"
+                else:
+                    y, gid = d["value"], "value"
+                (line,) = ax.plot(x, 100 * y.to_numpy(dtype=float), color=c, linestyle=ls,
+                                  marker=mk, markersize=2.5, linewidth=1.3, label=label)
+                line.set_gid(f"{gid}:antigen:{key}:{scenario}")
+            threshold = tas_threshold(schedule)
+            ref = ax.axhline(100 * threshold, color="0.25", linewidth=0.8, linestyle=(0, (4, 3)),
+                             label=f"TAS threshold {100 * threshold:g} %")
+            ref.set_gid("threshold:antigen")
+            ax.set_title(scenario)
+            ax.set_ylabel("antigen prevalence (%)")
+            ax.set_ylim(bottom=0)
+            ax.grid(axis="y", color="0.92", linewidth=0.6)
+            for handle, label in zip(*ax.get_legend_handles_labels()):
+                legend.setdefault(label, handle)
+        axes[-1].set_xlabel("year of survey")
+        axes[0].legend(legend.values(), legend.keys(), loc="upper left", bbox_to_anchor=(1.01, 1.0))
+        fig.suptitle(f"Antigen prevalence, both sexes ({_draws_note(source)})", x=0.01,
+                     ha="left", fontsize=10.5)
+        return fig
+
+
 def make_figures(source, year: float | None = None) -> dict[str, Figure]:
-    return {
+    """The figures of `source`: the programme's two only when a scenario has
+    a programme (side files of its pre-TAS and TAS) or antigen counts."""
+    figures = {
         "mf_prevalence": prevalence_figure(source),
         "elimination": elimination_figure(source),
         "age_profile": age_profile_figure(source, year),
     }
+    if has_programme(source):
+        figures["programme"] = programme_figure(source)
+    if any(not antigen_series(source, s, (0, None)).empty for s in source.scenarios):
+        figures["antigen"] = antigen_figure(source)
+    return figures
 
 
 def save_figure(fig: Figure, stem: str | os.PathLike, formats=("png", "svg")) -> list[Path]:
@@ -254,7 +391,8 @@ def save_figure(fig: Figure, stem: str | os.PathLike, formats=("png", "svg")) ->
 def write_figures(source, folder: str | os.PathLike, year: float | None = None,
                   formats=("png", "svg")) -> list[Path]:
     """All figures of `source` into `folder` (made when missing), as
-    mf_prevalence, elimination and age_profile, each in every format."""
+    mf_prevalence, elimination, age_profile and (with a programme) programme
+    and antigen, each in every format."""
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
     written = []
@@ -263,5 +401,5 @@ def write_figures(source, folder: str | os.PathLike, year: float | None = None,
     return written
 
 
-__all__ = ["prevalence_figure", "elimination_figure", "age_profile_figure", "make_figures",
-           "write_figures", "save_figure"]
+__all__ = ["prevalence_figure", "elimination_figure", "age_profile_figure", "programme_figure",
+           "antigen_figure", "make_figures", "write_figures", "save_figure"]

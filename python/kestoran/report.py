@@ -17,7 +17,10 @@ import matplotlib
 
 from kestoran import __version__
 from kestoran.plots import RC, make_figures, survey_label
+from kestoran.programme import (SURVEY_NAMES, antigen_series, stop_probabilities, tas_ages,
+                                tas_outcomes)
 from kestoran.results import first_years, probabilities, series
+from kestoran.runcontrol import read_drug_names
 
 COMPLIANCE = {
     0: "persons chosen at random at every round",
@@ -34,6 +37,9 @@ FIGURE_CAPTIONS = {
     "mf_prevalence": "mf prevalence (all ages, both sexes) at every survey",
     "elimination": "Probability of elimination by year",
     "age_profile": "Age profile by sex",
+    "programme": "The programme by year: MDA stopped, the pre-TAS and TAS passed (the share of "
+                 "those held in the year), resurgence after stopping",
+    "antigen": "Antigen prevalence at the TAS ages and at all ages",
 }
 
 CSS = """
@@ -44,7 +50,7 @@ h1 { font-size: 1.5em; margin-bottom: 0.2em; } h2 { font-size: 1.2em; margin-top
 .meta { color: #444; margin-top: 0; }
 table { border-collapse: collapse; margin: 0.6em 0; font-size: 0.88em; }
 th, td { padding: 0.2em 0.7em; border-bottom: 1px solid #ddd; text-align: right; }
-td { white-space: nowrap; }
+td { white-space: nowrap; } td.w { white-space: normal; min-width: 10em; }
 th { background: #f2f2f2; font-weight: 600; } td.l, th.l { text-align: left; }
 figure { margin: 1.2em 0; } figcaption { color: #333; font-size: 0.9em; }
 figure svg { max-width: 100%; height: auto; }
@@ -96,9 +102,17 @@ def inline_svg(fig, prefix: str) -> str:
     return text
 
 
-def _table(header: list[str], rows: list[list[str]], left: int = 1) -> str:
+def _table(header: list[str], rows: list[list[str]], left: int = 1, wrap=()) -> str:
+    """A table; its first `left` columns aligned left, the columns `wrap`
+    (in the body) allowed to break their text over lines."""
     def cells(tag, values):
-        return "".join(f'<{tag}{" class=l" if i < left else ""}>{v}</{tag}>' for i, v in enumerate(values))
+        def cls(i):
+            names = (["l"] if i < left else []) + (["w"] if tag == "td" and i in wrap else [])
+            if not names:
+                return ""
+            return f" class={names[0]}" if len(names) == 1 else f' class="{" ".join(names)}"'
+
+        return "".join(f"<{tag}{cls(i)}>{v}</{tag}>" for i, v in enumerate(values))
 
     body = "".join(f"<tr>{cells('td', r)}</tr>" for r in rows)
     return f"<table><thead><tr>{cells('th', header)}</tr></thead><tbody>{body}</tbody></table>"
@@ -168,12 +182,20 @@ def _settings_section(source, scenario: str) -> str:
     out = [_table(["setting", "value"], [[_e(k), _e(v)] for k, v in items], left=2)]
     if s.rounds:
         held = rounds.by_number() if rounds is not None else None
+        names = _drug_names(s)
+        every = " (mean over the draws that gave it)" if source.n_draws > 1 else ""
+        out.append(f"<p>Coverage of the eligible: the share of the persons of the round's ages "
+                   f"that it is to treat, as planned. Coverage of all: the share of the whole "
+                   f"population it treated{every}.</p>")
         out.append(_table(
-            ["round", "month", "coverage", "drug", "who", "outcome"],
-            [[str(i + 1), _e(_month(r.month)), f"{100 * r.coverage:g} %", str(r.drug),
-              "mf-positive at the latest survey" if r.selective else "everybody",
-              _e(_round_status(held, s, i + 1)) if held is not None else ""]
-             for i, r in enumerate(s.rounds)], left=2))
+            ["round", "month", "drug", "ages treated", "who", "outcome",
+             "coverage of the eligible", "coverage of all"],
+            [[str(i + 1), _e(_month(r.month)), _e(_drug_label(names, r.drug)),
+              _e(_ages_text(s.round_ages(i + 1))),
+              "mf-positive at the latest survey" if r.selective else "all of the ages",
+              _e(_round_status(held, s, i + 1)) if held is not None else "",
+              f"{100 * r.coverage:g} %", _coverage_of_all(held, i + 1)]
+             for i, r in enumerate(s.rounds)], left=6, wrap=(2, 5)))
     if s.vector_control:
         out.append(_table(
             ["vector control", "from", "to", "transmission reduced by"],
@@ -186,6 +208,103 @@ def _settings_section(source, scenario: str) -> str:
             continue
         out.append(f"<details><summary>input file {_e(Path(path).name)}</summary><pre>{_e(text)}</pre></details>")
     return "\n".join(out)
+
+
+def _drug_names(s) -> list[str]:
+    """The drug names of the schedule's drug file, looked for next to its
+    run-control file; none when it is not found."""
+    path = Path(s.path).parent / s.drug_file
+    try:
+        return read_drug_names(path) if path.is_file() else []
+    except OSError:
+        return []
+
+
+def _drug_label(names: list[str], drug: int) -> str:
+    """"DEC + albendazole (DA) (1)": a drug's name with its number."""
+    return f"{names[drug - 1]} ({drug})" if 1 <= drug <= len(names) else f"drug {drug}"
+
+
+def _ages_text(ages: tuple[int, int | None]) -> str:
+    low, high = ages
+    if high is None:
+        return "every age" if low <= 0 else f"{low} and over"
+    return f"{low}–{high}"
+
+
+def _coverage_of_all(held: dict | None, number: int) -> str:
+    r = held.get(number) if held is not None else None
+    return "" if r is None or r.coverage_of_all is None else f"{100 * r.coverage_of_all:.1f} %"
+
+
+def _programme_section(source, scenario: str) -> str:
+    """The programme of a scenario by survey year (MDA stopped, restarted,
+    resurgence, antigen prevalence) and its pre-TAS and TAS."""
+    programme = source.programme.get(scenario)
+    if programme is None:
+        return ""
+    ensemble = source.kind == "ensemble"
+    parts = []
+    p = stop_probabilities(source, scenario)
+    start, end = tas_ages(source.schedules.get(scenario))
+    at_tas = antigen_series(source, scenario, (start, end))
+    at_all = antigen_series(source, scenario, (0, None))
+    given = series(source, scenario, "rounds_given") if ensemble else None
+    flag = _prob if ensemble else (lambda x: "" if x is None or x != x else ("yes" if x else "no"))
+    header = ["survey", "MDA stopped", "resurgence after stopping"]
+    restarted = "MDA restarted" in p and p["MDA restarted"].max() > 0
+    if restarted:
+        header.insert(2, "MDA restarted")
+    if given is not None and not given.empty:
+        header.append("rounds given (median)")
+    if not at_tas.empty:
+        header += [f"antigen % ages {start}–{end - 1}" + (" (median)" if ensemble else "")]
+        if ensemble:
+            header.append("95 % of draws")
+        header.append("antigen % all ages" + (" (median)" if ensemble else ""))
+    rows = []
+    for year in p.index:
+        row = [f"{year:.2f}", flag(p.loc[year].get("MDA stopped")),
+               flag(p.loc[year].get("resurgence after stopping"))]
+        if restarted:
+            row.insert(2, flag(p.loc[year].get("MDA restarted")))
+        if given is not None and not given.empty:
+            row.append(f"{given.loc[year, 'p50']:g}" if year in given.index else "")
+        if not at_tas.empty:
+            stat = "p50" if ensemble else "value"
+            a = at_tas.loc[year] if year in at_tas.index else None
+            row.append(_pct(a[stat]) if a is not None else "")
+            if ensemble:
+                row.append(f"{_pct(a['p2.5'])}–{_pct(a['p97.5'])}" if a is not None else "")
+            b = at_all.loc[year] if year in at_all.index else None
+            row.append(_pct(b[stat]) if b is not None else "")
+        rows.append(row)
+    what = ("the share of the draws in which MDA was stopped at the survey"
+            if ensemble else "whether MDA was stopped at the survey")
+    parts.append(f"<p>By survey: {what} (a TAS 1 passed before it, and no round given since), "
+                 "resurgence after stopping (mf prevalence of 1 % or more at a survey while MDA "
+                 "was stopped)" + (", MDA given again after a failed TAS 2 or 3" if restarted
+                                   else "") + ", and antigen prevalence of both sexes.</p>")
+    parts.append(_table(header, rows))
+    t = tas_outcomes(programme)
+    if not t.empty:
+        if ensemble:
+            tas_rows = [[_e(SURVEY_NAMES.get(r.survey, r.survey)), _e(_year(r.year)),
+                         f"{r.held} of {programme.draws}", f"{100 * r.pass_rate:.0f} %",
+                         f"{r.eligible:g}", f"{r.tested:g}", f"{r.positive:g}", f"{r.cutoff:g}"]
+                        for r in t.itertuples()]
+            parts.append("<p>Every pre-TAS and TAS, by the month it was held: in how many draws, "
+                         "the share of those that passed, and the medians over them.</p>")
+            parts.append(_table(["survey", "month", "held in", "passed", "eligible (median)",
+                                 "tested (median)", "positive (median)", "cut-off (median)"],
+                                tas_rows, left=2))
+        else:
+            tas_rows = [[_e(SURVEY_NAMES.get(r.survey, r.survey)), _e(_year(r.year)),
+                         "passed" if r.passed else "failed", f"{r.eligible:g}", f"{r.tested:g}",
+                         f"{r.positive:g}", f"{r.cutoff:g}"] for r in t.itertuples()]
+            parts.append(_table(["survey", "month", "outcome", "eligible", "tested", "positive",
+                                 "cut-off"], tas_rows, left=3))
+    return "\n".join(parts)
 
 
 def _rounds_summary(s, rounds, n_draws: int) -> str:
@@ -263,6 +382,12 @@ def render_report(source, year: float | None = None) -> str:
     for scenario in source.scenarios:
         body.append(f"<h3>{_e(scenario)}</h3>")
         body.append(_summary_section(source, scenario))
+    programmes = [s for s in source.scenarios if source.programme.get(s) is not None]
+    if programmes:
+        body.append("<h2>Programme</h2>")
+        for scenario in programmes:
+            body.append(f"<h3>{_e(scenario)}</h3>")
+            body.append(_programme_section(source, scenario))
     body.append("<h2>Scenarios</h2>")
     for scenario in source.scenarios:
         body.append(f"<h3>{_e(scenario)}</h3>")

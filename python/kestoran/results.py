@@ -21,6 +21,8 @@ import numpy as np
 import pandas as pd
 
 from kestoran.kof import read_kof, read_long_csv, scenario_name, survey_year
+from kestoran.programme import (ProgrammeFileError, ScenarioProgramme, read_antigen_file,
+                                read_scenario_programme)
 from kestoran.rounds import (RoundsFileError, ScenarioRounds, held_by_schedule, rounds_of_draws,
                              rounds_of_run)
 from kestoran.runcontrol import RunControlError, Schedule, read_schedule
@@ -95,6 +97,10 @@ class Run:
     # The rounds it held (kestoran.rounds): from its side file of rounds
     # when there is one, else from the schedule; None when neither is found.
     held_rounds: ScenarioRounds | None = None
+    # Its pre-TAS and TAS (kestoran.programme), when it has a .tas.csv.
+    held_programme: ScenarioProgramme | None = None
+    # Its antigen counts (a .ag.csv), as rows of `stats`.
+    antigen: pd.DataFrame | None = None
     kind: str = "run"
 
     @property
@@ -112,6 +118,10 @@ class Run:
     @property
     def rounds(self) -> dict[str, ScenarioRounds | None]:
         return {self.scenario: self.held_rounds}
+
+    @property
+    def programme(self) -> dict[str, ScenarioProgramme | None]:
+        return {self.scenario: self.held_programme}
 
     @property
     def n_draws(self) -> int:
@@ -150,6 +160,8 @@ class Run:
                     "age_end": pd.array([pd.NA] * len(wide), dtype="Int64"),
                     "measure": measure, "statistic": statistic, "value": flag.astype(float).values,
                 }))
+        if self.antigen is not None:
+            rows.append(self.antigen[SUMMARY_COLUMNS])
         return pd.concat([values[SUMMARY_COLUMNS]] + rows, ignore_index=True)
 
 
@@ -163,11 +175,18 @@ def load_run(path: str | os.PathLike, run_control: str | os.PathLike | None = No
         schedule = read_schedule(run_control)
     else:
         schedule = _schedule_or_none(path.with_name(scenario_name(path) + ".kif"))
+    base = path.with_name(path.name[:-4] if path.name.endswith(".kof") else path.name)
+    antigen = base.with_name(base.name + ".ag.csv")
     try:
         rounds = rounds_of_run(path, schedule)
-    except (OSError, RoundsFileError) as err:
+        programme = read_scenario_programme([base])
+        run = Run(path=path, table=table, schedule=schedule, held_rounds=rounds,
+                  held_programme=programme)
+        if antigen.is_file():
+            run.antigen = read_antigen_file(antigen, run.scenario)
+    except (OSError, ValueError, RoundsFileError, ProgrammeFileError) as err:
         raise ResultsError(str(err)) from err
-    return Run(path=path, table=table, schedule=schedule, held_rounds=rounds)
+    return run
 
 
 @dataclass
@@ -184,6 +203,8 @@ class Ensemble:
     inputs: dict[str, list[Path]] = field(default_factory=dict)
     # The rounds each scenario's draws held (kestoran.rounds).
     rounds: dict[str, ScenarioRounds | None] = field(default_factory=dict)
+    # The pre-TAS and TAS of each scenario's draws (kestoran.programme).
+    programme: dict[str, ScenarioProgramme | None] = field(default_factory=dict)
     kind: str = "ensemble"
 
     @property
@@ -238,6 +259,12 @@ def read_ensemble(folder: str | os.PathLike) -> Ensemble:
         ens.inputs[scenario] = sorted(p for p in inputs.iterdir() if p.is_file()) if inputs.is_dir() else []
         ens.schedules[scenario] = _schedule_or_none(_find_run_control(inputs, scenario))
         ens.rounds[scenario] = _ensemble_rounds(ens, scenario)
+        draws = ens.seeds[ens.seeds.scenario == scenario].draw.tolist()
+        try:
+            ens.programme[scenario] = read_scenario_programme(
+                [folder / scenario / f"draw_{d}" for d in draws])
+        except (OSError, ProgrammeFileError) as err:
+            raise ResultsError(str(err)) from err
     return ens
 
 

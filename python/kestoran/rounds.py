@@ -40,6 +40,9 @@ class HeldRound:
     given: int  # draws that gave it (for a run 1 or 0)
     cancelled: int  # draws in which the programme cancelled it
     draws: int  # draws of the scenario (1 for a run)
+    # The share of the whole population it treated, where given (the mean
+    # over the draws that gave it); None when only the schedule is known.
+    coverage_of_all: float | None = None
 
     @property
     def year(self) -> float:
@@ -89,9 +92,10 @@ def side_file_of(kof: str | os.PathLike) -> Path:
     return kof.with_name(base + ".mda.csv")
 
 
-def read_rounds_file(path: str | os.PathLike) -> list[tuple[int, int, bool]]:
-    """The rounds of a side file: (number, month, given) in the file's order.
-    Raises RoundsFileError naming the file and the line of the first fault."""
+def read_rounds_file(path: str | os.PathLike) -> list[tuple[int, int, bool, float | None]]:
+    """The rounds of a side file: (number, month, given, coverage of the
+    whole population or None) in the file's order. Raises RoundsFileError
+    naming the file and the line of the first fault."""
     path = Path(path)
     try:
         # The scenario column, a file's name, is not read: any bytes will do.
@@ -116,7 +120,11 @@ def read_rounds_file(path: str | os.PathLike) -> list[tuple[int, int, bool]]:
         if row[4] not in ("given", "cancelled"):
             raise RoundsFileError(
                 f"{path}:{line}: the status \"{row[4]}\" is neither given nor cancelled")
-        out.append((int(row[2]), round(year * 12), row[4] == "given"))
+        try:
+            coverage = float(row[8]) if row[4] == "given" else None
+        except ValueError:
+            raise RoundsFileError(f"{path}:{line}: the coverage \"{row[8]}\" is not a share") from None
+        out.append((int(row[2]), round(year * 12), row[4] == "given", coverage))
     return out
 
 
@@ -125,7 +133,7 @@ def _check_against(path: Path, rounds, schedule: Schedule | None) -> None:
     dates is another run's (left over from an earlier run, say)."""
     if schedule is None:
         return
-    for number, month, _ in rounds:
+    for number, month, *_ in rounds:
         planned = schedule.rounds[number - 1].month if number <= len(schedule.rounds) else None
         if planned != month:
             where = "does not plan it" if planned is None else f"plans it in {_date(planned)}"
@@ -145,7 +153,7 @@ def rounds_of_run(kof: str | os.PathLike, schedule: Schedule | None) -> Scenario
     if side.is_file():
         rounds = read_rounds_file(side)
         _check_against(side, rounds, schedule)
-        return ScenarioRounds([HeldRound(n, m, int(g), int(not g), 1) for n, m, g in rounds],
+        return ScenarioRounds([HeldRound(n, m, int(g), int(not g), 1, c) for n, m, g, c in rounds],
                               "side files")
     if schedule is not None:
         return held_by_schedule(schedule)
@@ -158,15 +166,18 @@ def rounds_of_draws(files: list[Path], schedule: Schedule | None) -> ScenarioRou
     months: dict[int, int] = {}
     given: dict[int, int] = {}
     cancelled: dict[int, int] = {}
+    treated: dict[int, float] = {}
     for path in files:
         rounds = read_rounds_file(path)
         _check_against(path, rounds, schedule)
-        for number, month, was_given in rounds:
+        for number, month, was_given, coverage in rounds:
             if months.setdefault(number, month) != month:
                 raise RoundsFileError(
                     f"{path}: round {number} in {_date(month)}, where {files[0]} has it in "
                     f"{_date(months[number])}: the draws are not of one run-control file")
             given[number] = given.get(number, 0) + int(was_given)
             cancelled[number] = cancelled.get(number, 0) + int(not was_given)
-    held = [HeldRound(n, months[n], given[n], cancelled[n], len(files)) for n in sorted(months)]
+            treated[number] = treated.get(number, 0.0) + (coverage or 0.0)
+    held = [HeldRound(n, months[n], given[n], cancelled[n], len(files),
+                      treated[n] / given[n] if given[n] else None) for n in sorted(months)]
     return ScenarioRounds(held, "side files")

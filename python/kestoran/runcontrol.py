@@ -56,11 +56,33 @@ class Schedule:
     end_year: int = 0
     initial_size: int = 0
     settings: list[str] = field(default_factory=list)  # programme settings by name
+    # Their values, as written: one list of words per line of the setting.
+    setting_values: dict[str, list[list[str]]] = field(default_factory=dict)
 
     @property
     def stops_mda(self) -> bool:
         """Whether the programme may cancel rounds (stop_mda)."""
         return "stop_mda" in self.settings
+
+    def round_ages(self, number: int) -> tuple[int, int | None]:
+        """The ages (completed years, both included; None: no upper limit)
+        that round `number` (from 1) treats: its round_ages line, else
+        treat_ages, else every age (kesmodel has checked the values)."""
+        def ages(words):
+            try:
+                low = int(words[0])
+                high = int(words[1]) if len(words) > 1 else None
+            except (IndexError, ValueError):
+                return None
+            return low, high
+
+        for words in self.setting_values.get("round_ages", []):
+            if words and words[0] == str(number) and ages(words[1:]) is not None:
+                return ages(words[1:])
+        for words in self.setting_values.get("treat_ages", []):
+            if ages(words) is not None:
+                return ages(words)
+        return 0, None
 
 
 def scan(line: str, kinds: str) -> list:
@@ -138,25 +160,45 @@ def read_schedule(path: str | os.PathLike) -> Schedule:
     (s.start_year,) = scan(lines.next("the start year"), "d")
     (s.end_year,) = scan(lines.next("the end year"), "d")
     (s.initial_size,) = scan(lines.next("the initial population size"), "d")
-    s.settings = _setting_names(lines)
+    s.settings, s.setting_values = _settings(lines)
     return s
 
 
-def _setting_names(lines: _Lines) -> list[str]:
+def _settings(lines: _Lines) -> tuple[list[str], dict[str, list[list[str]]]]:
     """The names of the programme settings, the named lines after the age
-    classes; none when the file ends before them."""
+    classes, and the words after each name; none when the file ends before
+    them."""
     try:
         for what in ("mf-count class", "age class"):
             (n,) = scan(lines.next(f"the number of {what}es"), "d")
             for i in range(1, n + 1):
                 lines.next(f"{what} {i}")
     except RunControlError:
-        return []
-    names = []
+        return [], {}
+    names: list[str] = []
+    values: dict[str, list[list[str]]] = {}
     while lines.number < len(lines.lines):
         line = lines.lines[lines.number]
         lines.number += 1
         words = [] if line.startswith(("/", ".")) else line.split()
         if words:
             names.append(words[0])
+            values.setdefault(words[0], []).append(words[1:])
+    return names, values
+
+
+def read_drug_names(path: str | os.PathLike) -> list[str]:
+    """The names of the drugs of a drug file, in order (drug 1 first): the
+    first of the eight data lines of each; as many as the file holds."""
+    lines = _Lines(os.fspath(path))
+    names: list[str] = []
+    try:
+        (n,) = scan(lines.next("the number of drugs"), "d")
+        lines.next("the drug-memory switch")
+        for d in range(1, max(n, 0) + 1):
+            names.append(lines.next(f"the name of drug {d}").strip())
+            for _ in range(7):
+                lines.next(f"the effects of drug {d}")
+    except RunControlError:
+        pass
     return names

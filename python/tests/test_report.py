@@ -43,7 +43,10 @@ def test_page_holds_the_results_and_needs_nothing_outside_it(page):
     text = re.sub(r"<td [^>]*>", "<td>", text)
     for seed in ens.seeds.seed:
         assert f"<td>{seed}</td>" in text
-    assert text.count("<td>1</td><td>October 2000</td><td>70 %</td><td>1</td><td>everybody</td>") == 2
+    # The rounds: the drug by its name, the ages (no limit), those of the ages treated.
+    assert text.count("<td>1</td><td>October 2000</td><td>DEC + albendazole (1)</td>"
+                      "<td>every age</td><td>all of the ages</td>") == 2
+    assert "<td>70 %</td><td></td></tr>" in text  # no side file: coverage of all unknown
     assert "<td>October 2000</td><td>September 2005</td><td>50 %</td>" in text
     s = ens.summary
     for scenario in ens.scenarios:

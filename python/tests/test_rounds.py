@@ -54,8 +54,8 @@ def test_a_run_marks_the_rounds_its_side_file_gives(programme):
     assert baseline_year(run) == 2000.5
     page = cells(render_report(run))
     assert "20 planned, 5 given;" in page
-    assert page.count("<td>everybody</td><td>given</td>") == 5
-    assert page.count("<td>everybody</td><td>cancelled: MDA had stopped</td>") == 15
+    assert page.count("<td>all of the ages</td><td>given</td>") == 5
+    assert page.count("<td>all of the ages</td><td>cancelled: MDA had stopped</td>") == 15
 
 
 def test_an_ensemble_marks_apart_the_rounds_given_in_some_draws(programme):
