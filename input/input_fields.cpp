@@ -581,6 +581,18 @@ const FieldEntry& field_entry(Field field) { return kTable[static_cast<std::size
 
 std::span<const FieldEntry> field_table() { return kTable; }
 
+std::string_view setting_usage(Field field) {
+    std::string_view line = field_entry(field).line;
+    if (line.starts_with('`')) line.remove_prefix(1);
+    if (line.ends_with('`')) line.remove_suffix(1);
+    return line;
+}
+
+std::string_view setting_name(Field field) {
+    const std::string_view usage = setting_usage(field);
+    return usage.substr(0, usage.find(' '));
+}
+
 std::string domain_text(const FieldEntry& entry) {
     const Domain& d = entry.domain;
     switch (d.kind) {

@@ -242,6 +242,11 @@ const FieldEntry& field_entry(Field field);
 // All entries, in the order of Field.
 std::span<const FieldEntry> field_table();
 
+// For a field of a programme setting: the setting's form, its line without
+// the backticks ("treat_ages MIN [MAX]"), and its name, the first word.
+std::string_view setting_usage(Field field);
+std::string_view setting_name(Field field);
+
 // The domain in words: "0 to 1", "above 0", "0, 1, 2 or 3", "any".
 std::string domain_text(const FieldEntry& entry);
 

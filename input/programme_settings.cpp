@@ -36,32 +36,34 @@ enum class Setting {
     restart_mda,
 };
 
+// A setting line, by the first of its fields: the field table gives its
+// form ("`treat_ages MIN [MAX]`"), whose first word is the setting's name.
 struct SettingName {
-    const char* name;
     Setting setting;
+    Field first;   // the first value of the line
     bool repeats;  // one line per entry
 };
 
 constexpr SettingName kSettings[] = {
-    {"treat_ages", Setting::treat_ages, false},
-    {"round_ages", Setting::round_ages, true},
-    {"antigen_test", Setting::antigen_test, false},
-    {"antigen_at_surveys", Setting::antigen_at_surveys, false},
-    {"antigen_survey", Setting::antigen_survey, true},
-    {"antigen_ages", Setting::antigen_ages, false},
-    {"tas", Setting::tas, true},
-    {"tas_ages", Setting::tas_ages, false},
-    {"tas_sample", Setting::tas_sample, false},
-    {"tas_cutoff", Setting::tas_cutoff, false},
-    {"tas_threshold", Setting::tas_threshold, false},
-    {"tas_design", Setting::tas_design, false},
-    {"stop_mda", Setting::stop_mda, false},
-    {"pretas", Setting::pretas, false},
-    {"tas_delay", Setting::tas_delay, false},
-    {"tas_followup", Setting::tas_followup, false},
-    {"pretas_ages", Setting::pretas_ages, false},
-    {"pretas_sample", Setting::pretas_sample, false},
-    {"restart_mda", Setting::restart_mda, false},
+    {Setting::treat_ages, F::treat_ages_min, false},
+    {Setting::round_ages, F::round_ages_round, true},
+    {Setting::antigen_test, F::antigen_sensitivity, false},
+    {Setting::antigen_at_surveys, F::antigen_at_surveys, false},
+    {Setting::antigen_survey, F::antigen_survey_year, true},
+    {Setting::antigen_ages, F::antigen_ages_min, false},
+    {Setting::tas, F::tas_year, true},
+    {Setting::tas_ages, F::tas_ages_min, false},
+    {Setting::tas_sample, F::tas_sample, false},
+    {Setting::tas_cutoff, F::tas_cutoff, false},
+    {Setting::tas_threshold, F::tas_threshold, false},
+    {Setting::tas_design, F::tas_design_threshold, false},
+    {Setting::stop_mda, F::stop_rounds, false},
+    {Setting::pretas, F::pretas_test, false},
+    {Setting::tas_delay, F::tas_delay, false},
+    {Setting::tas_followup, F::tas2_after, false},
+    {Setting::pretas_ages, F::pretas_ages_min, false},
+    {Setting::pretas_sample, F::pretas_sample, false},
+    {Setting::restart_mda, F::restart_rounds, false},
 };
 constexpr std::size_t kSettingCount = std::size(kSettings);
 
@@ -69,7 +71,7 @@ std::string all_names() {
     std::string text;
     for (std::size_t i = 0; i < kSettingCount; ++i) {
         if (i > 0) text += i + 1 == kSettingCount ? " and " : ", ";
-        text += kSettings[i].name;
+        text += setting_name(kSettings[i].first);
     }
     return text;
 }
@@ -106,9 +108,9 @@ private:
     // The values of a line from `from` on; true when the first `required`
     // are there and all found are valid.
     bool values(const std::string& name, std::string text, std::size_t from,
-                std::initializer_list<Field> fields, std::size_t required, const char* usage);
+                std::initializer_list<Field> fields, std::size_t required);
     bool ages(const std::string& name, std::string text, std::size_t from, Field min, Field max,
-              bool max_required, const char* usage, AgeRange& out);
+              bool max_required, AgeRange& out);
     void read_pretas(const std::string& name, const std::string& text, std::size_t from);
     std::string at(int line) const { return file_.name() + ":" + std::to_string(line); }
     int line_of(Setting s) const { return seen_[static_cast<std::size_t>(s)]; }
@@ -132,23 +134,22 @@ private:
 };
 
 bool SettingsReader::values(const std::string& name, std::string text, std::size_t from,
-                            std::initializer_list<Field> fields, std::size_t required,
-                            const char* usage) {
+                            std::initializer_list<Field> fields, std::size_t required) {
     // Missing values are said here, as the setting's form, not taken as 0.
     line_.parse(file_, check_, std::move(text), from, fields, " of " + name, fields.size());
     if (line_.found() < required) {
         check_.error(file_, name + " needs " +
                                 (required == 1 ? std::string("a value")
                                                : std::to_string(required) + " values") +
-                                ": " + usage);
+                                ": " + std::string(setting_usage(*fields.begin())));
         return false;
     }
     return line_.all_valid();
 }
 
 bool SettingsReader::ages(const std::string& name, std::string text, std::size_t from, Field min,
-                          Field max, bool max_required, const char* usage, AgeRange& out) {
-    if (!values(name, std::move(text), from, {min, max}, max_required ? 2 : 1, usage)) return false;
+                          Field max, bool max_required, AgeRange& out) {
+    if (!values(name, std::move(text), from, {min, max}, max_required ? 2 : 1)) return false;
     AgeRange ages;
     ages.min = line_.whole(0);
     if (line_.given(1)) ages.max = line_.whole(1);
@@ -176,11 +177,12 @@ void SettingsReader::read_pretas(const std::string& name, const std::string& tex
         s_.pretas_test = PreTasTest::antigen;
     } else {
         check_.error(file_, word.empty()
-                                ? name + " needs its test: mf or antigen"
+                                ? name + " needs its test, mf or antigen: " +
+                                      std::string(setting_usage(F::pretas_test))
                                 : "the pre-TAS test \"" + word + "\" is neither mf nor antigen");
         return;
     }
-    if (!values(name, text, at, {F::pretas_threshold}, 0, "")) return;
+    if (!values(name, text, at, {F::pretas_threshold}, 0)) return;
     if (line_.given(0)) {
         s_.pretas_threshold_ppm = ppm_of(line_.real(0));
         pretas_threshold_given_ = true;
@@ -192,12 +194,11 @@ void SettingsReader::read_setting(Setting setting, const std::string& name, std:
     switch (setting) {
     case Setting::treat_ages:
         ages(name, std::move(text), from, F::treat_ages_min, F::treat_ages_max, false,
-             "treat_ages MIN [MAX]", s_.treat_ages);
+             s_.treat_ages);
         return;
     case Setting::round_ages: {
         if (!values(name, std::move(text), from,
-                    {F::round_ages_round, F::round_ages_min, F::round_ages_max}, 2,
-                    "round_ages ROUND MIN [MAX]"))
+                    {F::round_ages_round, F::round_ages_min, F::round_ages_max}, 2))
             return;
         RoundAges r;
         r.round = line_.whole(0);
@@ -229,14 +230,13 @@ void SettingsReader::read_setting(Setting setting, const std::string& name, std:
     }
     case Setting::antigen_test:
         if (!values(name, std::move(text), from, {F::antigen_sensitivity, F::antigen_specificity},
-                    2, "antigen_test SENSITIVITY SPECIFICITY"))
+                    2))
             return;
         s_.antigen_sensitivity = line_.real(0);
         s_.antigen_specificity = line_.real(1);
         return;
     case Setting::antigen_at_surveys:
-        if (values(name, std::move(text), from, {F::antigen_at_surveys}, 1,
-                   "antigen_at_surveys SWITCH"))
+        if (values(name, std::move(text), from, {F::antigen_at_surveys}, 1))
             s_.antigen_at_surveys = line_.whole(0) != 0 ? 1 : 0;
         return;
     case Setting::antigen_survey:
@@ -245,41 +245,37 @@ void SettingsReader::read_setting(Setting setting, const std::string& name, std:
         Dated d;
         d.line = file_.line_number();
         d.valid = antigen ? values(name, std::move(text), from,
-                                   {F::antigen_survey_year, F::antigen_survey_month}, 2,
-                                   "antigen_survey YEAR MONTH")
-                          : values(name, std::move(text), from, {F::tas_year, F::tas_month}, 2,
-                                   "tas YEAR MONTH");
+                                   {F::antigen_survey_year, F::antigen_survey_month}, 2)
+                          : values(name, std::move(text), from, {F::tas_year, F::tas_month}, 2);
         if (d.valid) d.month = 12 * line_.whole(0) + line_.whole(1) - 1;
         (antigen ? antigen_dates_ : tas_dates_).push_back(d);
         return;
     }
     case Setting::antigen_ages:
         ages(name, std::move(text), from, F::antigen_ages_min, F::antigen_ages_max, false,
-             "antigen_ages MIN [MAX]", s_.antigen_ages);
+             s_.antigen_ages);
         return;
     case Setting::tas_ages:
-        ages(name, std::move(text), from, F::tas_ages_min, F::tas_ages_max, true,
-             "tas_ages MIN MAX", s_.tas_ages);
+        ages(name, std::move(text), from, F::tas_ages_min, F::tas_ages_max, true, s_.tas_ages);
         return;
     case Setting::tas_sample:
-        if (values(name, std::move(text), from, {F::tas_sample}, 1, "tas_sample N"))
-            s_.tas_sample = line_.whole(0);
+        if (values(name, std::move(text), from, {F::tas_sample}, 1)) s_.tas_sample = line_.whole(0);
         return;
     case Setting::tas_cutoff:
-        if (values(name, std::move(text), from, {F::tas_cutoff}, 1, "tas_cutoff CUTOFF")) {
+        if (values(name, std::move(text), from, {F::tas_cutoff}, 1)) {
             s_.tas_rule = TasRule::cutoff;
             s_.tas_cutoff = line_.whole(0);
         }
         return;
     case Setting::tas_threshold:
-        if (values(name, std::move(text), from, {F::tas_threshold}, 1, "tas_threshold THRESHOLD")) {
+        if (values(name, std::move(text), from, {F::tas_threshold}, 1)) {
             s_.tas_rule = TasRule::share;
             s_.tas_threshold_ppm = ppm_of(line_.real(0));
         }
         return;
     case Setting::tas_design:
-        if (!values(name, std::move(text), from, {F::tas_design_threshold, F::tas_design_effect}, 1,
-                    "tas_design THRESHOLD [DESIGN_EFFECT]"))
+        if (!values(name, std::move(text), from, {F::tas_design_threshold, F::tas_design_effect},
+                    1))
             return;
         s_.tas_threshold_ppm = ppm_of(line_.real(0));
         if (line_.given(1)) s_.tas_design_effect = line_.real(1);
@@ -287,7 +283,7 @@ void SettingsReader::read_setting(Setting setting, const std::string& name, std:
     case Setting::stop_mda:
         s_.stop_on = 1;
         if (!values(name, std::move(text), from,
-                    {F::stop_rounds, F::stop_coverage, F::stop_retry_rounds}, 0, ""))
+                    {F::stop_rounds, F::stop_coverage, F::stop_retry_rounds}, 0))
             return;
         if (line_.given(0)) s_.stop_rounds = line_.whole(0);
         if (line_.given(1)) s_.stop_coverage_ppm = ppm_of(line_.real(1));
@@ -297,26 +293,23 @@ void SettingsReader::read_setting(Setting setting, const std::string& name, std:
         read_pretas(name, text, from);
         return;
     case Setting::tas_delay:
-        if (values(name, std::move(text), from, {F::tas_delay}, 1, "tas_delay MONTHS"))
-            s_.tas_delay = line_.whole(0);
+        if (values(name, std::move(text), from, {F::tas_delay}, 1)) s_.tas_delay = line_.whole(0);
         return;
     case Setting::tas_followup:
-        if (!values(name, std::move(text), from, {F::tas2_after, F::tas3_after}, 1,
-                    "tas_followup MONTHS2 [MONTHS3]"))
-            return;
+        if (!values(name, std::move(text), from, {F::tas2_after, F::tas3_after}, 1)) return;
         s_.tas2_after = line_.whole(0);
         if (line_.given(1)) s_.tas3_after = line_.whole(1);
         return;
     case Setting::pretas_ages:
         ages(name, std::move(text), from, F::pretas_ages_min, F::pretas_ages_max, false,
-             "pretas_ages MIN [MAX]", s_.pretas_ages);
+             s_.pretas_ages);
         return;
     case Setting::pretas_sample:
-        if (values(name, std::move(text), from, {F::pretas_sample}, 1, "pretas_sample N"))
+        if (values(name, std::move(text), from, {F::pretas_sample}, 1))
             s_.pretas_sample = line_.whole(0);
         return;
     case Setting::restart_mda:
-        if (values(name, std::move(text), from, {F::restart_rounds}, 1, "restart_mda ROUNDS"))
+        if (values(name, std::move(text), from, {F::restart_rounds}, 1))
             s_.restart_rounds = line_.whole(0);
         return;
     }
@@ -334,7 +327,7 @@ void SettingsReader::read_all() {
 
         const SettingName* found = nullptr;
         for (const SettingName& s : kSettings)
-            if (name == s.name) found = &s;
+            if (name == setting_name(s.first)) found = &s;
         if (found == nullptr) {
             const bool number = name.find_first_not_of("+-.0123456789") == std::string::npos;
             check_.error(file_, number ? "a line of numbers after the age classes, where only "
@@ -364,7 +357,7 @@ void SettingsReader::read_all() {
 
 void SettingsReader::warn_unused(Setting s, bool used, const std::string& why) {
     if (given(s) && !used) {
-        const std::string name = kSettings[static_cast<std::size_t>(s)].name;
+        const std::string name(setting_name(kSettings[static_cast<std::size_t>(s)].first));
         check_.warning_at(at(line_of(s)), name + " has no effect: " + why);
     }
 }
@@ -405,10 +398,12 @@ void SettingsReader::finish(bool span_known, const Parameters* params) {
     for (std::size_t a = 0; a < std::size(rules); ++a) {
         for (std::size_t b = a + 1; b < std::size(rules); ++b) {
             if (!given(rules[a]) || !given(rules[b])) continue;
-            check_.error_at(at(std::max(line_of(rules[a]), line_of(rules[b]))),
-                            std::string(kSettings[static_cast<std::size_t>(rules[a])].name) +
-                                " and " + kSettings[static_cast<std::size_t>(rules[b])].name +
-                                " are both given: a TAS passes by one of them; give either");
+            check_.error_at(
+                at(std::max(line_of(rules[a]), line_of(rules[b]))),
+                std::string(setting_name(kSettings[static_cast<std::size_t>(rules[a])].first)) +
+                    " and " +
+                    std::string(setting_name(kSettings[static_cast<std::size_t>(rules[b])].first)) +
+                    " are both given: a TAS passes by one of them; give either");
         }
     }
     if (s_.pretas_test == PreTasTest::antigen) {

@@ -48,6 +48,31 @@ TEST(ProgrammeSettings, AFileThatEndsAtTheAgeClassesHasNone) {
     }
 }
 
+// The settings' names and forms are those of the field table's lines: each
+// name is known to the reader, and a line that lacks its values is told the
+// form the reference page gives.
+TEST(ProgrammeSettings, NamesAndFormsAreThoseOfTheFieldTable) {
+    ScratchDir scratch;
+    int settings = 0, told = 0;
+    std::string last;
+    for (const FieldEntry& e : field_table()) {
+        if (e.place != FieldPlace::programme || setting_name(e.field) == last) continue;
+        last = std::string(setting_name(e.field));
+        ++settings;
+        SCOPED_TRACE(last);
+        const Read r = read_with({last});
+        for (const std::string& m : r.messages) {
+            EXPECT_EQ(m.find("unknown setting"), std::string::npos) << m;
+            const std::size_t needs = m.find(last + " needs ");
+            if (needs == std::string::npos || m.find(": ", needs) == std::string::npos) continue;
+            EXPECT_TRUE(m.ends_with(": " + std::string(setting_usage(e.field)))) << m;
+            ++told;
+        }
+    }
+    EXPECT_GT(settings, 10);
+    EXPECT_GT(told, 10);
+}
+
 TEST(ProgrammeSettings, ValuesAndDefaults) {
     struct Case {
         std::vector<std::string> lines;
