@@ -120,7 +120,8 @@ TEST(KesModelState, ARunThatCannotSaveOrResumeWritesNothing) {
          "2\n"},
         {{"--resume", "good.kst", "other"},
          "other.kif: cannot go on from good.kst (saved at the end of 2001/01 by golden.kif): the "
-         "initial population size (initial_size, run-control file) is 301 in this run, and 300 in the run that "
+         "initial population size (initial_size, run-control file) is 301 in this run, and 300 in "
+         "the run that "
          "saved the state. Up to 2001/01 a run must have the settings of the run that saved the "
          "state; only later ones may differ\n"},
         {{"--resume", "good.kst", "--save-state", "2000", "s.kst", "golden"},
