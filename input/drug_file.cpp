@@ -54,7 +54,6 @@ void read_drug_file(InputFile& file, InputCheck& check, DrugTable& table) {
         const LayoutEntry entry(file, d);
         DrugProfile drug;
         require_data_line(file, check, text, "the name" + of_drug);
-        check.site(file, F::drug_name, 0, text.size());
         drug.name = text;
         record_value(file, F::drug_name, 0, text.size(), true);
         read_probabilities(file, check, F::kill_p_full, F::kill_p_none, drug.kill_p_full,

@@ -75,8 +75,4 @@ void InputCheck::stop(const InputFile& file, std::string_view what) {
 
 void InputCheck::stop() const { throw FileStopped{}; }
 
-void InputCheck::site(const InputFile& file, Field field, std::size_t begin, std::size_t end) {
-    if (sites_ != nullptr) sites_->push_back({file.name(), file.line_number(), begin, end, field});
-}
-
 }  // namespace kes

@@ -11,21 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "input/input_fields.h"
-
 namespace kes {
 
 class InputFile;
-
-// Where a value stood in an input file: the characters [begin, end) of a
-// physical line. Tools that change one value of a file by its field (tests
-// that change each field in turn) find it so.
-struct ValueSite {
-    std::string file;  // the name the file was opened under
-    int line = 0;
-    std::size_t begin = 0, end = 0;
-    Field field = Field::seed;
-};
 
 struct InputMessage {
     bool is_error = false;
@@ -64,10 +52,6 @@ public:
     // Stops the reading of the file after an error already recorded.
     [[noreturn]] void stop() const;
 
-    // Keeps the site of every value read from now on in `sites` (nullptr: none).
-    void keep_sites(std::vector<ValueSite>* sites) { sites_ = sites; }
-    // The value of `field` stood at [begin, end) of the line `file` read last.
-    void site(const InputFile& file, Field field, std::size_t begin, std::size_t end);
     // Messages about these places ("<file>:<line>") begin with what made the
     // line ("--set round_coverage=1.5: test.kif:33: ..."): the lines that
     // overrides edited (input/overrides.h).
@@ -93,7 +77,6 @@ private:
     int errors_ = 0;
     int warnings_ = 0;
     std::vector<InputMessage> messages_;
-    std::vector<ValueSite>* sites_ = nullptr;
     std::vector<LineOrigin> origins_;
 };
 

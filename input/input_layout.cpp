@@ -4,13 +4,15 @@
 
 namespace kes {
 
-void FileLayout::add(Field field, int line, std::size_t begin, std::size_t end, bool whole_line) {
+void FileLayout::add(Field field, int line, std::size_t line_begin, std::size_t begin,
+                     std::size_t end, bool whole_line) {
     ValuePlace p;
     p.line_field = in_line_ ? line_field_ : field;
     p.field = field;
     p.entry = every_entry_ ? 0 : entry_;
     p.every_entry = every_entry_;
     p.line = line;
+    p.line_begin = line_begin;
     p.begin = begin;
     p.end = end;
     p.whole_line = whole_line;

@@ -26,7 +26,8 @@ struct ValuePlace {
     int entry = 0;
     // One value for every entry of its group: the regular surveys and rounds.
     bool every_entry = false;
-    int line = 0;  // the physical line, from 1
+    int line = 0;                // the physical line, from 1
+    std::size_t line_begin = 0;  // where the line begins in the file
     // Its bytes in the file; begin == end: missing at the end of its line,
     // where a value would be added.
     std::size_t begin = 0;
@@ -41,7 +42,8 @@ public:
     const std::vector<ValuePlace>& places() const { return places_; }
 
     // Called by the readers (through line_reader.h).
-    void add(Field field, int line, std::size_t begin, std::size_t end, bool whole_line);
+    void add(Field field, int line, std::size_t line_begin, std::size_t begin, std::size_t end,
+             bool whole_line);
 
 private:
     friend class LayoutLine;

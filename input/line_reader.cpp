@@ -161,7 +161,6 @@ void DataLine::parse(const InputFile& file, InputCheck& check, std::string text,
             continue;
         }
         v.given = true;
-        check.site(file, field, begin, at);
         bool parsed = false;
         if (entry.type == FieldType::whole) {
             parsed = parse_whole(token, v.whole);
@@ -225,8 +224,8 @@ void record_value(const InputFile& file, Field field, std::size_t begin, std::si
                   bool whole_line) {
     FileLayout* layout = file.layout();
     if (layout == nullptr) return;
-    layout->add(field, file.line_number(), file.line_begin() + (whole_line ? 0 : begin),
-                file.line_begin() + end, whole_line);
+    layout->add(field, file.line_number(), file.line_begin(),
+                file.line_begin() + (whole_line ? 0 : begin), file.line_begin() + end, whole_line);
 }
 
 void fail_at(const InputFile& file, std::string_view what) {

@@ -169,7 +169,6 @@ void SettingsReader::read_pretas(const std::string& name, const std::string& tex
     const std::size_t begin = at;
     while (at < text.size() && !is_blank(text[at])) ++at;
     const std::string word = text.substr(begin, at - begin);
-    if (!word.empty()) check_.site(file_, F::pretas_test, begin, at);
     record_value(file_, F::pretas_test, begin, at);
     if (word == "mf") {
         s_.pretas_test = PreTasTest::mf;

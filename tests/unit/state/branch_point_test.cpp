@@ -153,6 +153,14 @@ bool shapes_the_file(Field field, const std::string& token) {
     }
 }
 
+// Where a value stands: characters [begin, end) of a physical line.
+struct ValueSite {
+    std::string file;
+    int line = 0;
+    std::size_t begin = 0, end = 0;
+    Field field = Field::seed;
+};
+
 bool acts_on_condition(Acts acts) {
     return acts == Acts::at_surveys || acts == Acts::with_drugs || acts == Acts::in_programme;
 }
@@ -166,14 +174,22 @@ TEST(BranchPoint, EveryFieldOfEachFileIsComparedWhereItActs) {
     const Files original = fixture_files();
     const std::string kif = write_files(dir / "original", original);
 
-    // The sites of all values, and the unchanged run's states and branch points.
+    // The sites of all values given, and the unchanged run's states and
+    // branch points.
     std::vector<ValueSite> sites;
     Model base;
     {
         InputCheck check(false, nullptr, nullptr);
-        check.keep_sites(&sites);
-        read_input(base, kif, check);
+        std::vector<InputBytes> files;
+        std::vector<FileLayout> layouts;
+        read_input(base, kif, check, files, InputSource{nullptr, &layouts, {}});
         ASSERT_EQ(check.errors(), 0);
+        for (std::size_t f = 0; f < files.size(); ++f)
+            for (const ValuePlace& p : layouts[f].places())
+                if (!p.missing() && p.begin < p.end && p.field != Field::parameter_file &&
+                    p.field != Field::drug_file)
+                    sites.push_back({files[f].path, p.line, p.begin - p.line_begin,
+                                     p.end - p.line_begin, p.field});
     }
     std::vector<std::vector<unsigned char>> states;
     std::vector<BranchPoint> points;
