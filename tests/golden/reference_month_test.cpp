@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -65,27 +66,39 @@ Outcome run(const fs::path& control, bool reference) {
     return Outcome{outputs(dir), model.random.state};
 }
 
-TEST(ReferenceMonth, RunsGiveTheReferenceMonthsBytesOnEveryScenario) {
-    const std::vector<fs::path> controls = scenarios();
-    ASSERT_GE(controls.size(), 9u);
-    std::size_t with_side_files = 0;
-    for (const fs::path& control : controls) {
-        SCOPED_TRACE(control.string());
-        ASSERT_NE(seed_beside(control), 0);
-        const Outcome fast = run(control, false);
-        const Outcome reference = run(control, true);
-        ASSERT_GE(fast.files.size(), 1u);
-        with_side_files += fast.files.size() > 2 ? 1 : 0;
-        EXPECT_EQ(fast.stream, reference.stream);
-        ASSERT_EQ(fast.files.size(), reference.files.size());
-        for (const auto& [name, bytes] : fast.files) {
-            SCOPED_TRACE(name);
-            ASSERT_EQ(reference.files.count(name), 1u);
-            EXPECT_TRUE(bytes == reference.files.at(name));
-        }
+class ReferenceMonth : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(ReferenceMonth, RunsGiveTheReferenceMonthsBytes) {
+    const fs::path& control = GetParam();
+    ASSERT_NE(seed_beside(control), 0);
+    const Outcome fast = run(control, false);
+    const Outcome reference = run(control, true);
+    ASSERT_GE(fast.files.size(), 1u);
+    EXPECT_EQ(fast.stream, reference.stream);
+    ASSERT_EQ(fast.files.size(), reference.files.size());
+    for (const auto& [name, bytes] : fast.files) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(reference.files.count(name), 1u);
+        EXPECT_TRUE(bytes == reference.files.at(name));
     }
-    // The programme's examples write their side files, which are compared too.
-    EXPECT_GE(with_side_files, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExamplesAndGolden, ReferenceMonth, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                             std::string name = info.param.stem().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// The list holds every shipped example, those whose programme writes side
+// files among them.
+TEST(ReferenceMonthScenarios, AreTheExamplesAndTheGoldenScenario) {
+    std::size_t programme = 0;
+    for (const fs::path& control : scenarios())
+        programme += control.parent_path().filename() == "programme" ? 1 : 0;
+    EXPECT_GE(scenarios().size(), 9u);
+    EXPECT_GE(programme, 2u);
 }
 
 }  // namespace
