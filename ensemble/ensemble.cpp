@@ -7,6 +7,7 @@
 #include "ensemble/draw_pool.h"
 #include "ensemble/folder.h"
 #include "ensemble/plan.h"
+#include "ensemble/scenarios.h"
 #include "ensemble/seeds.h"
 #include "ensemble/task_list.h"
 #include "input/input.h"
@@ -67,29 +68,52 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
     std::set<std::string> names;
     plan.branch_at = options.branch_at;
     BranchPoint first_point;
+    const std::vector<ScenarioSpec> specs = !options.sweep_file.empty()
+                                                ? sweep_scenarios(options.sweep_file)
+                                            : !options.grid.empty() ? grid_scenarios(options.grid)
+                                                                    : std::vector<ScenarioSpec>{};
+    std::vector<bool> spec_used(specs.size(), false);
     for (const std::string& run : options.runs) {
         const RunNames run_files = run_names(run);
-        ScenarioPlan s;
-        s.run = run;
-        s.control_file = run_files.control_file;
-        s.name = scenario_of(run_files.base_name);
-        if (!valid_scenario_name(s.name))
-            throw Fatal("the scenario name \"" + s.name + "\" of " + run +
-                        " cannot name a folder of the ensemble (it is empty, or holds a '/', a "
-                        "comma, a quote or a control character)\n");
-        if (!names.insert(s.name).second)
-            throw Fatal("two scenarios are named " + s.name +
-                        "; the draws of each scenario go to a folder of its name\n");
-        // Each scenario's input is read and checked once before any draw runs,
-        // and kept: the draws run from it, not from the files.
-        Model model;
-        InputCheck check;
-        s.overrides = options.overrides;
-        read_input(model, s.control_file, s.overrides, check, s.inputs);
-        s.input = RunInput{model.run, model.params, model.drugs};
-        if (plan.branch_at >= 0) check_branch_point(plan, s, model, first_point);
-        plan.scenarios.push_back(std::move(s));
+        const std::string run_scenario = scenario_of(run_files.base_name);
+        std::vector<ScenarioSpec> made;
+        if (specs.empty()) made.push_back({run_scenario, run, {}});
+        for (std::size_t k = 0; k < specs.size(); ++k) {
+            const ScenarioSpec& spec = specs[k];
+            if (!spec.run.empty() && spec.run != run && spec.run != run_scenario) continue;
+            spec_used[k] = true;
+            made.push_back(spec);
+            if (spec.run.empty() && options.runs.size() > 1)
+                made.back().name = run_scenario + "+" + spec.name;
+        }
+        for (ScenarioSpec& spec : made) {
+            ScenarioPlan s;
+            s.run = run;
+            s.control_file = run_files.control_file;
+            s.name = spec.name;
+            if (!valid_scenario_name(s.name))
+                throw Fatal("the scenario name \"" + s.name + "\" of " + run +
+                            " cannot name a folder of the ensemble (it is empty, or holds a '/', "
+                            "a comma, a quote or a control character)\n");
+            if (!names.insert(s.name).second)
+                throw Fatal("two scenarios are named " + s.name +
+                            "; the draws of each scenario go to a folder of its name\n");
+            // Each scenario's input is read and checked once before any draw
+            // runs, and kept: the draws run from it, not from the files.
+            Model model;
+            InputCheck check;
+            s.overrides = options.overrides;
+            s.overrides.insert(s.overrides.end(), spec.overrides.begin(), spec.overrides.end());
+            read_input(model, s.control_file, s.overrides, check, s.inputs);
+            s.input = RunInput{model.run, model.params, model.drugs};
+            if (plan.branch_at >= 0) check_branch_point(plan, s, model, first_point);
+            plan.scenarios.push_back(std::move(s));
+        }
     }
+    for (std::size_t k = 0; k < specs.size(); ++k)
+        if (!spec_used[k])
+            throw Fatal(options.sweep_file + ": the scenario " + specs[k].name + " is of the run " +
+                        specs[k].run + ", which is not among the runs given\n");
     plan.seeds = ensemble_seeds(options.draws, options.base_seed, options.seeds_file);
     plan.seeds_file = options.seeds_file;
     return plan;
@@ -99,6 +123,7 @@ int run_ensemble(const EnsembleOptions& options, std::FILE* messages, std::FILE*
     const EnsemblePlan plan = plan_ensemble(options);
     // Held to the end: the draws and the tables too are this ensemble's alone.
     const FolderLock lock = prepare_folder(plan, options.force);
+    if (has_overrides(plan)) write_scenarios_csv(plan);
     return run_prepared(plan, options, messages, progress);
 }
 

@@ -24,6 +24,8 @@ struct EnsembleOptions {
     std::string program;            // absolute path of kesmodel, for the task list
     int branch_at = -1;  // --branch-at as 12 * year + month - 1; -1: every run from its start
     std::vector<Override> overrides;  // --set, applied to every scenario's files
+    std::string sweep_file;           // --sweep FILE.csv: a scenario per row, of each run
+    std::vector<std::string> grid;    // --grid NAME=V1,V2,...: a scenario per combination
 };
 
 // The folder an ensemble goes to: `out`, or the first run's base name +
@@ -40,7 +42,10 @@ int run_ensemble(const EnsembleOptions& options, std::FILE* messages, std::FILE*
 
 // Its steps. The plan: the scenarios' names and input files (each read and
 // checked once, so that a mistake stops the ensemble before anything is
-// written), the folder and the seeds. With a branch point, the scenarios
+// written), the folder and the seeds. The scenarios are the runs given or,
+// with a sweep or a grid (ensemble/scenarios.h), each of its scenarios made
+// from each run (named as the sweep names it, with the run's name in front
+// when there are several runs). With a branch point, the scenarios
 // must have the same settings up to it (the first difference is named).
 EnsemblePlan plan_ensemble(const EnsembleOptions& options);
 // After prepare_folder (ensemble/folder.h): the draws and the tables, or the

@@ -35,6 +35,8 @@ int run_ensemble_command(const ModelOptions& options) {
     e.quiet = options.quiet;
     e.task_list = options.task_list;
     e.overrides = options.overrides;
+    e.sweep_file = options.sweep_file;
+    e.grid = options.grid;
     if (options.branch_at) e.branch_at = options.branch_at->absolute();
     std::string message;
     try {

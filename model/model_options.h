@@ -60,6 +60,10 @@ struct ModelOptions {
     // --branch-at YEAR[/MONTH]: each draw simulated once to the end of that
     // month, the runs after the first going on from its state.
     std::optional<YearMonth> branch_at;
+    // Scenarios made by overrides (ensemble/scenarios.h): --sweep FILE.csv,
+    // or --grid NAME=V1,V2,... (repeated: every combination).
+    std::string sweep_file;
+    std::vector<std::string> grid;
     bool ensemble() const { return draws > 0 || !seeds_file.empty(); }
     // --draw-of DIR: the run is a draw of the ensemble prepared in DIR (a
     // line of its task list), run from the copies of the input in the folder.

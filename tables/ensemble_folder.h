@@ -15,8 +15,9 @@ namespace kes {
 // The marker that makes a folder an ensemble's (ensemble/folder.h), and the
 // other files of the folder itself that an ensemble writes.
 inline constexpr const char* kEnsembleMarker = "kesmodel-ensemble.txt";
-inline constexpr const char* kEnsembleFiles[] = {"seeds.csv", "version.txt", "tasks.txt",
-                                                 "draws.csv", "ntdmc.csv",   "summary.csv"};
+inline constexpr const char* kEnsembleFiles[] = {
+    "seeds.csv",   "version.txt",   "tasks.txt",          "draws.csv",      "ntdmc.csv",
+    "summary.csv", "scenarios.csv", "parameter_sets.csv", "sensitivity.csv"};
 
 // A draw's output: draw_<digits> and an extension (.kof, .dko, the side
 // files a run's settings ask for, a branch point's state), or a temporary

@@ -132,6 +132,19 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
             },
             "", "month"))
         ->group(ensemble_group);
+    app.add_option("--sweep", o.sweep_file,
+                   "scenarios from a CSV file: a column `scenario` (their\n"
+                   "names), a column per field set by name; one row a scenario\n"
+                   "of each run, an empty cell keeping the run's value")
+        ->type_name("FILE")
+        ->group(ensemble_group);
+    app.add_option("--grid", o.grid,
+                   "scenarios of every combination of the values given: --grid\n"
+                   "round_coverage=0.5,0.65,0.8 --grid n_rounds=3,5,7 (nine)")
+        ->type_name("NAME=V1,V2,...")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group(ensemble_group);
     app.add_flag("--task-list", o.task_list,
                  "prepare the folder and write DIR/tasks.txt, one command\n"
                  "line per draw for GNU parallel or a job array; run nothing")
@@ -201,12 +214,15 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                 "--branch-at YEAR[/MONTH] for draws that share their burn-in");
         if (o.seed && !o.seeds_file.empty())
             return refuse("--seed and --seeds both give the draws' seeds: give one of them");
+        if (!o.sweep_file.empty() && !o.grid.empty())
+            return refuse("--sweep and --grid both make the scenarios: give one of them");
         // Every argument is a run of the ensemble.
         o.runs.push_back(o.run_name);
         o.runs.insert(o.runs.end(), o.ignored.begin(), o.ignored.end());
         o.ignored.clear();
     } else {
-        for (const char* option : {"--jobs", "--force", "--quiet", "--task-list", "--branch-at"})
+        for (const char* option :
+             {"--jobs", "--force", "--quiet", "--task-list", "--branch-at", "--sweep", "--grid"})
             if (app.count(option) > 0)
                 return refuse(std::string(option) + " is an option of ensembles: give --draws R");
     }

@@ -118,5 +118,52 @@ TEST(KesModelSet, AnEnsembleAndItsTaskListRunTheEditedFiles) {
     EXPECT_TRUE(read_file(dir / "tasks/golden/draw_1.kof") == read_file(dir / "one.kof"));
 }
 
+// Each scenario of a sweep is the single run with its row's values and the
+// draw's seed (common random numbers); scenarios.csv lists what each sets,
+// and the tables name the scenarios.
+TEST(KesModelSweep, EachScenarioIsTheRunWithItsRowsValues) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    write_file(dir / "sweep.csv",
+               "scenario,round_coverage,worm_lifespan_dist.mean\n"
+               "low,0.5,8\n"
+               "\"base coverage\",,12\n");
+    ASSERT_EQ(run_process(kModel,
+                          {"--draws", "2", "--quiet", "--out", "ens", "--sweep", "sweep.csv",
+                           "--set", "biting_rate=1200", "golden"},
+                          dir.path())
+                  .exit_status,
+              0);
+    const struct {
+        const char* scenario;
+        std::vector<std::string> set;
+    } rows[] = {{"low", {"round_coverage=0.5", "worm_lifespan_dist.mean=8"}},
+                {"base coverage", {"worm_lifespan_dist.mean=12"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        std::vector<std::string> args = {"--seed", "1533370822", "--out",
+                                         "one",    "--set",      "biting_rate=1200"};
+        for (const std::string& v : row.set) args.insert(args.end(), {"--set", v});
+        args.push_back("golden");
+        ASSERT_EQ(run_process(kModel, args, dir.path()).exit_status, 0);
+        EXPECT_TRUE(read_file(dir / "ens" / row.scenario / "draw_1.kof") ==
+                    read_file(dir / "one.kof"));
+    }
+    EXPECT_EQ(read_file(dir / "ens/scenarios.csv"),
+              "scenario,run,biting_rate,round_coverage,worm_lifespan_dist.mean\n"
+              "low,golden,1200,0.5,8\n"
+              "base coverage,golden,1200,,12\n");
+    EXPECT_NE(read_file(dir / "ens/summary.csv").find("\nbase coverage,"), std::string::npos);
+
+    // Read back as a sweep, scenarios.csv makes the same scenarios.
+    ASSERT_EQ(run_process(kModel,
+                          {"--draws", "2", "--quiet", "--out", "again", "--sweep",
+                           "ens/scenarios.csv", "golden"},
+                          dir.path())
+                  .exit_status,
+              0);
+    EXPECT_TRUE(read_file(dir / "again/summary.csv") == read_file(dir / "ens/summary.csv"));
+}
+
 }  // namespace
 }  // namespace kes
