@@ -66,6 +66,31 @@ constexpr Domain kFraction = range(0, 1);
 constexpr Domain kMonth = whole_range(1, 12);
 constexpr Domain kYear = whole_range(0, kMaxYear);
 
+// Implausible values low .. high, both included, with their likely meaning.
+constexpr Slip slip(double low, double high, const char* meaning) {
+    Slip s;
+    s.low = low;
+    s.high = high;
+    s.meaning = meaning;
+    return s;
+}
+// Above `low`, up to `high`.
+constexpr Slip slip_above(double low, double high, const char* meaning) {
+    Slip s = slip(low, high, meaning);
+    s.low_open = true;
+    return s;
+}
+// Below `high`.
+constexpr Slip slip_below(double high, const char* meaning) {
+    Slip s = slip(-kInf, high, meaning);
+    s.high_open = true;
+    return s;
+}
+
+// The slip of a share written as a percentage (1 for 1 %): above 0.1.
+constexpr Slip kShareSlip = slip_above(
+    0.1, 1, "a share above 10 % is unlikely here: the value is a fraction, 0.01 for 1 %");
+
 // The table, in the order of Field. Lines are counted as the format of each
 // file counts them: data lines only, a repeated group taking one line per entry.
 constexpr FieldEntry kTable[] = {
@@ -89,7 +114,9 @@ constexpr FieldEntry kTable[] = {
      "not used by any type (type 3 derives its own)"},
     {F::blood_volume, A::at_surveys, "blood_volume", P::run_control, "4", "blood volume", T::real,
      "units of 20 cmm", above(0), "", "",
-     "volume of blood examined per smear; the smear mean is blood_volume x mf density"},
+     "volume of blood examined per smear; the smear mean is blood_volume x mf density",
+     slip(20, kInf,
+          "the unit is 20 cmm already: 1 for a smear of 20 cmm, 3 for 60 cmm (20 is 400 cmm)")},
     {F::n_surveys, A::in_calendar, "n_surveys", P::run_control, "5", "number of surveys", T::whole,
      "", whole_range(0, kMaxScheduleCount), "", "", "number of surveys"},
     {F::cohort_mode, A::at_surveys, "cohort_mode", P::run_control, "5", "cohort mode", T::whole, "",
@@ -139,7 +166,8 @@ constexpr FieldEntry kTable[] = {
     {F::vc_percentage, A::in_calendar, "vc_percentage", P::run_control, "10", "percentage", T::real,
      "%", range(0, 100), "", "",
      "percentage by which transmission is reduced during the period (vc_factor = (100 - "
-     "percentage) x 0.01)"},
+     "percentage) x 0.01)",
+     slip_above(0, 1, "the field is in per cent: 50 for 50 % (0.5 is half of 1 %)")},
     {F::n_rounds, A::in_calendar, "n_rounds", P::run_control, "11", "number of rounds", T::whole,
      "", whole_range(0, kMaxScheduleCount), "", "", "number of mass-treatment rounds"},
     {F::compliance_mode, A::with_drugs, "compliance_mode", P::run_control, "11", "compliance mode",
@@ -167,14 +195,16 @@ constexpr FieldEntry kTable[] = {
      "1 = January", kMonth, "", "", "month of that round"},
     {F::round_interval, A::in_calendar, "round_interval", P::run_control, "13 (regular line)",
      "interval", T::whole, "months", whole_range(0, kMaxInterval), "", "",
-     "months from one regular round to the next"},
+     "months from one regular round to the next",
+     slip(1, 5, "months between rounds: 12 for yearly rounds, 6 for twice a year")},
     {F::start_year, A::from_start, "start_year", P::run_control, "14", "start year", T::whole,
      "year", kYear, "", "", "the run starts in January of this year"},
     {F::end_year, A::in_calendar, "end_year", P::run_control, "15", "end year", T::whole, "year",
      kYear, "not before the start year", "", "the run ends in January of this year"},
     {F::initial_size, A::from_start, "initial_size", P::run_control, "16",
      "initial population size", T::whole, "persons", whole_range(0, kMaxPopulation), "", "",
-     "number of persons at the start"},
+     "number of persons at the start",
+     slip(0, 0, "nobody to simulate: the run has no persons, and only births could add some")},
     {F::n_mf_classes, A::at_surveys, "n_mf_classes", P::run_control, "17",
      "number of mf-count classes", T::whole, "", whole_range(1, kMaxMfClasses), "",
      "the first class holds the zero counts: at least one is needed",
@@ -261,7 +291,8 @@ constexpr FieldEntry kTable[] = {
      "TAS threshold", T::real, "fraction", range(0, 1), "not with tas_cutoff or tas_design",
      "a fraction: 0.02 for 2 %",
      "a rule of one's own: a TAS passes when its positives are below this share of the children "
-     "tested"},
+     "tested",
+     kShareSlip},
     {F::tas_design_threshold, A::in_programme, "tas_design_threshold", P::programme,
      "`tas_design THRESHOLD [DESIGN_EFFECT]`", "TAS design threshold", T::real, "fraction",
      range(0, 1),
@@ -269,7 +300,8 @@ constexpr FieldEntry kTable[] = {
      "a fraction: 0.02 for 2 %",
      "WHO's design: the cut-off is the most positives with which a unit at this antigen "
      "prevalence passes with a chance of at most 5 % (0.02 where Anopheles or Culex transmit, "
-     "0.01 where Aedes does)"},
+     "0.01 where Aedes does)",
+     kShareSlip},
     {F::tas_design_effect, A::in_programme, "tas_design_effect", P::programme,
      "`tas_design THRESHOLD [DESIGN_EFFECT]`", "design effect", T::real, "", range(1, 100),
      "optional: 1; applies to a sample (tas_sample), not to a census", "",
@@ -297,7 +329,10 @@ constexpr FieldEntry kTable[] = {
     {F::pretas_threshold, A::in_programme, "pretas_threshold", P::programme,
      "`pretas TEST [THRESHOLD]`", "pre-TAS threshold", T::real, "fraction", range(0, 1),
      "optional: 0.01 for mf, 0.02 for antigen", "a fraction: 0.01 for 1 %",
-     "the pre-TAS passes when the share positive of those it takes is below this"},
+     "the pre-TAS passes when the share positive of those it takes is below this",
+     slip_above(0.1, 1,
+                "a share above 10 % is unlikely here: the value is a fraction, 0.01 for 1 % (1 "
+                "passes every pre-TAS)")},
     {F::pretas_ages_min, A::in_programme, "pretas_ages_min", P::programme,
      "`pretas_ages MIN [MAX]`", "lowest age of the pre-TAS", T::whole, "years",
      whole_range(0, kMaxAgeBound), "5 when the line is left out (WHO: persons aged 5 and over)", "",
@@ -317,10 +352,12 @@ constexpr FieldEntry kTable[] = {
     {F::tas2_after, A::in_programme, "tas_followup_months2", P::programme,
      "`tas_followup MONTHS2 [MONTHS3]`", "months to TAS 2", T::whole, "months",
      whole_range(1, kMaxInterval), "", "",
-     "after a passed TAS 1, TAS 2 this many months later (recorded; it stops nothing)"},
+     "after a passed TAS 1, TAS 2 this many months later (recorded; it stops nothing)",
+     slip(1, 11, "months, not years: WHO's TAS 2 and 3 follow 2 to 3 years apart, 24 to 36")},
     {F::tas3_after, A::in_programme, "tas_followup_months3", P::programme,
      "`tas_followup MONTHS2 [MONTHS3]`", "months to TAS 3", T::whole, "months",
-     whole_range(1, kMaxInterval), "optional (no TAS 3)", "", "TAS 3 this many months after TAS 2"},
+     whole_range(1, kMaxInterval), "optional (no TAS 3)", "", "TAS 3 this many months after TAS 2",
+     slip(1, 11, "months, not years: WHO's TAS 2 and 3 follow 2 to 3 years apart, 24 to 36")},
     {F::restart_rounds, A::in_programme, "restart_mda_rounds", P::programme, "`restart_mda ROUNDS`",
      "rounds after a failed TAS 2 or 3", T::whole, "rounds", whole_range(1, kMaxScheduleCount),
      "without the line a failed TAS 2 or 3 changes nothing", "",
@@ -375,13 +412,20 @@ constexpr FieldEntry kTable[] = {
      "a woman's relative exposure to bites; mean 1"},
     {F::establishment_ratio, A::from_start, "establishment_ratio", P::parameters, "8",
      "establishment ratio", T::real, "fraction", kFraction, "", "",
-     "fraction of inoculated infective larvae that become adult worms"},
+     "fraction of inoculated infective larvae that become adult worms",
+     slip_above(0.1, 1,
+                "above 10 % of the inoculated larvae is unlikely: the value is a fraction, of "
+                "the order of 0.001 (0.3 % is 0.003)")},
     {F::worm_lifespan_dist, A::from_start, "worm_lifespan_dist", P::parameters, "9",
      "the worm lifespan", T::distribution, "years", any(), "full form; a table block may follow",
-     "", "adult worm lifespan, counted from acquisition"},
+     "", "adult worm lifespan, counted from acquisition",
+     slip_above(30, kInf,
+                "years, not months: adult worms live about 4 to 10 years, 10 for 120 "
+                "months")},
     {F::prepatent_dist, A::from_start, "prepatent_dist", P::parameters, "10",
      "the prepatent period", T::distribution, "years", any(), "full form; a table block may follow",
-     "", "time from acquisition to maturity of a worm"},
+     "", "time from acquisition to maturity of a worm",
+     slip_above(3, kInf, "years, not months: about 0.5 to 1 year, 0.67 for 8 months")},
     {F::mating_required, A::from_start, "mating_required", P::parameters, "11", "mating switch",
      T::whole, "", on_off(), "", "",
      "1: a mature female produces mf only while a mature male lives in the same person"},
@@ -399,7 +443,8 @@ constexpr FieldEntry kTable[] = {
     {F::larval_immunity_halflife_dist, A::from_start, "larval_immunity_halflife_dist",
      P::parameters, "16", "the larval immunity half-life", T::distribution, "years", any(),
      "full form", "",
-     "a person's half-life of larval immunity (lines 16-19 stand whatever the switch)"},
+     "a person's half-life of larval immunity (lines 16-19 stand whatever the switch)",
+     slip_below(0, "a half-life is a time, not below 0: the immunity would grow")},
     {F::larval_immunity_fn, A::from_start, "larval_immunity_fn", P::parameters, "17",
      "the larval immunity function", T::function, "dose: factor x immunity", any(),
      "its type must exist when the switch is on", "", "fraction of incoming larvae blocked"},
@@ -414,7 +459,8 @@ constexpr FieldEntry kTable[] = {
      "1: immunity acting on the adult worms' mf output"},
     {F::worm_immunity_halflife_dist, A::from_start, "worm_immunity_halflife_dist", P::parameters,
      "21", "the worm immunity half-life", T::distribution, "years", any(), "full form", "",
-     "a person's half-life of worm immunity (lines 21-24 stand whatever the switch)"},
+     "a person's half-life of worm immunity (lines 21-24 stand whatever the switch)",
+     slip_below(0, "a half-life is a time, not below 0: the immunity would grow")},
     {F::worm_immunity_fn, A::from_start, "worm_immunity_fn", P::parameters, "22",
      "the worm immunity function", T::function, "dose: factor x immunity", any(),
      "its type must exist when the switch is on", "", "relative reduction of mf production"},
@@ -616,6 +662,30 @@ std::string domain_text(const FieldEntry& entry) {
     return "any";
 }
 
+std::string slip_warning(const FieldEntry& entry, double value, const std::string& said) {
+    if (!entry.slip.any() || !entry.slip.contains(value)) return "";
+    return said + ": " + entry.slip.meaning;
+}
+
+namespace {
+
+// The implausible values in words: "above 0.1 to 1", "1 to 5", "below 0", "20 or more".
+std::string slip_text(const Slip& s) {
+    std::string range;
+    if (!std::isfinite(s.low))
+        range = (s.high_open ? "below " : "at most ") + number_text(s.high);
+    else if (!std::isfinite(s.high))
+        range = s.low_open ? "above " + number_text(s.low) : number_text(s.low) + " or more";
+    else if (s.low == s.high)
+        range = number_text(s.low);
+    else
+        range = s.low_open ? "above " + number_text(s.low) + ", up to " + number_text(s.high)
+                           : number_text(s.low) + " to " + number_text(s.high);
+    return range + " (" + s.meaning + ")";
+}
+
+}  // namespace
+
 std::string outside_domain(const FieldEntry& entry, double value) {
     const Domain& d = entry.domain;
     if (d.kind == Domain::Kind::codes) return "is not one of " + codes_text(d.codes, ", ");
@@ -772,6 +842,7 @@ std::string input_reference() {
         }
         std::string domain = domain_text(s);
         if (*s.rule != '\0') domain += "; " + std::string(s.rule);
+        if (s.slip.any()) domain += "; warned: " + slip_text(s.slip);
         page += std::string("| ") + s.line + " | `" + s.name + "` | " + type_text(s.type) + " | " +
                 s.unit + " | " + domain + " | " + s.meaning + " |\n";
     }
@@ -790,7 +861,13 @@ std::string input_reference() {
         "- age-class weights that add up to 0 (no standardised figures);\n"
         "- antigen surveys and TAS on dates outside the run, and programme settings that have "
         "no\n  effect (a TAS setting without a TAS or a stopping rule, a stopping rule without "
-        "rounds).\n"
+        "rounds);\n"
+        "- a TAS that WHO's design judges unfit with the children of the initial population: a\n"
+        "  sample above them, a design that cannot pass, a rule of one's own that passes a unit\n"
+        "  at the threshold more than 5 % of the time, or one at half of it less than 75 %;\n"
+        "- values inside their domain that are unlikely for their unit, the slips of another\n"
+        "  unit (\"warned:\" in the domain column above, for a distribution its mean), and a\n"
+        "  scaled beta whose mean is not below its maximum.\n"
         "\n"
         "## Names\n"
         "\n"

@@ -221,6 +221,25 @@ enum class Acts : std::uint8_t {
                     // round gives are compared), or taken from the state (the seed)
 };
 
+// Values inside the domain that are implausible for the field's unit, the
+// likely slips of someone who wrote it in another unit (0.5 for 50 %, a
+// lifespan in months): from `low` to `high` (an open end leaves its value
+// out), warned of with their likely meaning; the run goes on with the value
+// as written. For a distribution field the values are those of its mean.
+struct Slip {
+    double low = 0.0;
+    double high = -1.0;  // below low: no slip
+    bool low_open = false;
+    bool high_open = false;
+    const char* meaning = "";  // "the field is in per cent: 50 for 50 %"
+
+    bool contains(double value) const {
+        return (low_open ? value > low : value >= low) &&
+               (high_open ? value < high : value <= high);
+    }
+    bool any() const { return high >= low; }
+};
+
 struct FieldEntry {
     Field field;
     Acts acts;
@@ -234,6 +253,7 @@ struct FieldEntry {
     const char* rule;     // what the reader checks beyond the domain; "" when nothing
     const char* hint;     // added to a message about a value outside the domain; "" or text
     const char* meaning;  // for the reference page
+    Slip slip{};          // implausible values that are warned of
 };
 
 // The entry of `field`.
@@ -253,6 +273,11 @@ std::string domain_text(const FieldEntry& entry);
 // Why `value` is outside the domain: "is negative", "is not above 0",
 // "is outside 1 to 12", "is not one of 0, 1, 2, 3".
 std::string outside_domain(const FieldEntry& entry, double value);
+
+// The warning of a value that the entry's slip holds: "<said>: <meaning>",
+// `said` naming the value as written ("establishment ratio 0.3"); "" when
+// the value is plausible.
+std::string slip_warning(const FieldEntry& entry, double value, const std::string& said);
 
 // Upper bounds that no real study exceeds; larger values would be slips, or
 // would make the program allocate or count beyond what it can.

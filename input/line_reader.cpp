@@ -199,6 +199,9 @@ void DataLine::parse(const InputFile& file, InputCheck& check, std::string text,
                 check.error(file, why);
                 v.valid = false;
             }
+        } else {
+            const std::string slip = slip_warning(entry, number, name + " " + token);
+            if (!slip.empty()) check.warning(file, slip);
         }
         ++i;
     }

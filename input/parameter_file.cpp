@@ -54,6 +54,12 @@ void check_parameters(InputFile& file, InputCheck& check, const ContinuousDistri
         if (!(shifted_mean(d) > 0.0))
             check.error(file, format_message("the mean %g of %s is not above its offset %g",
                                              p(d.mean), of, p(d.offset)));
+        else if (d.param2 > 0.0f && shifted_mean(d) >= 0.999999 * p(d.param2))
+            check.warning(file, format_message("the mean %g of %s is not below its maximum "
+                                               "(param2) %g: a scaled beta lies between 0 and its "
+                                               "maximum, and is drawn with its mean held just "
+                                               "below the maximum",
+                                               p(d.mean), of, p(d.param2)));
         if (d.type == 11) {
             if (!(d.param3 >= 0.0f && d.param3 <= 1.0f && d.param4 >= 0.0f && d.param4 <= 1.0f))
                 check.error(file, format_message("the probabilities of 0 and of the maximum "
@@ -315,6 +321,13 @@ void read_continuous(InputFile& file, InputCheck& check, Field field, Continuous
                                  static_cast<double>(dist.lower), static_cast<double>(dist.upper)));
     } else if (line.all_valid()) {
         check_parameters(file, check, dist, fraction, what);
+        // A mean in another unit (the table block's values are not checked).
+        if (form != DistributionForm::unit_mean && dist.type != 10) {
+            const double mean = dist.mean;
+            const std::string slip = slip_warning(
+                field_entry(field), mean, format_message("the mean %g%s", mean, context.c_str()));
+            if (!slip.empty()) check.warning(file, slip);
+        }
     }
     if (dist.type != 10) return;
     if (!table_block) {

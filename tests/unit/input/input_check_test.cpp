@@ -88,6 +88,76 @@ TEST(InputCheck, PlausibleValuesRun) {
     }
 }
 
+// The twelve slips of another unit: values inside their domain that are
+// unlikely for their unit, each warned of with its likely meaning, and the
+// run goes on. (A TAS sample above the children there are: the TAS design
+// warnings of programme_settings_test.)
+TEST(InputCheck, SlipsOfAnotherUnitAreWarnedWithTheirLikelyMeaning) {
+    struct Edit {
+        const char* file;
+        int line;
+        const char* text;
+    };
+    struct Case {
+        std::vector<Edit> edits;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{{"kif", 11, "2005 1 2006 12 0.5"}},
+         "test.kif:11: warning: percentage of vector-control period 1 0.5: the field is in per "
+         "cent: 50 for 50 % (0.5 is half of 1 %)"},
+        {{{"kif", 4, "20"}},
+         "test.kif:4: warning: blood volume 20: the unit is 20 cmm already: 1 for a smear of 20 "
+         "cmm, 3 for 60 cmm (20 is 400 cmm)"},
+        {{{"kif", 13, "1"}, {"kif", 14, "0.8 2 0"}, {"kif", 15, "2003 6 1"}},
+         "test.kif:15: warning: interval of the regular rounds 1: months between rounds: 12 for "
+         "yearly rounds, 6 for twice a year"},
+        {{{"kif", 18, "0"}},
+         "test.kif:18: warning: initial population size 0: nobody to simulate: the run has no "
+         "persons, and only births could add some"},
+        {{{"params", 12, "0 0 300 0 120 0 0 0 0"}},
+         "params.txt:12: warning: the mean 120 of the worm lifespan distribution: years, not "
+         "months: adult worms live about 4 to 10 years, 10 for 120 months"},
+        {{{"params", 13, "0 0 50 0 8 0 0 0 0"}},
+         "params.txt:13: warning: the mean 8 of the prepatent period distribution: years, not "
+         "months: about 0.5 to 1 year, 0.67 for 8 months"},
+        {{{"params", 11, "0.3"}},
+         "params.txt:11: warning: establishment ratio 0.3: above 10 % of the inoculated larvae is "
+         "unlikely: the value is a fraction, of the order of 0.001 (0.3 % is 0.003)"},
+        {{{"params", 19, "0 -10 100 0 -5 0 0 0 0"}},
+         "params.txt:19: warning: the mean -5 of the larval immunity half-life distribution: a "
+         "half-life is a time, not below 0: the immunity would grow"},
+        {{{"params", 16, "0 0 10 5 2 0.8 0 0"}},
+         "params.txt:16: warning: the mean 1 of the mf production distribution is not below its "
+         "maximum (param2) 0.8: a scaled beta lies between 0 and its maximum, and is drawn with "
+         "its mean held just below the maximum"},
+        {{{"kif", 24, "stop_mda 2"}, {"kif", 25, "tas_followup 2 24"}},
+         "test.kif:25: warning: months to TAS 2 of tas_followup 2: months, not years: WHO's TAS 2 "
+         "and 3 follow 2 to 3 years apart, 24 to 36"},
+        {{{"kif", 24, "stop_mda 2"}, {"kif", 25, "pretas mf 1"}},
+         "test.kif:25: warning: pre-TAS threshold of pretas 1: a share above 10 % is unlikely "
+         "here: the value is a fraction, 0.01 for 1 % (1 passes every pre-TAS)"},
+        {{{"kif", 24, "tas 2010 1"}, {"kif", 25, "tas_threshold 0.5"}},
+         "test.kif:25: warning: TAS threshold of tas_threshold 0.5: a share above 10 % is unlikely "
+         "here: the value is a fraction, 0.01 for 1 %"},
+    };
+    ScratchDir scratch;
+    for (const Case& c : cases) {
+        Files files;
+        std::string trace;
+        for (const Edit& e : c.edits) {
+            std::vector<std::string>& lines = std::string(e.file) == "kif"      ? files.kif
+                                              : std::string(e.file) == "params" ? files.params
+                                                                                : files.drugs;
+            if (static_cast<std::size_t>(e.line) > lines.size()) lines.resize(e.line);
+            set_line(lines, e.line, e.text);
+            trace += std::string(e.file) + ":" + std::to_string(e.line) + " " + e.text + "; ";
+        }
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(check_of(files), std::vector<std::string>{c.message});
+    }
+}
+
 TEST(InputCheck, EachMistakeIsNamedWhereItIs) {
     struct Case {
         const char* file;  // "kif", "params" or "drugs"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -103,6 +104,20 @@ TEST(InputFields, EveryFieldHasItsPlaceUnitDomainAndMeaning) {
         if (s.domain.kind != Domain::Kind::any && !s.domain.own_message) {
             EXPECT_FALSE(outside_domain(s, s.domain.min - 1.0).empty());
             EXPECT_NE(*s.domain.otherwise == '\0', s.domain.warn_only);
+        }
+        // A slip of another unit lies inside the domain (else its error
+        // would come first), and says what the value likely means.
+        if (s.slip.any()) {
+            EXPECT_NE(*s.slip.meaning, '\0');
+            for (const double end : {s.slip.low, s.slip.high}) {
+                if (!std::isfinite(end)) continue;
+                const double inside = end == s.slip.low && s.slip.low_open     ? end + 1e-6
+                                      : end == s.slip.high && s.slip.high_open ? end - 1e-6
+                                                                               : end;
+                EXPECT_TRUE(s.slip.contains(inside));
+                if (s.type != FieldType::distribution && s.domain.kind == Domain::Kind::range)
+                    EXPECT_TRUE(s.domain.contains(inside)) << inside;
+            }
         }
     }
 }
