@@ -242,7 +242,8 @@ void EnsembleSpeed(benchmark::State& state) {
         least(t_10, time_draws(d10, 1));
         least(t_150, time_draws(d150, 15, &many));
         const auto start = Clock::now();
-        kes::write_ensemble_tables(d150.dir, d150.list());
+        kes::write_ensemble_tables(d150.dir, d150.list(),
+                                   kes::choose_tables("draws,ntdmc,summary"));
         least(t_tables, seconds_since(start));
         least(t_whole, time_whole(whole));
 

@@ -164,10 +164,10 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
         std::fflush(messages);
         return 1;
     }
-    write_ensemble_tables(plan.dir, plan.list(), jobs);
-    if (shown != nullptr) {
-        std::fprintf(shown, "tables written: %s/draws.csv, ntdmc.csv and summary.csv\n",
-                     plan.dir.c_str());
+    write_ensemble_tables(plan.dir, plan.list(), options.tables, jobs);
+    if (shown != nullptr && options.tables.any()) {
+        std::fprintf(shown, "tables written: %s/%s\n", plan.dir.c_str(),
+                     chosen_files_text(options.tables).c_str());
         std::fflush(shown);
     }
     return 0;

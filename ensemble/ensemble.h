@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ensemble/plan.h"
+#include "tables/table_choice.h"
 
 namespace kes {
 
@@ -21,6 +22,7 @@ struct EnsembleOptions {
     bool force = false;             // replace the ensemble already in the folder
     bool quiet = false;             // no progress on standard error
     bool task_list = false;         // prepare the folder and write tasks.txt, run nothing
+    TableChoice tables;             // the tables written when the draws are done
     std::string program;            // absolute path of kesmodel, for the task list
     int branch_at = -1;  // --branch-at as 12 * year + month - 1; -1: every run from its start
     std::vector<Override> overrides;  // --set, applied to every scenario's files

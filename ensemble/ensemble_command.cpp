@@ -37,6 +37,8 @@ int run_ensemble_command(const ModelOptions& options) {
     e.overrides = options.overrides;
     e.sweep_file = options.sweep_file;
     e.grid = options.grid;
+    // The command line has checked the list.
+    e.tables = choose_tables(options.tables.empty() ? kDefaultTables : options.tables);
     if (options.branch_at) e.branch_at = options.branch_at->absolute();
     std::string message;
     try {

@@ -57,6 +57,7 @@ struct ModelOptions {
     bool force = false;      // --force: replace the ensemble in the folder
     bool quiet = false;      // --quiet: no progress on standard error
     bool task_list = false;  // --task-list: prepare the folder and tasks.txt, run nothing
+    std::string tables;      // --tables LIST (tables/table_choice.h); empty: the default
     // --branch-at YEAR[/MONTH]: each draw simulated once to the end of that
     // month, the runs after the first going on from its state.
     std::optional<YearMonth> branch_at;

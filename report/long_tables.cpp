@@ -24,7 +24,8 @@ int write_csv_report(const std::string& name) {
     return 0;
 }
 
-int write_ensemble_report(const std::string& dir, unsigned jobs) {
+int write_ensemble_report(const std::string& dir, unsigned jobs, const std::string& tables) {
+    const TableChoice choice = choose_tables(tables.empty() ? kDefaultTables : tables);
     // seeds.csv is read first, so that a folder that is no ensemble's gets
     // no lock file; then again under the lock, which keeps a kesmodel out of
     // the folder while the tables are written.
@@ -35,7 +36,7 @@ int write_ensemble_report(const std::string& dir, unsigned jobs) {
     std::vector<std::string> scenarios;
     for (const EnsembleScenario& s : list.scenarios) scenarios.push_back(s.name);
     refuse_linked_parts(dir, scenarios);
-    write_ensemble_tables(dir, list, jobs);
+    write_ensemble_tables(dir, list, choice, jobs);
     return 0;
 }
 

@@ -9,8 +9,9 @@ namespace kes {
 // Fatal with the message for the user, leaving no table.
 int write_csv_report(const std::string& name);
 
-// draws.csv, ntdmc.csv and summary.csv of the ensemble folder `dir`, on
-// `jobs` worker threads (0: one per core).
-int write_ensemble_report(const std::string& dir, unsigned jobs);
+// The tables of the ensemble folder `dir` that the list `tables` names
+// (tables/table_choice.h; empty: the default), on `jobs` worker threads (0:
+// one per core).
+int write_ensemble_report(const std::string& dir, unsigned jobs, const std::string& tables = "");
 
 }  // namespace kes

@@ -11,6 +11,7 @@
 #include "format/kof_format.h"
 #include "system/fatal.h"
 #include "system/regular_file.h"
+#include "tables/cell_rows.h"
 #include "tables/kof_reading.h"
 #include "tables/long_rows.h"
 #include "tables/ordered_work.h"
@@ -142,14 +143,22 @@ bool same_header(const CrudeHeader& a, const CrudeHeader& b) {
 // A total order for the sort, NaN (a damaged file only) last.
 bool less_total(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 
-// The three tables under construction; each becomes visible only when all of
-// the ensemble is written.
+// The tables under construction (those chosen); each becomes visible only
+// when all of the ensemble is written.
 struct Tables {
-    TableFile draws, ntdmc, summary;
-    explicit Tables(const fs::path& dir)
-        : draws((dir / "draws.csv").string(), LinkRule::refuse),
-          ntdmc((dir / "ntdmc.csv").string(), LinkRule::refuse),
-          summary((dir / "summary.csv").string(), LinkRule::refuse) {}
+    std::unique_ptr<TableFile> draws, cells, ntdmc, summary;
+    Tables(const fs::path& dir, const TableChoice& choice, unsigned jobs) {
+        const auto open = [&](EnsembleTable t) -> std::unique_ptr<TableFile> {
+            if (!choice.wants(t)) return nullptr;
+            return std::make_unique<TableFile>((dir / table_file_name(t, choice[t])).string(),
+                                               LinkRule::refuse, choice[t] == TableForm::gzip,
+                                               jobs);
+        };
+        draws = open(EnsembleTable::draws);
+        cells = open(EnsembleTable::cells);
+        ntdmc = open(EnsembleTable::ntdmc);
+        summary = open(EnsembleTable::summary);
+    }
 };
 
 std::string kof_path(const fs::path& dir, const std::string& scenario, std::size_t draw) {
@@ -157,36 +166,61 @@ std::string kof_path(const fs::path& dir, const std::string& scenario, std::size
 }
 
 // What the first pass over a scenario's draws keeps: the layout of draw 0,
-// the survey times, and per draw and survey the whole-population counts.
+// the survey times, and per draw and survey the whole-population counts;
+// for cells.csv, draw 0's side files and antigen cells.
 struct ScenarioScan {
     CrudeHeader header;
     std::vector<std::int32_t> times;
     std::vector<std::vector<WholePopulation>> whole;  // [draw][survey]
+    ProgrammeFiles files;
+    std::vector<AntigenCell> antigen_cells;
 };
 
-// One draw read from start to end: its rows of draws.csv and its
-// whole-population counts per survey.
+// What the first pass makes of the scenario's draws: the tables' rows that
+// are made draw by draw, and the cells' layout when cells.csv is made.
+struct DrawRows {
+    bool draws = false;                 // rows of draws.csv
+    const CellLayout* cells = nullptr;  // rows of cells.csv
+    std::size_t scenario = 0;           // the scenario's index in the ensemble
+};
+
+// One draw read from start to end: its rows of draws.csv and cells.csv and
+// its whole-population counts per survey.
 struct DrawScan {
-    std::string rows;
+    std::string rows, cells;
     std::vector<WholePopulation> whole;
+    std::vector<SurveyRecord> records;  // for cells.csv
+    AntigenDraw antigen;
+    DrawProgramme programme;
 };
 
-// Reads draw i whole and checks it against draw 0 (`first`, whose header and
-// times are known); for draw 0 itself (`first` null) puts its header and
-// times into `zero`.
-void scan_draw(const fs::path& dir, const EnsembleScenario& scenario, std::size_t i,
-               const ScenarioScan* first, const LongLayout* layout, ScenarioScan* zero,
-               DrawScan& result) {
-    result.rows.clear();
-    result.whole.clear();
+// Opens the crude output file of draw i, naming the draw and its seed when it
+// is not there.
+std::unique_ptr<CrudeFile> open_draw(const fs::path& dir, const EnsembleScenario& scenario,
+                                     std::size_t i) {
     const std::string path = kof_path(dir, scenario.name, i);
-    const std::string first_path = kof_path(dir, scenario.name, 0);
     std::error_code ec;
     if (!fs::exists(path, ec))
         throw Fatal(path + " is missing: draw " + std::to_string(i) + " of " + scenario.name +
                     " (seed " + std::to_string(scenario.seed[i]) +
                     ") has not been run or did not finish\n");
-    CrudeFile crude(path);
+    return std::make_unique<CrudeFile>(path);
+}
+
+// Reads draw i whole and checks it against draw 0 (`first`, whose header and
+// times are known); for draw 0 itself (`first` null) puts its header and
+// times into `zero`. Makes the draw's rows that `want` asks for.
+void scan_draw(const fs::path& dir, const EnsembleScenario& scenario, std::size_t i,
+               const ScenarioScan* first, const LongLayout* layout, ScenarioScan* zero,
+               const DrawRows& want, DrawScan& result) {
+    result.rows.clear();
+    result.cells.clear();
+    result.whole.clear();
+    result.records.clear();
+    const std::string first_path = kof_path(dir, scenario.name, 0);
+    const std::unique_ptr<CrudeFile> file = open_draw(dir, scenario, i);
+    CrudeFile& crude = *file;
+    const std::string& path = crude.path();
     std::unique_ptr<LongLayout> own_layout;
     if (first == nullptr) {
         zero->header = crude.header();
@@ -212,21 +246,50 @@ void scan_draw(const fs::path& dir, const EnsembleScenario& scenario, std::size_
                         "\n");
         }
         result.whole.push_back(whole_population(crude.header(), record));
-        layout->values(record, values);
-        const std::string row = prefix + year_text(record.time) + ",";
-        for (std::size_t v = 0; v < values.size(); ++v) {
-            out += row;
-            out += layout->key(v);
-            out += ',';
-            append_value(out, values[v]);
-            out += '\n';
+        if (want.draws) {
+            layout->values(record, values);
+            const std::string row = prefix + year_text(record.time) + ",";
+            for (std::size_t v = 0; v < values.size(); ++v) {
+                out += row;
+                out += layout->key(v);
+                out += ',';
+                append_value(out, values[v]);
+                out += '\n';
+            }
         }
+        if (want.cells != nullptr) result.records.push_back(record);
         ++k;
     }
     if (first != nullptr && k != first->times.size())
         throw Fatal(path + " does not belong with " + first_path + ": it holds " +
                     std::to_string(k) + " surveys, not " + std::to_string(first->times.size()) +
                     "\n");
+    if (want.cells == nullptr) return;
+
+    // The draw's side files, checked against draw 0's.
+    ScenarioScan* const scan = first == nullptr ? zero : nullptr;
+    if (scan != nullptr) scan->files = programme_files(dir, scenario);
+    const ProgrammeFiles& files = first == nullptr ? zero->files : first->files;
+    if (i > 0) {
+        check_side_file(dir, scenario, i, ".ag.csv", files.antigen);
+        check_side_file(dir, scenario, i, ".tas.csv", files.tas);
+        check_side_file(dir, scenario, i, ".mda.csv", files.rounds);
+    }
+    CellLayout::Draw draw;
+    draw.prefix = scenario.name + "," + std::to_string(i) + ",";
+    draw.records = &result.records;
+    if (files.antigen) {
+        read_antigen_draw(dir, scenario, i, scan != nullptr ? nullptr : &first->antigen_cells,
+                          result.antigen);
+        if (scan != nullptr) scan->antigen_cells = result.antigen.cells;
+        draw.antigen_cells = scan != nullptr ? &scan->antigen_cells : &first->antigen_cells;
+        draw.antigen = &result.antigen;
+    }
+    if (files.rounds || files.tas) {
+        read_draw_programme(dir, scenario, i, files.rounds, files.tas, result.programme);
+        draw.programme = &result.programme;
+    }
+    want.cells->append_rows(result.cells, want.scenario, draw);
 }
 
 // What the tables hold in flight at most: the pieces made ahead of the one
@@ -239,35 +302,36 @@ std::size_t window_for(std::size_t piece_bytes, unsigned workers) {
 }
 
 // Pass 1: every draw read from start to end, checked against draw 0, and
-// written to draws.csv in draw order. Draw 0 comes first, as the others are
-// checked against it; the others are read on the workers.
-ScenarioScan scan_draws(const fs::path& dir, const EnsembleScenario& scenario, TableFile& draws,
-                        unsigned jobs) {
+// its rows written to draws.csv and cells.csv in draw order. Draw 0 comes
+// first, as the others are checked against it; the others are read on the
+// workers.
+ScenarioScan scan_draws(const fs::path& dir, const EnsembleScenario& scenario, Tables& tables,
+                        const DrawRows& want, unsigned jobs) {
     ScenarioScan scan;
     const std::size_t n_draws = scenario.seed.size();
     if (n_draws == 0) return scan;
+    const auto use = [&](DrawScan& d) {
+        if (tables.draws) tables.draws->append(d.rows);
+        if (tables.cells) tables.cells->append(d.cells);
+        scan.whole.push_back(std::move(d.whole));
+    };
     DrawScan first;
-    scan_draw(dir, scenario, 0, nullptr, nullptr, &scan, first);
-    const std::size_t first_bytes = first.rows.size();
-    draws.buffer() += first.rows;
-    draws.flush_if_full();
+    scan_draw(dir, scenario, 0, nullptr, nullptr, &scan, want, first);
+    const std::size_t first_bytes = first.rows.size() + first.cells.size();
     scan.whole.reserve(n_draws);
-    scan.whole.push_back(std::move(first.whole));
+    use(first);
     first = DrawScan{};
 
     // What the workers read: draw 0's layout, apart from what the writer fills.
-    const ScenarioScan zero{scan.header, scan.times, {}};
+    const ScenarioScan zero{scan.header, scan.times, {}, scan.files, scan.antigen_cells};
     const LongLayout layout(zero.header);
     const unsigned workers = worker_count(jobs, n_draws - 1);
     make_in_order<DrawScan>(
         n_draws - 1, jobs, window_for(first_bytes, workers),
         [&](std::size_t j, DrawScan& d) {
-            scan_draw(dir, scenario, j + 1, &zero, &layout, nullptr, d);
+            scan_draw(dir, scenario, j + 1, &zero, &layout, nullptr, want, d);
         },
-        [&](std::size_t, DrawScan& d) {
-            draws.append(d.rows);
-            scan.whole.push_back(d.whole);
-        });
+        [&](std::size_t, DrawScan& d) { use(d); });
     return scan;
 }
 
@@ -298,6 +362,8 @@ struct SurveyPiece {
 // the length of the run.
 void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
                          const ScenarioScan& scan, Tables& tables, const TableWork& work) {
+    const bool want_wide = tables.ntdmc != nullptr;
+    const bool want_sum = tables.summary != nullptr;
     const unsigned jobs = work.jobs;
     const LongLayout layout(scan.header);
     const std::size_t n_draws = scenario.seed.size();
@@ -349,7 +415,7 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
         const std::string year = year_text(scan.times[k]);
         for (std::size_t v = v0; v < v1; ++v) {
             const TableValue* draw_values = &by_key[(v - v0) * n_draws];
-            if (layout.sex(v) == kBothSexes) {
+            if (want_wide && layout.sex(v) == kBothSexes) {
                 append_row_start(wide, name, year, layout.key_without_sex(v));
                 for (std::size_t i = 0; i < n_draws; ++i) {
                     if (i > 0) wide += ',';
@@ -357,6 +423,7 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
                 }
                 wide += '\n';
             }
+            if (!want_sum) continue;
             sample.clear();
             double total = 0.0;
             for (std::size_t i = 0; i < n_draws; ++i) {
@@ -382,7 +449,7 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
                 sum += '\n';
             }
         }
-        if (part + 1 < pieces_per_survey) return;
+        if (!want_sum || part + 1 < pieces_per_survey) return;
         // After the survey's last key: its probabilities.
         std::size_t below = 0, no_mf = 0, no_worms = 0;
         for (std::size_t i = 0; i < n_draws; ++i) {
@@ -410,11 +477,12 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
     const std::size_t piece_bytes = keys_per_piece * (8 * n_draws + 7 * 64);
     make_in_order<SurveyPiece>(n_pieces, jobs, window_for(piece_bytes, workers), make,
                                [&](std::size_t, SurveyPiece& piece) {
-                                   tables.ntdmc.append(piece.wide);
-                                   tables.summary.append(piece.sum);
+                                   if (want_wide) tables.ntdmc->append(piece.wide);
+                                   if (want_sum) tables.summary->append(piece.sum);
                                });
 
-    std::string& sum = tables.summary.buffer();
+    if (!want_sum) return;
+    std::string& sum = tables.summary->buffer();
     for (int share : kStayShares) {
         append_row_start(sum, name, "", "both,0,,mf_prevalence");
         sum += "first_year_" + std::to_string(share) + "pct_below_1pct,";
@@ -428,44 +496,77 @@ void write_survey_tables(const fs::path& dir, const EnsembleScenario& scenario,
     }
 }
 
+// The draw-0 headers and side files of every scenario, for the columns of
+// cells.csv. A scenario whose draw 0 cannot be read yet is left to the first
+// pass, which names the first damaged draw in draw order.
+CellLayout cell_layout(const fs::path& dir, const EnsembleList& list) {
+    std::vector<CrudeHeader> headers;
+    std::vector<ProgrammeFiles> files;
+    for (const EnsembleScenario& scenario : list.scenarios) {
+        CrudeHeader header;
+        if (!scenario.seed.empty()) {
+            try {
+                header = open_draw(dir, scenario, 0)->header();
+            } catch (const Fatal&) {
+            }
+        }
+        headers.push_back(std::move(header));
+        files.push_back(programme_files(dir, scenario));
+    }
+    return CellLayout(headers, files);
+}
+
 }  // namespace
 
-void write_ensemble_tables(const fs::path& dir, const EnsembleList& list, const TableWork& work) {
-    Tables tables(dir);
-    tables.draws.buffer() += "scenario,draw,seed,year,sex,age_start,age_end,measure,value\n";
-    std::string& wide = tables.ntdmc.buffer();
-    wide += "scenario,year_id,age_start,age_end,measure";
-    for (std::size_t i = 0; i < list.draws(); ++i) wide += ",draw_" + std::to_string(i);
-    wide += '\n';
-    tables.summary.buffer() += "scenario,year,sex,age_start,age_end,measure,statistic,value\n";
-    // draws.csv is finished with the last scenario's first pass and programme
-    // rows: it is closed (its data synced to the disk, which takes a while
-    // for a large table) on a thread of its own while the other two tables
-    // are made. A table takes its name only when all three are whole.
-    std::exception_ptr draws_failure;
-    std::jthread draws_closing;
+void write_ensemble_tables(const fs::path& dir, const EnsembleList& list, const TableChoice& choice,
+                           const TableWork& work) {
+    Tables tables(dir, choice, work.jobs);
+    std::unique_ptr<CellLayout> cells;
+    if (tables.draws)
+        tables.draws->buffer() += "scenario,draw,seed,year,sex,age_start,age_end,measure,value\n";
+    if (tables.cells) {
+        cells = std::make_unique<CellLayout>(cell_layout(dir, list));
+        tables.cells->buffer() += cells->header_line();
+    }
+    if (tables.ntdmc) {
+        std::string& wide = tables.ntdmc->buffer();
+        wide += "scenario,year_id,age_start,age_end,measure";
+        for (std::size_t i = 0; i < list.draws(); ++i) wide += ",draw_" + std::to_string(i);
+        wide += '\n';
+    }
+    if (tables.summary)
+        tables.summary->buffer() += "scenario,year,sex,age_start,age_end,measure,statistic,value\n";
+    // draws.csv and cells.csv are finished with the last scenario's first
+    // pass and programme rows: they are closed (their data synced to the
+    // disk, which takes a while for a large table) on a thread of their own
+    // while the other two tables are made. A table takes its name only when
+    // all are whole.
+    std::exception_ptr closing_failure;
+    std::jthread closing;
     for (std::size_t s = 0; s < list.scenarios.size(); ++s) {
         const EnsembleScenario& scenario = list.scenarios[s];
-        const ScenarioScan scan = scan_draws(dir, scenario, tables.draws, work.jobs);
+        const DrawRows want{tables.draws != nullptr, cells.get(), s};
+        const ScenarioScan scan = scan_draws(dir, scenario, tables, want, work.jobs);
         std::string programme_summary;
-        write_programme_tables(dir, scenario, scan.times, scan.whole, tables.draws,
-                               programme_summary);
+        write_programme_tables(dir, scenario, scan.times, scan.whole, tables.draws.get(),
+                               tables.summary ? &programme_summary : nullptr);
         if (s + 1 == list.scenarios.size())
-            draws_closing = std::jthread([&] {
+            closing = std::jthread([&] {
                 try {
-                    tables.draws.close();
+                    if (tables.draws) tables.draws->close();
+                    if (tables.cells) tables.cells->close();
                 } catch (...) {
-                    draws_failure = std::current_exception();
+                    closing_failure = std::current_exception();
                 }
             });
-        write_survey_tables(dir, scenario, scan, tables, work);
-        tables.summary.append(programme_summary);
+        if (tables.ntdmc || tables.summary) write_survey_tables(dir, scenario, scan, tables, work);
+        if (tables.summary) tables.summary->append(programme_summary);
     }
-    if (draws_closing.joinable()) draws_closing.join();
-    if (draws_failure) std::rethrow_exception(draws_failure);
-    tables.draws.commit();
-    tables.ntdmc.commit();
-    tables.summary.commit();
+    if (closing.joinable()) closing.join();
+    if (closing_failure) std::rethrow_exception(closing_failure);
+    for (TableFile* table :
+         {tables.draws.get(), tables.cells.get(), tables.ntdmc.get(), tables.summary.get()})
+        if (table != nullptr) table->commit();
 }
 
 }  // namespace kes

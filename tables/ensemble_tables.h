@@ -3,16 +3,21 @@
 // draws however they were made (in one process, by GNU parallel, by a
 // cluster's job array):
 //   draws.csv    every draw in the long form of run.csv, with draw and seed
+//   cells.csv    the same values, a row per draw and cell, a column per
+//                measure (tables/cell_rows.h)
 //   ntdmc.csv    both sexes, one column per draw (the NTD Modelling
 //                Consortium's wide form)
 //   summary.csv  mean and percentiles over the draws, the probabilities of
 //                elimination and the first survey from which the draws stay
 //                below 1 % mf prevalence
+// each of them when chosen, plain or gzip-compressed (tables/table_choice.h).
 // The folder's seeds.csv says which draws belong to the ensemble.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tables/table_choice.h"
 
 namespace kes {
 
@@ -51,16 +56,16 @@ struct TableWork {
     std::size_t values_per_piece = std::size_t{1} << 17;
 };
 
-// Writes draws.csv, ntdmc.csv and summary.csv into `dir` from the crude
-// output files of the draws, on worker threads. Throws Fatal naming the file
-// when a draw is missing, damaged or does not match draw 0 of its scenario
-// (the first such draw in draw order, on any number of workers); no table is
-// written then.
+// Writes the chosen tables into `dir` from the crude output files of the
+// draws, on worker threads. Throws Fatal naming the file when a draw is
+// missing, damaged or does not match draw 0 of its scenario (the first such
+// draw in draw order, on any number of workers); no table is written then.
+// Every draw is read and checked, whichever tables are chosen.
 void write_ensemble_tables(const std::filesystem::path& dir, const EnsembleList& list,
-                           const TableWork& work);
+                           const TableChoice& choice, const TableWork& work);
 inline void write_ensemble_tables(const std::filesystem::path& dir, const EnsembleList& list,
-                                  unsigned jobs = 0) {
-    write_ensemble_tables(dir, list, TableWork{jobs});
+                                  const TableChoice& choice, unsigned jobs = 0) {
+    write_ensemble_tables(dir, list, choice, TableWork{jobs});
 }
 
 // The percentile p (in tenths of a percent: 25 is 2.5 %) of values sorted

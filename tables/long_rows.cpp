@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 namespace kes {
 
@@ -55,19 +56,18 @@ namespace {
 const char* const kFixedCounts[] = {"examined",          "mf_positive", "with_worms",
                                     "hydrocele",         "lymphoedema", "hydrocele_and_mf",
                                     "lymphoedema_and_mf"};
-const char* const kAfterClasses[] = {"worm_mean",
-                                     "mf_count_mean",
-                                     "mf_count_geomean",
-                                     "foi_worms",
-                                     "foi_larvae",
-                                     "worm_sum",
-                                     "mf_count_sum",
-                                     "mf_prevalence",
-                                     "worm_prevalence",
-                                     "hydrocele_prevalence",
-                                     "lymphoedema_prevalence",
-                                     "hydrocele_mf_prevalence",
-                                     "lymphoedema_mf_prevalence"};
+const char* const kMeans[] = {"worm_mean", "mf_count_mean", "mf_count_geomean", "foi_worms",
+                              "foi_larvae"};
+// Formed from the measures before them (LongLayout::values).
+const char* const kFormed[] = {"worm_sum",
+                               "mf_count_sum",
+                               "mf_prevalence",
+                               "worm_prevalence",
+                               "hydrocele_prevalence",
+                               "lymphoedema_prevalence",
+                               "hydrocele_mf_prevalence",
+                               "lymphoedema_mf_prevalence"};
+static_assert(std::size(kFormed) == LongLayout::kFormedMeasures);
 
 const char* const kSexLabel[3] = {"male", "female", "both"};
 
@@ -95,7 +95,8 @@ LongLayout::LongLayout(const CrudeHeader& header)
             name += "_plus";
         measure_names_.push_back(std::move(name));
     }
-    for (const char* name : kAfterClasses) measure_names_.emplace_back(name);
+    for (const char* name : kMeans) measure_names_.emplace_back(name);
+    for (const char* name : kFormed) measure_names_.emplace_back(name);
 
     for (int s = 0; s < 3; ++s) {
         for (int c = 0; c <= n_; ++c) {
@@ -107,6 +108,7 @@ LongLayout::LongLayout(const CrudeHeader& header)
                 ages = std::to_string(c == 0 ? 0 : header.age_class_bound[cc - 1]) + "," +
                        std::to_string(header.age_class_bound[cc]);
             }
+            cell_keys_.push_back(std::string(kSexLabel[s]) + "," + ages);
             for (const std::string& name : measure_names_) {
                 keys_no_sex_.push_back(ages + "," + name);
                 keys_.push_back(std::string(kSexLabel[s]) + "," + keys_no_sex_.back());

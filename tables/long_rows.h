@@ -57,6 +57,16 @@ public:
 
     // Measures per (sex, cell) and their names, in row order.
     std::size_t n_measures() const { return measure_names_.size(); }
+    // The last kFormedMeasures of a cell's measures are formed from the
+    // others (the sums and the prevalences); the ones before are those the
+    // crude output file holds.
+    static constexpr std::size_t kFormedMeasures = 8;
+    std::size_t n_recorded_measures() const { return measure_names_.size() - kFormedMeasures; }
+    // Cells (sex and age class, the all-ages cell after the classes of each
+    // sex): the keys of cell b are b * n_measures() onwards.
+    std::size_t n_cells() const { return cell_keys_.size(); }
+    // "sex,age_start,age_end" of cell b.
+    const std::string& cell_key(std::size_t b) const { return cell_keys_[b]; }
     const std::vector<std::string>& measure_names() const { return measure_names_; }
 
 private:
@@ -65,6 +75,7 @@ private:
     std::vector<std::string> measure_names_;
     std::vector<std::string> keys_;
     std::vector<std::string> keys_no_sex_;
+    std::vector<std::string> cell_keys_;
     std::vector<int> sex_;
 };
 

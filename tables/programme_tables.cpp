@@ -109,18 +109,30 @@ std::string side_path(const fs::path& dir, const std::string& scenario, std::siz
     return draw_base(dir, scenario, draw).string() + extension;
 }
 
+bool first_has_side_file(const fs::path& dir, const EnsembleScenario& s, const char* extension) {
+    std::error_code ec;
+    return !s.seed.empty() && fs::exists(side_path(dir, s.name, 0, extension), ec);
+}
+
+}  // namespace
+
+void check_side_file(const fs::path& dir, const EnsembleScenario& s, std::size_t draw,
+                     const char* extension, bool first_has) {
+    std::error_code ec;
+    const std::string path = side_path(dir, s.name, draw, extension);
+    if (fs::exists(path, ec) == first_has) return;
+    throw Fatal(first_has
+                    ? path + " is missing: draw 0 of " + s.name + " has one\n"
+                    : path + " does not belong with draw 0 of " + s.name + ", which has none\n");
+}
+
+namespace {
+
 // Whether the draws of the scenario have side files of this kind: as draw 0,
 // every one of them.
 bool all_or_none(const fs::path& dir, const EnsembleScenario& s, const char* extension) {
-    std::error_code ec;
-    const bool first = fs::exists(side_path(dir, s.name, 0, extension), ec);
-    for (std::size_t i = 1; i < s.seed.size(); ++i) {
-        const std::string path = side_path(dir, s.name, i, extension);
-        if (fs::exists(path, ec) == first) continue;
-        throw Fatal(first ? path + " is missing: draw 0 of " + s.name + " has one\n"
-                          : path + " does not belong with draw 0 of " + s.name +
-                                ", which has none\n");
-    }
+    const bool first = first_has_side_file(dir, s, extension);
+    for (std::size_t i = 1; i < s.seed.size(); ++i) check_side_file(dir, s, i, extension, first);
     return first;
 }
 
@@ -170,71 +182,101 @@ void append_probability(std::string& out, const std::string& scenario, const std
 const char* const kAntigenMeasures[3] = {"antigen_tested", "antigen_positive",
                                          "antigen_prevalence"};
 
-// One cell of an antigen survey: its three rows.
-struct AntigenCell {
-    std::string year, sex, ages;  // ages: "age_start,age_end"
-    bool tas_ages = false;        // both sexes at the TAS ages, the cell after all ages
-    std::string key(std::size_t measure) const {
-        return year + "," + sex + "," + ages + "," + kAntigenMeasures[measure];
-    }
-};
+}  // namespace
 
-void write_antigen(const fs::path& dir, const EnsembleScenario& s, TableFile& draws,
-                   std::string& summary) {
+std::string AntigenCell::key(std::size_t measure) const {
+    return year + "," + sex + "," + ages + "," + kAntigenMeasures[measure];
+}
+
+void read_antigen_draw(const fs::path& dir, const EnsembleScenario& s, std::size_t i,
+                       const std::vector<AntigenCell>* first_cells, AntigenDraw& draw) {
+    draw.text.clear();
+    draw.values.clear();
+    draw.cells.clear();
+    const std::vector<AntigenCell>& cells = first_cells != nullptr ? *first_cells : draw.cells;
+    const std::string path = side_path(dir, s.name, i, ".ag.csv");
+    const std::string first = side_path(dir, s.name, 0, ".ag.csv");
+    const std::vector<Row> rows = read_side_file(path, kAntigenHeader);
+    if (rows.size() % 3 != 0)
+        throw Fatal(path + ": " + std::to_string(rows.size()) + " rows, not three for each cell\n");
+    if (first_cells != nullptr && rows.size() != 3 * cells.size())
+        throw Fatal(path + " does not belong with " + first + ": it holds " +
+                    std::to_string(rows.size()) + " rows, not " + std::to_string(3 * cells.size()) +
+                    "\n");
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const std::vector<std::string>& f = rows[k].fields;
+        const std::size_t c = k / 3, measure = k % 3;
+        if (f[5] != kAntigenMeasures[measure])
+            damaged(path, rows[k].line,
+                    "the measure \"" + f[5] + "\" where " + kAntigenMeasures[measure] + " comes");
+        if (first_cells == nullptr && measure == 0) {
+            AntigenCell cell{f[1], f[2], f[3] + "," + f[4], false, 0};
+            if (!parse_month(cell.year, cell.month))
+                damaged(path, rows[k].line, "the year \"" + cell.year + "\" is not a year");
+            const AntigenCell* before = cells.empty() ? nullptr : &cells.back();
+            cell.tas_ages = cell.sex == "both" && before != nullptr && before->year == cell.year &&
+                            before->sex == cell.sex && before->ages.ends_with(",");
+            draw.cells.push_back(std::move(cell));
+        }
+        const std::string key = f[1] + "," + f[2] + "," + f[3] + "," + f[4] + "," + f[5];
+        if (key != cells[c].key(measure))
+            damaged(path, rows[k].line,
+                    "\"" + key + "\" where " + first + " has \"" + cells[c].key(measure) + "\"");
+        TableValue v;
+        if (!f[6].empty()) {
+            if (!parse_number(f[6], v.x) || !std::isfinite(v.x) || v.x < 0)
+                damaged(path, rows[k].line, "the value \"" + f[6] + "\" is not a count");
+            v.kind = TableValue::Kind::real;
+        }
+        if (measure == 2) {
+            // The prevalence is the share of the two counts before it, as the
+            // run writes it: the compact tables leave it out and form it again.
+            std::string share;
+            const TableValue& tested = draw.values[draw.values.size() - 2];
+            const TableValue& positive = draw.values.back();
+            if (tested.kind != TableValue::Kind::empty && tested.x > 0 &&
+                positive.kind != TableValue::Kind::empty)
+                append_real(share, positive.x / tested.x);
+            if (share != f[6])
+                damaged(path, rows[k].line,
+                        "the antigen prevalence \"" + f[6] +
+                            "\" is not antigen_positive / "
+                            "antigen_tested (\"" +
+                            share + "\")");
+        }
+        draw.values.push_back(v);
+        draw.text.push_back(f[6]);
+    }
+}
+
+namespace {
+
+void write_antigen(const fs::path& dir, const EnsembleScenario& s, TableFile* draws,
+                   std::string* summary) {
     const std::size_t n_draws = s.seed.size();
     std::vector<AntigenCell> cells;
     std::vector<TableValue> values;  // [draw][cell][measure]
-    std::string& out = draws.buffer();
-    const std::string first = side_path(dir, s.name, 0, ".ag.csv");
+    AntigenDraw draw;
     for (std::size_t i = 0; i < n_draws; ++i) {
-        const std::string path = side_path(dir, s.name, i, ".ag.csv");
-        const std::vector<Row> rows = read_side_file(path, kAntigenHeader);
-        if (rows.size() % 3 != 0)
-            throw Fatal(path + ": " + std::to_string(rows.size()) +
-                        " rows, not three for each cell\n");
-        if (i > 0 && rows.size() != 3 * cells.size())
-            throw Fatal(path + " does not belong with " + first + ": it holds " +
-                        std::to_string(rows.size()) + " rows, not " +
-                        std::to_string(3 * cells.size()) + "\n");
+        read_antigen_draw(dir, s, i, i == 0 ? nullptr : &cells, draw);
+        if (i == 0) cells = draw.cells;
+        if (summary != nullptr) values.insert(values.end(), draw.values.begin(), draw.values.end());
+        if (draws == nullptr) continue;
         const std::string prefix =
             s.name + "," + std::to_string(i) + "," + std::to_string(s.seed[i]) + ",";
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            const std::vector<std::string>& f = rows[k].fields;
-            const std::size_t c = k / 3, measure = k % 3;
-            if (f[5] != kAntigenMeasures[measure])
-                damaged(
-                    path, rows[k].line,
-                    "the measure \"" + f[5] + "\" where " + kAntigenMeasures[measure] + " comes");
-            if (i == 0 && measure == 0) {
-                AntigenCell cell{f[1], f[2], f[3] + "," + f[4], false};
-                const AntigenCell* before = cells.empty() ? nullptr : &cells.back();
-                cell.tas_ages = cell.sex == "both" && before != nullptr &&
-                                before->year == cell.year && before->sex == cell.sex &&
-                                before->ages.ends_with(",");
-                cells.push_back(std::move(cell));
-            }
-            const std::string key = f[1] + "," + f[2] + "," + f[3] + "," + f[4] + "," + f[5];
-            if (key != cells[c].key(measure))
-                damaged(
-                    path, rows[k].line,
-                    "\"" + key + "\" where " + first + " has \"" + cells[c].key(measure) + "\"");
-            TableValue v;
-            if (!f[6].empty()) {
-                if (!parse_number(f[6], v.x) || !std::isfinite(v.x) || v.x < 0)
-                    damaged(path, rows[k].line, "the value \"" + f[6] + "\" is not a count");
-                v.kind = TableValue::Kind::real;
-            }
-            values.push_back(v);
+        std::string& out = draws->buffer();
+        for (std::size_t k = 0; k < draw.text.size(); ++k) {
             out += prefix;
-            out += key;
+            out += cells[k / 3].key(k % 3);
             out += ',';
-            out += f[6];
+            out += draw.text[k];
             out += '\n';
         }
-        draws.flush_if_full();
+        draws->flush_if_full();
     }
+    if (summary == nullptr) return;
 
-    std::string& sum = summary;
+    std::string& sum = *summary;
     const std::size_t n_values = 3 * cells.size();
     for (std::size_t c = 0; c < cells.size(); ++c) {
         for (std::size_t measure = 0; measure < 3; ++measure) {
@@ -264,27 +306,6 @@ void write_antigen(const fs::path& dir, const EnsembleScenario& s, TableFile& dr
 }
 
 // ---- Rounds and the stopping rule.
-
-// What a draw's side files say of its programme. MDA stops when TAS 1
-// passes and resumes with the first round given after that (a failed TAS 2
-// or 3 under restart_mda): before it every round is cancelled.
-struct DrawProgramme {
-    std::vector<std::int32_t> given, cancelled;  // months of the rounds
-    std::vector<std::int32_t> stops;             // months of a passed TAS 1
-    std::vector<std::int32_t> restarts;          // per stop: its first round given after; -1: none
-
-    // MDA stopped before `time` and not resumed before it.
-    bool stopped_at(std::int32_t time) const {
-        for (std::size_t k = 0; k < stops.size(); ++k)
-            if (stops[k] < time && !(restarts[k] >= 0 && restarts[k] < time)) return true;
-        return false;
-    }
-    bool stopped_before(std::int32_t time) const { return !stops.empty() && stops[0] < time; }
-    std::size_t restarted_before(std::int32_t time) const {
-        return static_cast<std::size_t>(std::count_if(
-            restarts.begin(), restarts.end(), [&](std::int32_t m) { return m >= 0 && m < time; }));
-    }
-};
 
 void read_rounds(const std::string& path, DrawProgramme& d) {
     for (const Row& r : read_side_file(path, kRoundsHeader)) {
@@ -326,76 +347,75 @@ std::size_t before(const std::vector<std::int32_t>& months, std::int32_t time) {
         std::count_if(months.begin(), months.end(), [&](std::int32_t m) { return m < time; }));
 }
 
+}  // namespace
+
+bool DrawProgramme::stopped_at(std::int32_t time) const {
+    for (std::size_t k = 0; k < stops.size(); ++k)
+        if (stops[k] < time && !(restarts[k] >= 0 && restarts[k] < time)) return true;
+    return false;
+}
+
+std::size_t DrawProgramme::restarted_before(std::int32_t time) const {
+    return static_cast<std::size_t>(std::count_if(
+        restarts.begin(), restarts.end(), [&](std::int32_t m) { return m >= 0 && m < time; }));
+}
+
+std::int64_t DrawProgramme::rounds_given(std::int32_t time) const {
+    return static_cast<std::int64_t>(before(given, time));
+}
+
+std::int64_t DrawProgramme::rounds_cancelled(std::int32_t time) const {
+    return static_cast<std::int64_t>(before(cancelled, time));
+}
+
+void read_draw_programme(const fs::path& dir, const EnsembleScenario& s, std::size_t i, bool rounds,
+                         bool tas, DrawProgramme& d) {
+    d = DrawProgramme{};
+    if (rounds) read_rounds(side_path(dir, s.name, i, ".mda.csv"), d);
+    if (tas) read_tas(side_path(dir, s.name, i, ".tas.csv"), d);
+    find_restarts(d);
+}
+
+namespace {
+
 void write_rounds_and_stop(const fs::path& dir, const EnsembleScenario& s, bool rounds, bool tas,
                            const std::vector<std::int32_t>& times,
-                           const std::vector<std::vector<WholePopulation>>& whole, TableFile& draws,
-                           std::string& summary) {
+                           const std::vector<std::vector<WholePopulation>>& whole, TableFile* draws,
+                           std::string* summary) {
     const std::size_t n_draws = s.seed.size();
     std::vector<DrawProgramme> programme(n_draws);
-    for (std::size_t i = 0; i < n_draws; ++i) {
-        if (rounds) read_rounds(side_path(dir, s.name, i, ".mda.csv"), programme[i]);
-        if (tas) read_tas(side_path(dir, s.name, i, ".tas.csv"), programme[i]);
-        find_restarts(programme[i]);
-    }
-    // The measures per draw and survey, in row order.
-    struct Measure {
-        const char* name;
-        std::int64_t (*value)(const DrawProgramme&, std::int32_t time);
-        bool needs_tas, needs_rounds;
-    };
-    const Measure measures[] = {
-        {"rounds_given",
-         [](const DrawProgramme& d, std::int32_t t) {
-             return static_cast<std::int64_t>(before(d.given, t));
-         },
-         false, true},
-        {"rounds_cancelled",
-         [](const DrawProgramme& d, std::int32_t t) {
-             return static_cast<std::int64_t>(before(d.cancelled, t));
-         },
-         false, true},
-        {"mda_stopped",
-         [](const DrawProgramme& d, std::int32_t t) {
-             return static_cast<std::int64_t>(d.stopped_at(t) ? 1 : 0);
-         },
-         true, false},
-        {"mda_restarted",
-         [](const DrawProgramme& d, std::int32_t t) {
-             return static_cast<std::int64_t>(d.restarted_before(t));
-         },
-         true, true},
-    };
-    const auto in_use = [&](const Measure& m) {
-        return (!m.needs_tas || tas) && (!m.needs_rounds || rounds);
-    };
+    for (std::size_t i = 0; i < n_draws; ++i)
+        read_draw_programme(dir, s, i, rounds, tas, programme[i]);
+    std::vector<const ProgrammeMeasure*> measures;
+    for (const ProgrammeMeasure& m : kProgrammeMeasures)
+        if ((!m.needs_tas || tas) && (!m.needs_rounds || rounds)) measures.push_back(&m);
 
-    std::string& out = draws.buffer();
-    for (std::size_t i = 0; i < n_draws; ++i) {
+    for (std::size_t i = 0; draws != nullptr && i < n_draws; ++i) {
+        std::string& out = draws->buffer();
         const std::string prefix =
             s.name + "," + std::to_string(i) + "," + std::to_string(s.seed[i]) + ",";
         for (const std::int32_t time : times) {
-            for (const Measure& m : measures) {
-                if (!in_use(m)) continue;
-                out += prefix + year_text(time) + ",both,0,," + m.name + "," +
-                       std::to_string(m.value(programme[i], time)) + "\n";
+            for (const ProgrammeMeasure* m : measures) {
+                out += prefix + year_text(time) + ",both,0,," + m->name + "," +
+                       std::to_string((programme[i].*m->value)(time)) + "\n";
             }
         }
-        draws.flush_if_full();
+        draws->flush_if_full();
     }
+    if (summary == nullptr) return;
 
-    std::string& sum = summary;
+    std::string& sum = *summary;
     std::vector<bool> resurged(n_draws, false);
     for (std::size_t k = 0; k < times.size(); ++k) {
         const std::string year = year_text(times[k]);
-        for (const Measure& m : measures) {
-            if (!in_use(m)) continue;
+        for (const ProgrammeMeasure* m : measures) {
             Sample sample;
             for (std::size_t i = 0; i < n_draws; ++i) {
-                const double v = static_cast<double>(m.value(programme[i], times[k]));
+                const double v = static_cast<double>((programme[i].*m->value)(times[k]));
                 sample.values.push_back(v);
                 sample.total += v;
             }
-            append_distribution(sum, s.name, year + ",both,0,," + m.name, sample);
+            append_distribution(sum, s.name, year + ",both,0,," + m->name, sample);
         }
         if (tas) {
             // Resurgence: mf prevalence of at least 1 % at a survey while MDA
@@ -422,10 +442,16 @@ void write_rounds_and_stop(const fs::path& dir, const EnsembleScenario& s, bool 
 
 }  // namespace
 
+ProgrammeFiles programme_files(const fs::path& dir, const EnsembleScenario& scenario) {
+    return {first_has_side_file(dir, scenario, ".ag.csv"),
+            first_has_side_file(dir, scenario, ".mda.csv"),
+            first_has_side_file(dir, scenario, ".tas.csv")};
+}
+
 void write_programme_tables(const fs::path& dir, const EnsembleScenario& scenario,
                             const std::vector<std::int32_t>& times,
                             const std::vector<std::vector<WholePopulation>>& whole,
-                            TableFile& draws, std::string& summary) {
+                            TableFile* draws, std::string* summary) {
     if (scenario.seed.empty()) return;
     const bool antigen = all_or_none(dir, scenario, ".ag.csv");
     const bool tas = all_or_none(dir, scenario, ".tas.csv");

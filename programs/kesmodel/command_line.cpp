@@ -11,6 +11,7 @@
 #include "programs/command_line.h"
 #include "system/fatal.h"
 #include "system/version.h"
+#include "tables/table_choice.h"
 
 namespace kes {
 namespace {
@@ -145,6 +146,19 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group(ensemble_group);
+    app.add_option("--tables", o.tables,
+                   "the tables written when the draws are done: a list of\n"
+                   "draws, cells, ntdmc, summary, each with .gz for its\n"
+                   "compressed form; all; none (default: " +
+                       std::string(kDefaultTables) + ")")
+        ->type_name("LIST")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                TableChoice choice;
+                return parse_table_choice(text, choice);
+            },
+            "", "tables"))
+        ->group(ensemble_group);
     app.add_flag("--task-list", o.task_list,
                  "prepare the folder and write DIR/tasks.txt, one command\n"
                  "line per draw for GNU parallel or a job array; run nothing")
@@ -216,13 +230,17 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
             return refuse("--seed and --seeds both give the draws' seeds: give one of them");
         if (!o.sweep_file.empty() && !o.grid.empty())
             return refuse("--sweep and --grid both make the scenarios: give one of them");
+        if (o.task_list && app.count("--tables") > 0)
+            return refuse(
+                "--tables with --task-list: the tables are written when the tasks have run, by "
+                "kesreport --ensemble DIR --tables LIST");
         // Every argument is a run of the ensemble.
         o.runs.push_back(o.run_name);
         o.runs.insert(o.runs.end(), o.ignored.begin(), o.ignored.end());
         o.ignored.clear();
     } else {
-        for (const char* option :
-             {"--jobs", "--force", "--quiet", "--task-list", "--branch-at", "--sweep", "--grid"})
+        for (const char* option : {"--jobs", "--force", "--quiet", "--task-list", "--branch-at",
+                                   "--sweep", "--grid", "--tables"})
             if (app.count(option) > 0)
                 return refuse(std::string(option) + " is an option of ensembles: give --draws R");
     }

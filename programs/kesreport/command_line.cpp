@@ -6,6 +6,7 @@
 
 #include "programs/command_line.h"
 #include "system/version.h"
+#include "tables/table_choice.h"
 
 namespace kes {
 namespace {
@@ -20,8 +21,10 @@ constexpr const char* kExample =
     "  kesreport test 0         the summary table of test.kof, one row per survey, in test.prn\n"
     "  kesreport --csv test     all of test.kof as a long table, one value a row, in test.csv\n"
     "After kesmodel --draws 200 mda:\n"
-    "  kesreport --ensemble mda.ensemble   its draws.csv, ntdmc.csv and summary.csv again,\n"
-    "                                      on every core (--jobs N: on N worker threads)";
+    "  kesreport --ensemble mda.ensemble   its summary.csv and ntdmc.csv.gz again, on every\n"
+    "                                      core (--jobs N: on N worker threads)\n"
+    "  kesreport --ensemble mda.ensemble --tables cells.gz\n"
+    "                                      every value of every draw, a row per cell";
 
 struct Parser {
     std::unique_ptr<CLI::App> app;
@@ -29,6 +32,7 @@ struct Parser {
     bool csv = false;
     std::string ensemble;
     unsigned jobs = 0;
+    std::string tables;
 };
 
 // The one declaration of the program's arguments and options.
@@ -47,9 +51,21 @@ void declare(Parser& p) {
                  "write FILE.csv instead: all of FILE.kof as a long table,\n"
                  "one value a row (docs/tables.md)");
     app.add_option("--ensemble", p.ensemble,
-                   "write draws.csv, ntdmc.csv and summary.csv of the ensemble\n"
-                   "folder DIR from its draws, however they were run")
+                   "write the tables of the ensemble folder DIR from its\n"
+                   "draws, however they were run (docs/tables.md)")
         ->type_name("DIR");
+    app.add_option("--tables", p.tables,
+                   "the tables --ensemble writes: a list of draws, cells,\n"
+                   "ntdmc, summary, each with .gz for its compressed form;\n"
+                   "all; none (default: " +
+                       std::string(kDefaultTables) + ")")
+        ->type_name("LIST")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                TableChoice choice;
+                return parse_table_choice(text, choice);
+            },
+            "", "tables"));
     app.add_option("--jobs", p.jobs, "worker threads for --ensemble (default: one per core)")
         ->type_name("N")
         ->check(whole_number_in(1, 4096));
@@ -88,12 +104,15 @@ ReportCommandLine parse_report_command_line(int argc, const char* const* argv, s
     result.options.csv = p.csv;
     result.options.ensemble = p.ensemble;
     result.options.jobs = p.jobs;
+    result.options.tables = p.tables;
     if (app.count("--ensemble") > 0) {
         if (p.ensemble.empty()) return refuse("--ensemble needs the folder of an ensemble");
         if (p.csv || !result.options.args.empty() || !result.options.ignored.empty())
             return refuse("--ensemble DIR takes no crude output file, choice or --csv");
     } else if (app.count("--jobs") > 0) {
         return refuse("--jobs is an option of --ensemble DIR");
+    } else if (app.count("--tables") > 0) {
+        return refuse("--tables is an option of --ensemble DIR");
     } else if (p.csv) {
         if (result.options.args.empty())
             return refuse("--csv needs the crude output file: kesreport --csv FILE");

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
                      arg.c_str());
     try {
         if (!command.options.ensemble.empty())
-            return kes::write_ensemble_report(command.options.ensemble, command.options.jobs);
+            return kes::write_ensemble_report(command.options.ensemble, command.options.jobs,
+                                              command.options.tables);
         if (command.options.csv) return kes::write_csv_report(command.options.args.front());
         return kes::run_report(command.options.args, stdin, stdout, kes::report_usage());
     } catch (const kes::Fatal& failure) {

@@ -93,6 +93,7 @@ def make_ensemble(kesmodel: Path, folder: Path, n_draws: int = 6) -> Path:
     work = folder.parent / (folder.name + ".work")
     work.mkdir(parents=True)
     kifs = scenario_files(work)
-    subprocess.run([str(kesmodel), "--draws", str(n_draws), "--quiet", "--out", str(folder), *kifs],
+    subprocess.run([str(kesmodel), "--draws", str(n_draws), "--quiet", "--tables", "all",
+                    "--out", str(folder), *kifs],
                    cwd=work, check=True, capture_output=True)
     return folder

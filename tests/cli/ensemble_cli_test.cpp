@@ -41,6 +41,12 @@ TEST(KesModelEnsemble, RefusesWhatCannotBeAnEnsembleBeforeWritingAnything) {
          "kesmodel: --seed and --seeds both give the draws' seeds: give one of them"},
         {{"--jobs", "2", "golden"}, "kesmodel: --jobs is an option of ensembles: give --draws R"},
         {{"--task-list", "golden"}, "kesmodel: --task-list is an option of ensembles"},
+        {{"--tables", "all", "golden"}, "kesmodel: --tables is an option of ensembles"},
+        {{"--draws", "2", "--task-list", "--tables", "all", "golden"},
+         "--tables with --task-list: the tables are written when the tasks have run, by "
+         "kesreport --ensemble DIR --tables LIST"},
+        {{"--draws", "2", "--tables", "summary,wide", "golden"},
+         "--tables: \"wide\" is not a table: the tables are draws, cells, ntdmc, summary"},
         {{"--draws", "0", "golden"}, "\"0\" is not a whole number from 1 to 10000000"},
         {{"--draws", "2", "--jobs", "two", "golden"}, "\"two\" is not a whole number from 1"},
         {{"--draws", "2", "--check", "golden"}, "--check checks the input of one run"},
@@ -82,8 +88,8 @@ TEST(KesModelEnsemble, DrawsAreTheSingleRunsWithTheirSeeds) {
     EXPECT_EQ(r.output, "");
     EXPECT_TRUE(
         std::regex_match(r.errors, std::regex("golden: 3 draws done, [0-9]+:[0-9]{2} elapsed\n"
-                                              "tables written: .*/golden.ensemble/draws.csv, "
-                                              "ntdmc.csv and summary.csv\n")))
+                                              "tables written: .*/golden.ensemble/"
+                                              "ntdmc.csv.gz and summary.csv\n")))
         << r.errors;
     EXPECT_EQ(read_file(dir / "golden.ensemble" / "seeds.csv"),
               "scenario,draw,seed\ngolden,0,17\ngolden,1,-4\ngolden,2,2024\n");
@@ -243,25 +249,25 @@ TEST(KesReportLongTables, EnsembleTablesOfTheProgrammeExampleOnOneWorkerAndOnSev
     const fs::path example = fs::path(KES_SOURCE_DIR) / "examples/programme";
     for (const char* f : {"da.kif", "da.txt", "programme_parameters.txt"})
         fs::copy_file(example / f, dir / f);
-    const test::ProcessResult made =
-        run_process(kModel, {"--draws", "3", "--jobs", "3", "--quiet", "da"}, dir.path());
+    const test::ProcessResult made = run_process(
+        kModel, {"--draws", "3", "--jobs", "3", "--quiet", "--tables", "all", "da"}, dir.path());
     ASSERT_EQ(made.exit_status, 0) << made.output << made.errors;
     const fs::path ens = dir / "da.ensemble";
     ASSERT_TRUE(fs::exists(ens / "da" / "draw_2.ag.csv"));
-    const char* const tables[] = {"draws.csv", "ntdmc.csv", "summary.csv"};
+    const char* const tables[] = {"draws.csv", "cells.csv", "ntdmc.csv", "summary.csv"};
     std::vector<std::string> made_tables;
     for (const char* t : tables) made_tables.push_back(read_file(ens / t));
     for (const char* jobs : {"1", "2", "5"}) {
         SCOPED_TRACE(std::string("--jobs ") + jobs);
         for (const char* t : tables) fs::remove(ens / t);
-        const test::ProcessResult again =
-            run_process(kReport, {"--ensemble", "da.ensemble", "--jobs", jobs}, dir.path());
+        const test::ProcessResult again = run_process(
+            kReport, {"--ensemble", "da.ensemble", "--jobs", jobs, "--tables", "all"}, dir.path());
         ASSERT_EQ(again.exit_status, 0) << again.output;
         for (std::size_t t = 0; t < std::size(tables); ++t)
             EXPECT_TRUE(read_file(ens / tables[t]) == made_tables[t]) << tables[t];
     }
     EXPECT_NE(made_tables[0].find(",antigen_prevalence,"), std::string::npos);
-    EXPECT_NE(made_tables[2].find(",prob_stopped,"), std::string::npos);
+    EXPECT_NE(made_tables[3].find(",prob_stopped,"), std::string::npos);
 }
 
 TEST(KesReportLongTables, RefusesWhatItCannotTabulate) {
@@ -280,6 +286,9 @@ TEST(KesReportLongTables, RefusesWhatItCannotTabulate) {
         {{"--csv", "run.csv"}, "the table file run.csv would replace the crude output file"},
         {{"--ensemble", "empty"}, "cannot open empty/seeds.csv: empty is not an ensemble folder"},
         {{"--jobs", "2", "run"}, "kesreport: --jobs is an option of --ensemble DIR"},
+        {{"--tables", "draws", "run"}, "kesreport: --tables is an option of --ensemble DIR"},
+        {{"--ensemble", "empty", "--tables", "summary,summary.gz"},
+         "--tables: the table summary is given twice"},
         {{"--ensemble", "empty", "--jobs", "0"}, "--jobs: \"0\" is not a whole number from 1"},
     };
     for (const Case& c : cases) {

@@ -115,7 +115,7 @@ fi
 # Every file of the ensemble made in one process is in the other, with the same bytes.
 # golden has a .dko, test not; then the tables, seeds.csv, version.txt, the
 # marker, the inputs. The lock file says who held the folder last: not compared.
-expected=$(( draws * 3 + 3 + 3 + 2 * 3 ))
+expected=$(( draws * 3 + 2 + 3 + 2 * 3 ))
 cd "$D/one"
 for other in "$D/two" "$D/three"; do
     [ -d "$other" ] || continue

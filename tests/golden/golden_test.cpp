@@ -91,8 +91,8 @@ TEST_F(Golden, LongTablesAreByteForByteAsCheckedIn) {
     EXPECT_EQ(csv.exit_status, 0) << csv.output;
     expect_matches(read_file(dir / "golden.csv"), "golden.csv", false);
 
-    const test::ProcessResult ensemble =
-        run_process(kModel, {"--draws", "3", "--quiet", "golden"}, dir.path());
+    const test::ProcessResult ensemble = run_process(
+        kModel, {"--draws", "3", "--tables", "ntdmc,summary", "--quiet", "golden"}, dir.path());
     EXPECT_EQ(ensemble.exit_status, 0) << ensemble.output;
     expect_matches(read_file(dir / "golden.ensemble" / "ntdmc.csv"), "golden_ensemble_ntdmc.csv",
                    false);

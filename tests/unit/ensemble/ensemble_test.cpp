@@ -77,6 +77,7 @@ EnsembleOptions options_for(std::vector<std::string> runs, const fs::path& out, 
     o.draws = draws;
     o.jobs = jobs;
     o.quiet = true;
+    o.tables = choose_tables("draws,ntdmc,summary");
     return o;
 }
 

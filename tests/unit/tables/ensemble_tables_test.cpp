@@ -19,6 +19,7 @@ using test::lines_of;
 using test::ScratchDir;
 using test::small_header;
 using test::small_record;
+using test::three_tables;
 
 constexpr std::int32_t kJuly2000 = 2000 * 12 + 6;
 
@@ -101,7 +102,7 @@ TEST(EnsembleTables, PercentilesInterpolateBetweenOrderStatistics) {
 
 TEST(EnsembleTables, SummaryOfAHandComputedEnsemble) {
     ScratchDir dir;
-    write_ensemble_tables(dir.path(), hand_ensemble(dir.path(), {"s"}));
+    write_ensemble_tables(dir.path(), hand_ensemble(dir.path(), {"s"}), three_tables());
     const auto sum = summary_of(dir.read("summary.csv"), "s");
     const std::string all = "both,0,,";
 
@@ -156,7 +157,7 @@ TEST(EnsembleTables, SummaryOfAHandComputedEnsemble) {
 
 TEST(EnsembleTables, RowsOfTheThreeTablesInTheirOrder) {
     ScratchDir dir;
-    write_ensemble_tables(dir.path(), hand_ensemble(dir.path(), {"s", "t"}));
+    write_ensemble_tables(dir.path(), hand_ensemble(dir.path(), {"s", "t"}), three_tables());
 
     const auto draws = lines_of(dir.read("draws.csv"));
     const std::size_t per_record = 3 * 2 * 22;
@@ -185,6 +186,61 @@ TEST(EnsembleTables, RowsOfTheThreeTablesInTheirOrder) {
     EXPECT_EQ(summary[3 * per_survey + 1],
               "s,,both,0,,mf_prevalence,first_year_50pct_below_1pct,2001.50");
     EXPECT_EQ(summary[3 * per_survey + 4], "t,2000.50,male,0,10,examined,draws,4");
+}
+
+// cells.csv: a row per draw, survey, sex and age class, a column per measure
+// the crude output files hold; the mf-count classes of every scenario, empty
+// in a scenario that has no such class.
+TEST(EnsembleTables, RowsOfTheCellsTable) {
+    ScratchDir dir;
+    EnsembleList list = hand_ensemble(dir.path(), {"s"});
+    CrudeHeader three = small_header();
+    three.mf_class_bound = {0, 1, 3, kClassSentinel};
+    three.n_mf_classes = 3;
+    SurveyRecord r;
+    r.resize(1, 3);
+    r.time = kJuly2000;
+    r.blood_volume = 1.0f;
+    // Ten men, four of them with counts of 1, 1, 1 and 3 (1.5 on average).
+    r.sex[0].examined = {10, 10};
+    r.sex[0].mf_positive = {4, 4};
+    r.sex[0].with_worms = {4, 4};
+    r.sex[0].mf_count_freq = {6, 3, 1, 6, 3, 1};
+    r.sex[0].worm_mean = {0.5f, 0.5f};
+    r.sex[0].mf_arithmetic_mean = {1.5f, 1.5f};
+    r.sex[0].mf_geometric_mean = {1.3784142f, 1.3784142f};
+    r.sex[2] = r.sex[0];
+    list.scenarios.push_back({"t", {11, 22, 33, 44}});
+    for (std::size_t i = 0; i < 4; ++i)
+        test::write_kof(draw_base(dir.path(), "t", i).string() + ".kof", three, {r});
+    write_ensemble_tables(dir.path(), list, choose_tables("cells"));
+    EXPECT_FALSE(fs::exists(dir / "draws.csv"));
+    EXPECT_FALSE(fs::exists(dir / "summary.csv"));
+
+    const auto cells = lines_of(dir.read("cells.csv"));
+    ASSERT_EQ(cells.size(), 1 + 4 * 3 * 6 + 4 * 6);  // draws x surveys x cells, of s and of t
+    EXPECT_EQ(cells[0],
+              "scenario,draw,year,sex,age_start,age_end,examined,mf_positive,with_worms,hydrocele,"
+              "lymphoedema,hydrocele_and_mf,lymphoedema_and_mf,mf_count_0_to_0,mf_count_1_plus,"
+              "mf_count_1_to_2,mf_count_3_plus,worm_mean,mf_count_mean,mf_count_geomean,foi_worms,"
+              "foi_larvae");
+    EXPECT_EQ(cells[1], "s,0,2000.50,male,0,10,100,5,9,0,0,0,0,95,5,,,0.09,2,2,0,0");
+    EXPECT_EQ(cells[2], "s,0,2000.50,male,0,,100,5,9,0,0,0,0,95,5,,,0.09,2,2,0,0");
+    EXPECT_EQ(cells[3], "s,0,2000.50,female,0,10,0,0,0,0,0,0,0,0,0,,,0,0,0,0,0");
+    EXPECT_EQ(cells[7], "s,0,2001.50,male,0,10,100,0,3,0,0,0,0,100,0,,,0.03,0,0,0,0");
+    EXPECT_EQ(cells[1 + 4 * 3 * 6],
+              "t,0,2000.50,male,0,10,10,4,4,0,0,0,0,6,,3,1,0.5,1.5,1.3784142,0,0");
+
+    // No table at all: the draws are read and checked all the same.
+    fs::remove(dir / "t" / "draw_2.kof");
+    try {
+        write_ensemble_tables(dir.path(), list, choose_tables("none"));
+        ADD_FAILURE() << "a missing draw went unnoticed";
+    } catch (const Fatal& e) {
+        EXPECT_NE(std::string(e.what()).find("draw_2.kof is missing: draw 2 of t (seed 33)"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(EnsembleTables, AMissingOrForeignDrawStopsTheTables) {
@@ -226,7 +282,7 @@ TEST(EnsembleTables, AMissingOrForeignDrawStopsTheTables) {
         const fs::path draw_2 = draw_base(dir.path(), "s", 2).string() + ".kof";
         c.spoil(draw_2);
         try {
-            write_ensemble_tables(dir.path(), list);
+            write_ensemble_tables(dir.path(), list, three_tables());
             ADD_FAILURE() << "no failure";
         } catch (const Fatal& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -267,11 +323,13 @@ TEST(EnsembleTables, TheSameBytesOnAnyNumberOfWorkersAndPieces) {
     constexpr std::size_t kDraws = 41;
     ScratchDir dir;
     const EnsembleList list = many_draws(dir.path(), {"s", "t"}, kDraws);
-    const char* const tables[] = {"draws.csv", "ntdmc.csv", "summary.csv"};
-    write_ensemble_tables(dir.path(), list, TableWork{1});
+    // Each table, plain or compressed, has the same bytes.
+    const TableChoice choice = choose_tables("draws,cells.gz,ntdmc,summary.gz");
+    const char* const tables[] = {"draws.csv", "cells.csv.gz", "ntdmc.csv", "summary.csv.gz"};
+    write_ensemble_tables(dir.path(), list, choice, TableWork{1});
     std::vector<std::string> one;
     for (const char* table : tables) one.push_back(dir.read(table));
-    ASSERT_EQ(lines_of(one[1]).size(), 1 + 2 * 3 * 2 * 22);
+    ASSERT_EQ(lines_of(one[2]).size(), 1 + 2 * 3 * 2 * 22);
 
     const TableWork cases[] = {
         {1, 7 * kDraws},                     // 7 keys a piece, the last piece of a survey shorter
@@ -282,7 +340,7 @@ TEST(EnsembleTables, TheSameBytesOnAnyNumberOfWorkersAndPieces) {
     for (const TableWork& work : cases) {
         SCOPED_TRACE(testing::Message()
                      << work.jobs << " workers, " << work.values_per_piece << " values a piece");
-        write_ensemble_tables(dir.path(), list, work);
+        write_ensemble_tables(dir.path(), list, choice, work);
         for (std::size_t t = 0; t < std::size(tables); ++t)
             EXPECT_TRUE(dir.read(tables[t]) == one[t]) << tables[t];
     }
@@ -301,7 +359,7 @@ TEST(EnsembleTables, TheFirstFailingDrawInDrawOrderIsNamedOnAnyNumberOfWorkers) 
         fs::remove(kof("s", 9));
         fs::remove(kof("t", 2));
         try {
-            write_ensemble_tables(dir.path(), list, jobs);
+            write_ensemble_tables(dir.path(), list, three_tables(), jobs);
             ADD_FAILURE() << "no failure";
         } catch (const Fatal& e) {
             EXPECT_EQ(std::string(e.what()),

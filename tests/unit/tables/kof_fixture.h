@@ -9,8 +9,12 @@
 
 #include "format/kof_format.h"
 #include "support/scratch_dir.h"
+#include "tables/table_choice.h"
 
 namespace kes::test {
+
+// The three tables an ensemble wrote before the choice of tables.
+inline TableChoice three_tables() { return choose_tables("draws,ntdmc,summary"); }
 
 inline CrudeHeader small_header() {
     CrudeHeader h;

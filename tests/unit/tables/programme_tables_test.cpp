@@ -24,6 +24,7 @@ using test::lines_of;
 using test::ScratchDir;
 using test::small_header;
 using test::small_record;
+using test::three_tables;
 
 constexpr std::int32_t kJuly2000 = 2000 * 12 + 6;
 
@@ -143,7 +144,7 @@ std::map<std::string, std::string> summary_of(const std::string& text) {
 
 TEST(ProgrammeTables, StoppingAndResurgenceOfAHandComputedEnsemble) {
     ScratchDir dir;
-    write_ensemble_tables(dir.path(), hand_ensemble(dir.path()));
+    write_ensemble_tables(dir.path(), hand_ensemble(dir.path()), three_tables());
     const auto sum = summary_of(dir.read("summary.csv"));
     struct Row {
         const char* key;  // year,sex,age_start,age_end,measure,statistic
@@ -197,7 +198,7 @@ TEST(ProgrammeTables, MdaRestartedAfterAFailedTas2) {
          "s,2001.50,tas1,antigen,6,8,40,40,0,0,1\n"},
     };
     ScratchDir dir;
-    write_ensemble_tables(dir.path(), hand_ensemble(dir.path(), draws));
+    write_ensemble_tables(dir.path(), hand_ensemble(dir.path(), draws), three_tables());
     const auto sum = summary_of(dir.read("summary.csv"));
     struct Row {
         const char* key;
@@ -225,7 +226,7 @@ TEST(ProgrammeTables, RowsInDrawsCsvAfterThoseOfTheCrudeOutputFiles) {
     ScratchDir dir;
     const EnsembleList list = hand_ensemble(dir.path());
     write_antigen_files(dir.path());
-    write_ensemble_tables(dir.path(), list);
+    write_ensemble_tables(dir.path(), list, three_tables());
     const std::vector<std::string> lines = lines_of(dir.read("draws.csv"));
     // The rows of the crude output files first, draw by draw, then the
     // antigen rows draw by draw, then the programme rows draw by draw.
@@ -323,7 +324,7 @@ TEST(ProgrammeTables, SideFilesThatDoNotBelongStopTheTables) {
         c.damage(dir.path());
         std::string message = "(accepted)";
         try {
-            write_ensemble_tables(dir.path(), list);
+            write_ensemble_tables(dir.path(), list, three_tables());
         } catch (const Fatal& e) {
             message = e.what();
         }
