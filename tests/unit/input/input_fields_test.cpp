@@ -115,8 +115,9 @@ TEST(InputFields, EveryFieldHasItsPlaceUnitDomainAndMeaning) {
                                       : end == s.slip.high && s.slip.high_open ? end - 1e-6
                                                                                : end;
                 EXPECT_TRUE(s.slip.contains(inside));
-                if (s.type != FieldType::distribution && s.domain.kind == Domain::Kind::range)
+                if (s.type != FieldType::distribution && s.domain.kind == Domain::Kind::range) {
                     EXPECT_TRUE(s.domain.contains(inside)) << inside;
+                }
             }
         }
     }
