@@ -26,6 +26,7 @@ from kestoran.programme import (ProgrammeFileError, ScenarioProgramme, read_anti
 from kestoran.rounds import (RoundsFileError, ScenarioRounds, held_by_schedule, rounds_of_draws,
                              rounds_of_run)
 from kestoran.runcontrol import RunControlError, Schedule, read_schedule
+from kestoran.tables import Query, TableError, read_draws, read_ntdmc, read_summary, table_path
 
 PERCENTILES = ("p2.5", "p25", "p50", "p75", "p97.5")
 PROBABILITIES = {
@@ -36,35 +37,27 @@ PROBABILITIES = {
     ("with_worms", "prob_zero"): "no mature worms",
 }
 SUMMARY_COLUMNS = ["scenario", "year", "sex", "age_start", "age_end", "measure", "statistic", "value"]
+# The measures of the summary that the figures and the report page show (a
+# test holds them to the page made from the whole summary).
+FIGURE_MEASURES = ("mf_prevalence", "worm_prevalence", "examined", "mf_positive", "with_worms",
+                   "antigen_prevalence", "rounds_given", "mda_stopped", "mda_restarted")
 
 
 class ResultsError(ValueError):
     """A file or folder that holds no results that can be shown."""
 
 
-def read_summary_csv(path: str | os.PathLike) -> pd.DataFrame:
-    """Reads an ensemble's summary.csv: `year` and `value` floats (NaN where
-    empty), `age_end` nullable integers."""
+def read_summary_csv(path: str | os.PathLike, query: Query | None = None) -> pd.DataFrame:
+    """Reads an ensemble's summary.csv (or summary.csv.gz), the rows that
+    `query` asks for (all without one), in chunks: `year` and `value`
+    floats (NaN where empty), `age_end` nullable integers, the text columns
+    categorical."""
     try:
-        table = _read_summary(path)
+        return read_summary(Path(path), query or Query())
+    except TableError as err:
+        raise ResultsError(f"{path}: not a summary table ({str(err).split(': ', 1)[-1]})") from err
     except ValueError as err:  # a number that is none
         raise ResultsError(f"{path}: not a summary table ({err})") from err
-    missing = [c for c in SUMMARY_COLUMNS if c not in table.columns]
-    if missing:
-        raise ResultsError(f"{path}: not a summary table (no column {', '.join(missing)})")
-    table["age_end"] = table["age_end"].astype("Int64")
-    return table
-
-
-def _read_summary(path) -> pd.DataFrame:
-    return pd.read_csv(
-        path,
-        dtype={"scenario": str, "sex": str, "measure": str, "statistic": str,
-               "year": np.float64, "value": np.float64},
-        float_precision="round_trip",
-        keep_default_na=False,
-        na_values={"year": [""], "value": [""], "age_end": [""]},
-    )
 
 
 def _find_run_control(folder: Path, scenario: str) -> Path | None:
@@ -193,7 +186,8 @@ def load_run(path: str | os.PathLike, run_control: str | os.PathLike | None = No
 class Ensemble:
     """The tables of an ensemble folder (see docs/tables.md): `seeds`,
     `summary` and `version` read at once, `draws` and `ntdmc` when first
-    used (they can be large)."""
+    used; each of them only the rows that `query` asks for (read_ensemble),
+    read in chunks, the text columns categorical."""
 
     path: Path
     seeds: pd.DataFrame
@@ -206,6 +200,7 @@ class Ensemble:
     # The pre-TAS and TAS of each scenario's draws (kestoran.programme).
     programme: dict[str, ScenarioProgramme | None] = field(default_factory=dict)
     kind: str = "ensemble"
+    query: Query = field(default_factory=Query)
 
     @property
     def scenarios(self) -> list[str]:
@@ -221,21 +216,45 @@ class Ensemble:
 
     @cached_property
     def draws(self) -> pd.DataFrame:
-        return read_long_csv(self.path / "draws.csv")
+        """The rows of draws.csv asked for: from draws.csv or draws.csv.gz,
+        else from cells.csv or cells.csv.gz (the same rows and values)."""
+        try:
+            return read_draws(self.path, self.query, self.seeds)
+        except TableError as err:
+            raise ResultsError(str(err)) from err
 
     @cached_property
     def ntdmc(self) -> pd.DataFrame:
-        table = pd.read_csv(self.path / "ntdmc.csv", dtype={"scenario": str, "measure": str},
-                            float_precision="round_trip")
-        table["age_end"] = table["age_end"].astype("Int64")
-        return table
+        """The rows of ntdmc.csv (or ntdmc.csv.gz) asked for."""
+        path = table_path(self.path, "ntdmc")
+        if path is None:
+            raise ResultsError(f"{self.path}: no ntdmc.csv nor ntdmc.csv.gz; make it from the "
+                               f"draws with: kesreport --ensemble {self.path} --tables ntdmc.gz")
+        try:
+            return read_ntdmc(path, self.query)
+        except TableError as err:
+            raise ResultsError(str(err)) from err
 
 
-def read_ensemble(folder: str | os.PathLike) -> Ensemble:
+def read_ensemble(folder: str | os.PathLike, *, scenarios=None, measures=None, years=None,
+                  sexes=None, ages=None) -> Ensemble:
     """Reads the tables of an ensemble folder: seeds.csv, version.txt,
-    summary.csv and the scenarios' input files; draws.csv and ntdmc.csv are
-    read when first used (`.draws`, `.ntdmc`)."""
+    summary.csv and the scenarios' input files; draws and ntdmc.csv when
+    first used (`.draws`, `.ntdmc`). The tables are read in chunks and only
+    the rows asked for are kept (all when nothing is asked):
+
+    - scenarios, measures, sexes: names as in the tables ("mf_prevalence",
+      "both");
+    - years: survey years as in the `year` column (2005.5), or whole years
+      for every survey of that calendar year (2005);
+    - ages: age classes, each "all" (the all-ages cell), an age_start (5) or
+      a pair (age_start, age_end) ((5, 15)).
+
+        ens = read_ensemble("mda.ensemble", measures="mf_prevalence", sexes="both",
+                            ages="all", years=range(2000, 2036))
+    """
     folder = Path(folder)
+    query = Query.of(scenarios, measures, years, sexes, ages)
     seeds_file = folder / "seeds.csv"
     if not seeds_file.is_file():
         raise ResultsError(f"{folder}: not an ensemble folder (it has no seeds.csv)")
@@ -244,16 +263,22 @@ def read_ensemble(folder: str | os.PathLike) -> Ensemble:
         seeds = seeds[["scenario", "draw", "seed"]]
     except (ValueError, KeyError) as err:
         raise ResultsError(f"{seeds_file}: not a table of seeds (scenario,draw,seed): {err}") from err
-    summary_file = folder / "summary.csv"
-    if not summary_file.is_file():
+    if query.scenarios is not None:
+        unknown = [s for s in query.scenarios if s not in set(seeds.scenario)]
+        if unknown:
+            raise ResultsError(f"{folder}: no scenario {', '.join(map(str, unknown))} (its "
+                               f"scenarios: {', '.join(dict.fromkeys(seeds.scenario))})")
+        seeds = seeds[seeds.scenario.isin(query.scenarios)].reset_index(drop=True)
+    summary_file = table_path(folder, "summary")
+    if summary_file is None:
         raise ResultsError(
             f"{folder}: the ensemble's tables are missing (no summary.csv); "
             f"build them with: kesreport --ensemble {folder}"
         )
-    summary = read_summary_csv(summary_file)
+    summary = read_summary_csv(summary_file, query)
     version_file = folder / "version.txt"
     version = version_file.read_text().strip() if version_file.is_file() else ""
-    ens = Ensemble(path=folder, seeds=seeds, summary=summary, version=version)
+    ens = Ensemble(path=folder, seeds=seeds, summary=summary, version=version, query=query)
     for scenario in ens.scenarios:
         inputs = folder / scenario / "input"
         ens.inputs[scenario] = sorted(p for p in inputs.iterdir() if p.is_file()) if inputs.is_dir() else []
@@ -297,7 +322,8 @@ def load(path: str | os.PathLike, run_control: str | os.PathLike | None = None) 
         if run_control is not None:
             raise ResultsError(f"{path}: an ensemble folder holds its run-control files; "
                                "--kif is for a single run")
-        source = read_ensemble(path)
+        # What the figures and the page show, and nothing more of the summary.
+        source = read_ensemble(path, measures=FIGURE_MEASURES)
     else:
         source = load_run(path, run_control)
     if not survey_years(source):

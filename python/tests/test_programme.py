@@ -140,3 +140,16 @@ def test_drug_names_and_the_ages_of_each_round(tmp_path):
     (tmp_path / "r.kif").write_text(kif)
     s = read_schedule(tmp_path / "r.kif")
     assert s.round_ages(1) == (2, None) and s.round_ages(3) == (5, 70)
+
+
+def test_the_page_reads_only_the_measures_it_shows(restarted, ensemble_dir):
+    # load() reads FIGURE_MEASURES of the summary; the page of the whole
+    # summary is the same page.
+    from kestoran.report import render_report
+    from kestoran.results import FIGURE_MEASURES, read_ensemble
+
+    for folder in (restarted / "dr.ensemble", ensemble_dir):
+        few, whole = load(folder), read_ensemble(folder)
+        assert set(few.summary.measure) == set(FIGURE_MEASURES) & set(whole.summary.measure)
+        assert len(few.summary) < len(whole.summary) / 3
+        assert render_report(few) == render_report(whole)
