@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ensemble/parameter_sets.h"
 #include "model/model.h"
 #include "model/run.h"
 #include "state/saved_run.h"
@@ -100,9 +101,25 @@ RunRequest draw_request(const EnsemblePlan& plan, std::size_t s, std::size_t i) 
     return request;
 }
 
-// One draw, exactly the single run with its seed and output name.
+// Runs `body` with the request of draw i of scenario s; a draw with a
+// parameter set has the input of its own, made from the scenario's.
+template <class Body>
+void with_request(const EnsemblePlan& plan, std::size_t s, std::size_t i, Body&& body) {
+    RunRequest request = draw_request(plan, s, i);
+    if (plan.parameter_sets.empty()) {
+        body(request);
+        return;
+    }
+    const RunInput input = draw_input(plan, s, i);
+    request.input = &input;
+    body(request);
+}
+
+// One draw, exactly the single run with its seed, output name and set.
 std::string run_one_draw(const EnsemblePlan& plan, std::size_t s, std::size_t i) {
-    return run_capturing([&](Model& m) { run_simulation(m, draw_request(plan, s, i)); });
+    return run_capturing([&](Model& m) {
+        with_request(plan, s, i, [&](const RunRequest& r) { run_simulation(m, r); });
+    });
 }
 
 // Draw i of every scenario from one burn-in: the first scenario's run saves
@@ -115,8 +132,9 @@ void run_branched_draw(const EnsemblePlan& plan, std::size_t i, Done&& done) {
     save.absolute_month = plan.branch_at;
     save.bytes = &state;
     save.option = "--branch-at";
-    const std::string first =
-        run_capturing([&](Model& m) { run_saving_state(m, draw_request(plan, 0, i), save); });
+    const std::string first = run_capturing([&](Model& m) {
+        with_request(plan, 0, i, [&](const RunRequest& r) { run_saving_state(m, r, save); });
+    });
     done(0, first);
     const std::string name = "the branch point of draw " + std::to_string(i);
     for (std::size_t s = 1; s < plan.scenarios.size(); ++s) {
@@ -125,8 +143,10 @@ void run_branched_draw(const EnsemblePlan& plan, std::size_t i, Done&& done) {
                         ", failed before the branch point: " + first);
             continue;
         }
-        done(s, run_capturing(
-                    [&](Model& m) { run_resumed(m, draw_request(plan, s, i), state, name); }));
+        done(s, run_capturing([&](Model& m) {
+                 with_request(plan, s, i,
+                              [&](const RunRequest& r) { run_resumed(m, r, state, name); });
+             }));
     }
 }
 

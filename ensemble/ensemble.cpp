@@ -6,6 +6,7 @@
 
 #include "ensemble/draw_pool.h"
 #include "ensemble/folder.h"
+#include "ensemble/parameter_sets.h"
 #include "ensemble/plan.h"
 #include "ensemble/scenarios.h"
 #include "ensemble/seeds.h"
@@ -62,8 +63,16 @@ void check_branch_point(const EnsemblePlan& plan, const ScenarioPlan& s, const M
 EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
     EnsemblePlan plan;
     if (options.runs.empty()) throw Fatal("an ensemble needs at least one run\n");
-    if (options.draws == 0 && options.seeds_file.empty())
+    if (options.draws == 0 && options.seeds_file.empty() && options.parameter_sets_file.empty() &&
+        options.sample == 0)
         throw Fatal("an ensemble needs at least one draw\n");
+    // The sets first: a mistake in them stops the ensemble before any input is read.
+    ParameterSets sets;
+    if (!options.parameter_sets_file.empty())
+        sets = read_parameter_sets(options.parameter_sets_file);
+    else if (options.sample > 0)
+        sets = sample_parameter_sets(options.prior_file, options.sample,
+                                     sample_seed(options.base_seed));
     plan.dir = fs::absolute(ensemble_folder(options)).lexically_normal();
     std::set<std::string> names;
     plan.branch_at = options.branch_at;
@@ -104,7 +113,8 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
             InputCheck check;
             s.overrides = options.overrides;
             s.overrides.insert(s.overrides.end(), spec.overrides.begin(), spec.overrides.end());
-            read_input(model, s.control_file, s.overrides, check, s.inputs);
+            read_input(model, s.control_file, s.overrides, check, s.inputs,
+                       sets.sets.empty() ? nullptr : &s.texts);
             s.input = RunInput{model.run, model.params, model.drugs};
             if (plan.branch_at >= 0) check_branch_point(plan, s, model, first_point);
             plan.scenarios.push_back(std::move(s));
@@ -114,7 +124,34 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
         if (!spec_used[k])
             throw Fatal(options.sweep_file + ": the scenario " + specs[k].name + " is of the run " +
                         specs[k].run + ", which is not among the runs given\n");
-    plan.seeds = ensemble_seeds(options.draws, options.base_seed, options.seeds_file);
+    if (sets.sets.empty()) {
+        plan.seeds = ensemble_seeds(options.draws, options.base_seed, options.seeds_file);
+    } else {
+        const std::string from = !options.parameter_sets_file.empty()
+                                     ? options.parameter_sets_file
+                                     : "--sample " + std::to_string(options.sample);
+        const std::size_t n = sets.sets.size();
+        if (options.draws > n)
+            throw Fatal(std::to_string(options.draws) + " draws, and " + from + " gives " +
+                        std::to_string(n) + " parameter sets: one set a draw\n");
+        const std::size_t draws = options.draws > 0 ? options.draws : n;
+        if (!sets.seeds.empty()) {
+            if (!options.seeds_file.empty() || options.base_seed_given)
+                throw Fatal(std::string(options.seeds_file.empty() ? "--seed" : "--seeds") +
+                            " and the seed column of " + from +
+                            " both give the draws' seeds: give one of them\n");
+            plan.seeds.assign(sets.seeds.begin(), sets.seeds.begin() + static_cast<long>(draws));
+        } else {
+            plan.seeds = ensemble_seeds(draws, options.base_seed, options.seeds_file);
+            if (plan.seeds.size() > n)
+                throw Fatal("the seeds file " + options.seeds_file + " gives " +
+                            std::to_string(plan.seeds.size()) + " draws, and " + from + " gives " +
+                            std::to_string(n) + " parameter sets: one set a draw\n");
+        }
+        sets.sets.resize(plan.seeds.size());
+        plan.parameter_sets = sets;
+        check_parameter_sets(plan, stderr);
+    }
     plan.seeds_file = options.seeds_file;
     return plan;
 }
@@ -124,6 +161,7 @@ int run_ensemble(const EnsembleOptions& options, std::FILE* messages, std::FILE*
     // Held to the end: the draws and the tables too are this ensemble's alone.
     const FolderLock lock = prepare_folder(plan, options.force);
     if (has_overrides(plan)) write_scenarios_csv(plan);
+    if (!plan.parameter_sets.empty()) write_parameter_sets_csv(plan);
     return run_prepared(plan, options, messages, progress);
 }
 

@@ -16,6 +16,7 @@ struct EnsembleOptions {
     std::vector<std::string> runs;  // the scenarios, as run names (like kesmodel's argument)
     std::size_t draws = 0;          // R; 0 takes every seed of the seeds file
     std::int64_t base_seed = 1;     // S of the seed function
+    bool base_seed_given = false;   // --seed S was given
     std::string seeds_file;         // the seeds, one a line, instead of S
     unsigned jobs = 0;              // worker threads; 0: one per core
     std::string out;                // the folder; empty: <first run>.ensemble
@@ -28,6 +29,11 @@ struct EnsembleOptions {
     std::vector<Override> overrides;  // --set, applied to every scenario's files
     std::string sweep_file;           // --sweep FILE.csv: a scenario per row, of each run
     std::vector<std::string> grid;    // --grid NAME=V1,V2,...: a scenario per combination
+    // The draws' parameter sets (ensemble/parameter_sets.h): from a file, or
+    // `sample` sets from the priors of `prior_file`.
+    std::string parameter_sets_file;
+    std::size_t sample = 0;
+    std::string prior_file;
 };
 
 // The folder an ensemble goes to: `out`, or the first run's base name +

@@ -39,6 +39,10 @@ int run_ensemble_command(const ModelOptions& options) {
     e.grid = options.grid;
     // The command line has checked the list.
     e.tables = choose_tables(options.tables.empty() ? kDefaultTables : options.tables);
+    e.parameter_sets_file = options.parameter_sets_file;
+    e.sample = options.sample;
+    e.prior_file = options.prior_file;
+    e.base_seed_given = options.seed.has_value();
     if (options.branch_at) e.branch_at = options.branch_at->absolute();
     std::string message;
     try {

@@ -26,6 +26,17 @@ struct ScenarioPlan {
     // and reads no file, so that a file changed while the ensemble runs
     // changes no draw, and the copies in input/ are what every draw ran from.
     RunInput input;
+    // Those bytes with where each value stands: the draws' parameter sets
+    // are applied to them.
+    InputTexts texts;
+};
+
+// The parameter sets of the draws (ensemble/parameter_sets.h): set i, the
+// values set by name in draw i of every scenario.
+struct DrawSets {
+    std::vector<std::string> names;
+    std::vector<std::vector<Override>> sets;
+    bool empty() const { return sets.empty(); }
 };
 
 struct EnsemblePlan {
@@ -37,6 +48,7 @@ struct EnsemblePlan {
     // draw is simulated once to the end of that month, with the first
     // scenario, and the other scenarios go on from its state.
     int branch_at = -1;
+    DrawSets parameter_sets;  // none, or one per draw
 
     std::size_t draws() const { return seeds.size(); }
     std::size_t total() const { return seeds.size() * scenarios.size(); }

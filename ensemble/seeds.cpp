@@ -4,17 +4,16 @@
 #include <unordered_map>
 
 #include "model/model_options.h"
+#include "numerics/splitmix64.h"
 #include "system/fatal.h"
 #include "system/regular_file.h"
 
 namespace kes {
 
 std::int32_t ensemble_seed(std::int64_t base, std::size_t draw) {
-    std::uint64_t z = static_cast<std::uint64_t>(base) +
-                      (static_cast<std::uint64_t>(draw) + 1) * 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z = z ^ (z >> 31);
+    const std::uint64_t z =
+        splitmix64_mix(static_cast<std::uint64_t>(base) +
+                       (static_cast<std::uint64_t>(draw) + 1) * kSplitMixIncrement);
     const auto folded = static_cast<std::uint32_t>(((z >> 32) ^ z) & 0x7FFFFFFFull);
     return folded == 0 ? 1 : static_cast<std::int32_t>(folded);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ensemble/folder.h"
+#include "ensemble/parameter_sets.h"
 #include "input/input.h"
 #include "model/model.h"
 #include "model/run.h"
@@ -78,7 +79,8 @@ void run_task(Model& model, const ModelOptions& o) {
     InputCheck check;
     std::vector<InputBytes> files;
     request.control_file = (input / s->inputs[0]).string();
-    read_input(copies, request.control_file, check, files,
+    // With the draw's parameter set, as the folder's parameter_sets.csv holds it.
+    read_input(copies, request.control_file, parameter_set_of(dir, draw), check, files, nullptr,
                NamedFileCopies{(input / s->inputs[1]).string(), (input / s->inputs[2]).string()});
     request.base_name = out.string();
     request.input_warnings = false;  // printed as the copies were read

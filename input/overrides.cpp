@@ -85,9 +85,9 @@ std::string suggestions(const std::string& name) {
 
 const FieldEntry& entry_of(const FieldName& n) { return field_entry(n.field); }
 
-// Why `value` cannot be the value of the field: "" when it can. Only what
-// the value alone decides; the rest is the readers'.
-std::string value_fault(const FieldName& n, const std::string& value) {
+}  // namespace
+
+std::string override_value_fault(const FieldName& n, const std::string& value) {
     const FieldEntry& e = entry_of(n);
     const std::string quoted = std::string(e.label) + " \"" + value + "\" ";
     if (e.type == FieldType::text) {
@@ -118,6 +118,8 @@ std::string value_fault(const FieldName& n, const std::string& value) {
     if (*e.hint != '\0') why += std::string(" (") + e.hint + ")";
     return why;
 }
+
+namespace {
 
 [[noreturn]] void refuse(const Override& o, const std::string& why) {
     throw Fatal(o.origin + ": " + why + "\n");
@@ -223,7 +225,7 @@ InputTexts edited(const InputTexts& base, std::span<const Override> overrides,
             refuse(o,
                    "the seed is not a value of the three files: give it with --seed (or, for "
                    "each draw, in the seed column of the parameter sets)");
-        const std::string fault = value_fault(n, o.value);
+        const std::string fault = override_value_fault(n, o.value);
         if (!fault.empty()) refuse(o, fault);
         for (const auto& at : places_of(base, o, n)) chosen[at] = k;
     }
@@ -413,22 +415,24 @@ void read_input(RunInput& input, const InputTexts& texts, InputCheck& check) {
 }
 
 void read_input(RunInput& input, const std::string& path, std::span<const Override> overrides,
-                InputCheck& check, std::vector<InputBytes>& files) {
-    if (overrides.empty()) {
-        read_input(input, path, check, files);
+                InputCheck& check, std::vector<InputBytes>& files, InputTexts* texts,
+                const NamedFileCopies& copies) {
+    if (overrides.empty() && texts == nullptr) {
+        read_input(input, path, check, files, copies);
         return;
     }
-    const InputTexts base = read_input_texts(path);
-    InputTexts texts;
+    const InputTexts base = read_input_texts(path, nullptr, copies);
+    InputTexts edited;
     try {
-        texts = apply_overrides(base, overrides);
+        edited = overrides.empty() ? base : apply_overrides(base, overrides);
     } catch (const Fatal&) {
         // The faults of the files themselves are said first.
-        if (base.errors > 0) read_input(input, path, check, files);
+        if (base.errors > 0) read_input(input, path, check, files, copies);
         throw;
     }
-    read_input(input, texts, check);
-    files = texts.files;
+    read_input(input, edited, check);
+    files = edited.files;
+    if (texts != nullptr) *texts = std::move(edited);
 }
 
 }  // namespace kes

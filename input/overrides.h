@@ -48,6 +48,11 @@ struct FieldName {
 // suggested ("unknown field \"biting_rat\" (did you mean biting_rate?)").
 std::string parse_field_name(const std::string& name, FieldName& out);
 
+// Why `value` cannot be the value of the field (its label, the text and the
+// reason: "coverage \"1.5\" is outside 0 to 1 (...)"), or "": what the value
+// alone decides, as the reader would find it.
+std::string override_value_fault(const FieldName& name, const std::string& value);
+
 // The name of a field without entry ("worm_lifespan_dist.mean").
 std::string field_name(Field line_field, Field field);
 
@@ -94,9 +99,11 @@ InputTexts apply_overrides(const InputTexts& base, std::span<const Override> ove
 // origin.
 void read_input(RunInput& input, const InputTexts& texts, InputCheck& check);
 
-// read_input of `path` with the overrides applied: `files` receives the
-// edited texts, under the files' names.
+// read_input of `path` (or of `copies` of the files it names) with the
+// overrides applied: `files` receives the edited texts, under the files'
+// names, and `texts`, when given, the edited texts with their layouts.
 void read_input(RunInput& input, const std::string& path, std::span<const Override> overrides,
-                InputCheck& check, std::vector<InputBytes>& files);
+                InputCheck& check, std::vector<InputBytes>& files, InputTexts* texts = nullptr,
+                const NamedFileCopies& copies = {});
 
 }  // namespace kes

@@ -65,7 +65,14 @@ struct ModelOptions {
     // or --grid NAME=V1,V2,... (repeated: every combination).
     std::string sweep_file;
     std::vector<std::string> grid;
-    bool ensemble() const { return draws > 0 || !seeds_file.empty(); }
+    // The draws' parameter sets (ensemble/parameter_sets.h): --parameter-sets
+    // FILE.csv, or --sample N --prior FILE.
+    std::string parameter_sets_file;
+    std::size_t sample = 0;
+    std::string prior_file;
+    bool ensemble() const {
+        return draws > 0 || !seeds_file.empty() || !parameter_sets_file.empty() || sample > 0;
+    }
     // --draw-of DIR: the run is a draw of the ensemble prepared in DIR (a
     // line of its task list), run from the copies of the input in the folder.
     std::string draw_of;

@@ -159,6 +159,24 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
             },
             "", "tables"))
         ->group(ensemble_group);
+    app.add_option("--parameter-sets", o.parameter_sets_file,
+                   "the draws' parameter sets from a CSV file: row i the values\n"
+                   "of draw i of every scenario, a column per field (and seed,\n"
+                   "the draw's seed, if wanted); the draws default to the rows")
+        ->type_name("FILE")
+        ->group(ensemble_group);
+    app.add_option("--sample", o.sample,
+                   "N parameter sets by Latin hypercube sampling of the priors\n"
+                   "of --prior FILE, from the seed S; N draws")
+        ->type_name("N")
+        ->check(whole_number_in(1, 10000000))
+        ->group(ensemble_group);
+    app.add_option("--prior", o.prior_file,
+                   "the priors of --sample, a line per field: NAME DISTRIBUTION\n"
+                   "PARAMETERS (uniform, log_uniform, normal, truncated_normal,\n"
+                   "beta, gamma, fixed; docs/tables.md)")
+        ->type_name("FILE")
+        ->group(ensemble_group);
     app.add_flag("--task-list", o.task_list,
                  "prepare the folder and write DIR/tasks.txt, one command\n"
                  "line per draw for GNU parallel or a job array; run nothing")
@@ -234,13 +252,24 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
             return refuse(
                 "--tables with --task-list: the tables are written when the tasks have run, by "
                 "kesreport --ensemble DIR --tables LIST");
+        if (!o.parameter_sets_file.empty() && o.sample > 0)
+            return refuse(
+                "--parameter-sets and --sample both give the draws' sets: give one of them");
+        if (o.sample > 0 && o.prior_file.empty())
+            return refuse("--sample N draws the sets from priors: give --prior FILE");
+        if (o.sample == 0 && !o.prior_file.empty())
+            return refuse("--prior FILE gives the priors of --sample N: give --sample");
+        if (o.draws > 0 && o.sample > 0 && o.draws != o.sample)
+            return refuse("--sample " + std::to_string(o.sample) + " makes " +
+                          std::to_string(o.sample) + " draws: give --draws " +
+                          std::to_string(o.sample) + " or leave it out");
         // Every argument is a run of the ensemble.
         o.runs.push_back(o.run_name);
         o.runs.insert(o.runs.end(), o.ignored.begin(), o.ignored.end());
         o.ignored.clear();
     } else {
         for (const char* option : {"--jobs", "--force", "--quiet", "--task-list", "--branch-at",
-                                   "--sweep", "--grid", "--tables"})
+                                   "--sweep", "--grid", "--tables", "--prior"})
             if (app.count(option) > 0)
                 return refuse(std::string(option) + " is an option of ensembles: give --draws R");
     }

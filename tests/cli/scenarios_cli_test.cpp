@@ -165,5 +165,116 @@ TEST(KesModelSweep, EachScenarioIsTheRunWithItsRowsValues) {
     EXPECT_TRUE(read_file(dir / "again/summary.csv") == read_file(dir / "ens/summary.csv"));
 }
 
+// The CSV line's fields (none in quotes).
+std::vector<std::string> csv_fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1)
+        fields.push_back(line.substr(at, comma - at));
+    fields.push_back(line.substr(at));
+    return fields;
+}
+
+// Draw i of an ensemble with parameter sets is the single run with the
+// values of row i of parameter_sets.csv and its seed, in every scenario; a
+// line of its task list runs the same draw, and the file read back with
+// --parameter-sets gives the same ensemble.
+TEST(KesModelParameterSets, ADrawIsTheRunWithItsSetAndSeed) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    write_file(dir / "priors.txt",
+               "# the biting rate, a worm's lifespan and the drug's kill\n"
+               "biting_rate              uniform  800 1200\n"
+               "worm_lifespan_dist.mean  truncated_normal  10 2 6 14\n"
+               "kill_dist.mean[1]        beta     55 45\n");
+    ASSERT_EQ(run_process(kModel,
+                          {"--sample", "3", "--prior", "priors.txt", "--seed", "9", "--quiet",
+                           "--out", "ens", "--grid", "round_coverage=0.5,0.8", "golden"},
+                          dir.path())
+                  .exit_status,
+              0);
+    const std::string table = read_file(dir / "ens/parameter_sets.csv");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(table.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "draw,seed,biting_rate,worm_lifespan_dist.mean,kill_dist.mean[1]");
+    const std::vector<std::string> header = csv_fields(lines[0]);
+    for (const char* coverage : {"0.5", "0.8"}) {
+        const std::string scenario = std::string("round_coverage=") + coverage;
+        const std::vector<std::string> row = csv_fields(lines[2]);
+        std::vector<std::string> args = {"--seed", row[1], "--out", "one", "--set", scenario};
+        for (std::size_t c = 2; c < row.size(); ++c)
+            args.insert(args.end(), {"--set", header[c] + "=" + row[c]});
+        args.push_back("golden");
+        ASSERT_EQ(run_process(kModel, args, dir.path()).exit_status, 0);
+        EXPECT_TRUE(read_file(dir / "ens" / scenario / "draw_1.kof") == read_file(dir / "one.kof"))
+            << scenario;
+    }
+    // The sets differ: draw 1 is not draw 0 with another seed alone.
+    EXPECT_NE(csv_fields(lines[1])[2], csv_fields(lines[2])[2]);
+
+    ASSERT_EQ(run_process(kModel,
+                          {"--parameter-sets", "ens/parameter_sets.csv", "--quiet", "--out",
+                           "again", "--grid", "round_coverage=0.5,0.8", "golden"},
+                          dir.path())
+                  .exit_status,
+              0);
+    EXPECT_TRUE(read_file(dir / "again/summary.csv") == read_file(dir / "ens/summary.csv"));
+
+    ASSERT_EQ(run_process(kModel,
+                          {"--sample", "3", "--prior", "priors.txt", "--seed", "9", "--task-list",
+                           "--out", "tasks", "golden"},
+                          dir.path())
+                  .exit_status,
+              0);
+    const std::string tasks = read_file(dir / "tasks/tasks.txt");
+    const std::string line = tasks.substr(tasks.find('\n') + 1);
+    ASSERT_EQ(run_process("/bin/bash", {"-c", line}, dir.path()).exit_status, 0);
+    ASSERT_EQ(run_process(kModel,
+                          {"--parameter-sets", "ens/parameter_sets.csv", "--draws", "2", "--quiet",
+                           "--out", "plain", "golden"},
+                          dir.path())
+                  .exit_status,
+              0);
+    EXPECT_TRUE(read_file(dir / "tasks/golden/draw_1.kof") ==
+                read_file(dir / "plain/golden/draw_1.kof"));
+}
+
+TEST(KesModelParameterSets, FaultsAreRefusedWithTheirPlaceBeforeAnythingIsWritten) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    write_file(dir / "outside.txt", "round_coverage normal 0.7 0.1\n");
+    write_file(dir / "sets.csv", "biting_rate,round_drug[1]\n1000,1\n1000,3\n");
+    write_file(dir / "named.csv", "biting_rat\n1000\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--sample", "4", "--prior", "outside.txt", "golden"},
+         "outside.txt:1: the normal prior of round_coverage cannot be used: it reaches values "
+         "outside the domain 0 to 1 (from -inf to inf)\n"},
+        {{"--parameter-sets", "sets.csv", "golden"}, "sets.csv:3 (round_drug[1]): golden.kif:"},
+        {{"--parameter-sets", "named.csv", "golden"},
+         "named.csv:1: column 1: unknown field \"biting_rat\" (did you mean biting_rate?)\n"},
+        {{"--parameter-sets", "sets.csv", "--draws", "5", "golden"},
+         "5 draws, and sets.csv gives 2 parameter sets: one set a draw\n"},
+        {{"--parameter-sets", "sets.csv", "--grid", "biting_rate=900,1100", "golden"},
+         "--grid biting_rate=900,1100 (900): biting_rate is set by the parameter sets too "
+         "(biting_rate): a value is either a scenario's or the draws'\n"},
+        {{"--sample", "4", "golden"},
+         "kesmodel: --sample N draws the sets from priors: give --prior FILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--quiet", "--out", "ens"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const test::ProcessResult r = run_process(kModel, args, dir.path());
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "ens"));
+    }
+}
+
 }  // namespace
 }  // namespace kes
