@@ -58,6 +58,28 @@ TEST(DetailedOutput, HeaderFollowsTheColumnGroupsAndImmunitySwitches) {
 
 // Two surveys; a person born between them shows -1 at the first. A person
 // who died before the last survey gets no row.
+// The worm immune effect of a person without mature worms is left out of
+// the host update only in months that nobody examines: at a survey it is the
+// person's Rw in the detailed output.
+TEST(DetailedOutput, TheRwOfAPersonWithoutMatureWormsIsItsImmuneEffect) {
+    Model m;
+    make_minimal_model(m);
+    m.run.detailed_output_on = 1;
+    m.run.dko_rw = 1;
+    m.params.worm_immunity_on = 1;
+    m.params.worm_immunity_fn = ResponseFunction{0, 0.25f, 0, 0, 0, 0};  // effect 0.25
+    m.run.n_surveys = 1;
+    m.run.survey_month = {12};
+    m.run.n_months = 24;
+    ScratchDir dir;
+    set_up_in(m, dir);
+    const PersonId id = add_person(m, kWomen, 48 * 30);
+    m.population[id].worm_immunity = 3.0f;
+    m.population.add_worm(id, FemaleWorm{900, 1000, 1.0f});  // not mature yet
+    step(m, 12);
+    EXPECT_EQ(test::detail_so_far(m), "sex,age_1,Rw_1\n1,31.00,0.250\n");
+}
+
 TEST(DetailedOutput, RowsHoldEverySurveyOfThePersonsAliveAtTheLast) {
     Model m;
     make_minimal_model(m);

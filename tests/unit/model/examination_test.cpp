@@ -167,6 +167,25 @@ TEST_F(Survey, DiseaseAndDiseaseWithMf) {
     EXPECT_EQ(r.sex[2].lymphoedema_and_mf, (std::vector<std::int32_t>{1, 1, 2}));
 }
 
+// The examined flag marks those examined in this month's survey (the month's
+// worm acquisition, antigen tests and pre-TAS read it): set by the
+// examination, gone by the next host update, and not set for a person the
+// survey leaves out (outside the cohort of the first survey).
+TEST_F(Survey, TheExaminedFlagMarksThoseExaminedThisMonth) {
+    m.run.cohort_mode = 1;
+    set_up_in(m, dir);
+    const PersonId first = person(kWomen, 30, 10.0f);
+    survey_month(12);
+    EXPECT_TRUE(m.population[first].has(kExaminedNow));
+    const PersonId later = person(kWomen, 30, 10.0f);
+    survey_month(13);
+    EXPECT_FALSE(m.population[first].has(kExaminedNow));
+    EXPECT_FALSE(m.population[later].has(kExaminedNow));
+    survey_month(24);
+    EXPECT_TRUE(m.population[first].has(kExaminedNow));
+    EXPECT_FALSE(m.population[later].has(kExaminedNow));  // not in the cohort
+}
+
 TEST_F(Survey, PositiveFlagMarksOnlyTheLatestExaminationMonth) {
     set_up_in(m, dir);
     m.clock.now = 48;

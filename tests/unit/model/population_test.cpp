@@ -361,6 +361,51 @@ TEST(PopulationStore, APassAfterManyMovesLaysTheBlocksOutInListOrder) {
     }
 }
 
+// Compaction sorts the blocks in use by their starts a byte at a time: an
+// arena above 65,536 slots needs the third byte. Blocks taken in an order
+// unlike their owners' (and the blocks they left, free) are moved to the
+// front in the order they lie, each with its worms.
+TEST(PopulationStore, CompactionOfAnArenaAbove65536SlotsKeepsEveryBlock) {
+    using Arena = WormArena<MaleWorm>;
+    Arena arena;
+    constexpr std::uint32_t kOwners = 40000;  // 40,000 free slots, then 80,000 in use
+    std::vector<WormBlock> blocks(kOwners);
+    std::vector<std::uint8_t> classes(kOwners, Arena::kNoBlock);
+    const auto none = [] {};
+    for (int worm = 0; worm < 2; ++worm)
+        for (std::uint32_t i = 0; i < kOwners; ++i) {
+            const std::uint32_t o = i * 7919u % kOwners;  // a permutation of the owners
+            arena.make_room(blocks[o], classes[o], none);
+            *arena.at(blocks[o].start + blocks[o].count++) =
+                MaleWorm{static_cast<std::int32_t>(o), worm};
+        }
+    std::vector<std::uint64_t> keys, scratch(kOwners);
+    std::uint32_t top = 0;
+    for (std::uint32_t o = 0; o < kOwners; ++o) {
+        keys.push_back(std::uint64_t{blocks[o].start} << 32 | o);
+        top = std::max(top, blocks[o].start);
+    }
+    ASSERT_GT(top, 65536u);
+    arena.compact(keys, scratch, [&](std::uint32_t o) {
+        return std::pair<WormBlock&, std::uint8_t>(blocks[o], classes[o]);
+    });
+    std::vector<bool> taken(2 * kOwners, false);
+    for (std::uint32_t o = 0; o < kOwners; ++o) {
+        ASSERT_EQ(blocks[o].count, 2u);
+        ASSERT_LT(blocks[o].start + 1, 2 * kOwners);  // packed at the front
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            ASSERT_FALSE(taken[blocks[o].start + k]);
+            taken[blocks[o].start + k] = true;
+            const MaleWorm& w = *arena.at(blocks[o].start + k);
+            ASSERT_EQ(w.mature_time, static_cast<std::int32_t>(o));
+            ASSERT_EQ(w.death_time, static_cast<std::int32_t>(k));
+        }
+    }
+    // The blocks keep the order in which they lay.
+    for (std::uint32_t i = 1; i < kOwners; ++i)
+        ASSERT_LT(blocks[(i - 1) * 7919u % kOwners].start, blocks[i * 7919u % kOwners].start);
+}
+
 // An arena grows from the heap into mapped pages of its own and on; its
 // worms stay where they were in their lists, and a copy of the store holds
 // the same.

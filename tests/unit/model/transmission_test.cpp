@@ -141,6 +141,33 @@ TEST_F(Transmission, StrongLarvalImmunityBlocksWormsButStillGrows) {
     EXPECT_EQ(m.population[id].larval_immunity, 4.0f * 0.5f + 2000.0f);
 }
 
+// Larval immunity blocks every worm where its effect is above 0.999, and the
+// share 1 - effect of them up to it (0.999 itself included).
+TEST_F(Transmission, LarvalImmunityBlocksEveryWormOnlyAboveAnEffectOf0999) {
+    set_up_in(m, dir);
+    const PersonId id = add_person(m, kMen, 480);
+    struct Case {
+        float effect;
+        bool blocked;
+    };
+    for (const Case c : {Case{0.9989f, false}, Case{0.999f, false}, Case{0.9991f, true}}) {
+        SCOPED_TRACE(c.effect);
+        AcquisitionMonth am;
+        am.inoculation_rate = 1000.0;
+        am.establishment_ratio = 0.5;
+        am.larval_immunity_on = true;
+        am.larval_immunity = resolve_response(ResponseFunction{0, c.effect, 0, 0, 0, 0});
+        Person& p = m.population[id];
+        p.exposure = 1.0f;
+        p.larval_immunity = 1.0f;
+        const InfectionRates r = infection_rates(am, p, 1.0);
+        EXPECT_EQ(r.larvae, 1000.0f);
+        EXPECT_EQ(r.worms, c.blocked ? 0.0f
+                                     : static_cast<float>(1000.0 * 0.5 *
+                                                          (1.0 - static_cast<double>(c.effect))));
+    }
+}
+
 TEST_F(Transmission, OnlyExaminedPersonsFeedTheForceOfInfectionTables) {
     m.params.establishment_ratio = 0.5f;
     set_up_in(m, dir);

@@ -1,4 +1,4 @@
-// The mutation table: every value of every data line of the golden, the edge
+// The hostile-input table: every value of every data line of the golden, the edge
 // and the programme scenarios' three input files replaced in turn by a
 // hostile token (nan,
 // inf, -inf, -0, 1e39, 2147483648, -2147483649, letters), and every data line
@@ -139,7 +139,7 @@ struct Outcome {
     double seconds = 0.0;
 };
 
-class MutationTable : public ::testing::TestWithParam<std::tuple<int, int, int>> {
+class HostileInputTable : public ::testing::TestWithParam<std::tuple<int, int, int>> {
 protected:
     // Runs the scenario with `files[which]` replaced by `text`.
     Outcome run(const Scenario& s, int which, const std::string& text) {
@@ -180,7 +180,7 @@ protected:
     std::string originals_[3];
 };
 
-TEST_P(MutationTable, EveryCaseRunsOrIsRefusedWithFileAndLine) {
+TEST_P(HostileInputTable, EveryCaseRunsOrIsRefusedWithFileAndLine) {
     const auto [scenario, which, token] = GetParam();
     const Scenario& s = kScenarios[scenario];
     const fs::path folder = fs::path(KES_SOURCE_DIR) / s.folder;
@@ -214,10 +214,10 @@ TEST_P(MutationTable, EveryCaseRunsOrIsRefusedWithFileAndLine) {
             }
         }
         for (const std::string& variant : variants) {
-            std::vector<std::string> mutated = lines;
-            mutated[l] = variant;
+            std::vector<std::string> changed = lines;
+            changed[l] = variant;
             SCOPED_TRACE(file_names[which] + ":" + std::to_string(l + 1) + ": \"" + variant + "\"");
-            const Outcome o = run(s, which, joined(mutated));
+            const Outcome o = run(s, which, joined(changed));
             ++cases;
             slowest = std::max(slowest, o.seconds);
             EXPECT_LT(o.seconds, kTimeLimitSeconds);
@@ -244,7 +244,7 @@ TEST_P(MutationTable, EveryCaseRunsOrIsRefusedWithFileAndLine) {
 // Letters in place of each value, read as kesmodel --check reads: every
 // number of the field table that the scenarios hold is refused under its own
 // label at least once, so the table above reaches every field.
-TEST(MutationTableReach, EveryFieldOfTheTableIsReached) {
+TEST(HostileInputReach, EveryFieldOfTheTableIsReached) {
     std::vector<std::string> messages;
     for (const Scenario& s : kScenarios) {
         const fs::path folder = fs::path(KES_SOURCE_DIR) / s.folder;
@@ -258,10 +258,10 @@ TEST(MutationTableReach, EveryFieldOfTheTableIsReached) {
             for (std::size_t l = 0; l < lines.size(); ++l) {
                 if (!is_data_line(lines[l])) continue;
                 for (const auto& [start, length] : values_of(lines[l])) {
-                    std::vector<std::string> mutated = lines;
-                    mutated[l].replace(start, length, "abc");
+                    std::vector<std::string> changed = lines;
+                    changed[l].replace(start, length, "abc");
                     for (int f = 0; f < 3; ++f)
-                        dir.write(names[f], f == which ? joined(mutated) : originals[f]);
+                        dir.write(names[f], f == which ? joined(changed) : originals[f]);
                     Model model;
                     InputCheck check(false, nullptr, nullptr);
                     try {
@@ -309,7 +309,7 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<int, int, int>>&
     return name + "_" + files[which] + "_" + tokens[token];
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFiles, MutationTable,
+INSTANTIATE_TEST_SUITE_P(AllFiles, HostileInputTable,
                          ::testing::Combine(::testing::Range(0, 5), ::testing::Range(0, 3),
                                             ::testing::Range(0, 9)),
                          case_name);
