@@ -4,52 +4,10 @@
 #include <set>
 
 #include "input/input_file.h"
+#include "system/csv.h"
 #include "system/fatal.h"
 
 namespace kes {
-
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string trimmed(const std::string& text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && is_blank(text[begin])) ++begin;
-    while (end > begin && is_blank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
-}  // namespace
-
-bool split_csv_line(const std::string& line, std::vector<std::string>& fields) {
-    fields.clear();
-    std::string field;
-    bool quoted = false, was_quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c != '"') {
-                field += c;
-            } else if (i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-        } else if (c == '"' && trimmed(field).empty()) {
-            quoted = was_quoted = true;
-            field.clear();
-        } else if (c == ',') {
-            fields.push_back(was_quoted ? field : trimmed(field));
-            field.clear();
-            was_quoted = false;
-        } else if (!was_quoted || !is_blank(c)) {
-            field += c;
-        }
-    }
-    fields.push_back(was_quoted ? field : trimmed(field));
-    return !quoted;
-}
 
 int OverrideTable::column(const std::string& name) const {
     const auto it = std::find(columns.begin(), columns.end(), name);
@@ -88,7 +46,7 @@ OverrideTable read_override_table(const std::string& path, std::span<const std::
     while (file.read_line(line)) {
         const std::string where = path + ":" + std::to_string(file.line_number()) + ": ";
         if (file.line_number() == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-        if (trimmed(line).empty()) continue;
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
         if (!split_csv_line(line, fields))
             throw Fatal(where + "a quote is left open (a field in quotes ends with a quote)\n");
         if (header) {

@@ -7,10 +7,8 @@
 // leaves it as it is. The caller names its own columns besides (`scenario`,
 // `draw`, `seed`).
 //
-// The CSV: fields separated by commas, a field in double quotes may hold
-// commas and quotes written twice; line ends "\n" or "\r\n"; a UTF-8 byte
-// order mark at the start and empty lines are passed over; blanks around a
-// field are not part of it.
+// The CSV is read as system/csv.h splits a line; line ends "\n" or "\r\n";
+// a UTF-8 byte order mark at the start and empty lines are passed over.
 #include <span>
 #include <string>
 #include <vector>
@@ -44,8 +42,5 @@ struct OverrideTable {
 // (with the nearest names), a column given twice, a row with another number
 // of fields than the header, or a quote left open.
 OverrideTable read_override_table(const std::string& path, std::span<const std::string> own);
-
-// The fields of one CSV line; false when a quote is left open.
-bool split_csv_line(const std::string& line, std::vector<std::string>& fields);
 
 }  // namespace kes

@@ -16,6 +16,7 @@
 #include "tables/long_rows.h"
 #include "tables/ordered_work.h"
 #include "tables/programme_tables.h"
+#include "tables/sensitivity_table.h"
 #include "tables/table_file.h"
 
 namespace kes {
@@ -567,6 +568,8 @@ void write_ensemble_tables(const fs::path& dir, const EnsembleList& list, const 
     for (TableFile* table :
          {tables.draws.get(), tables.cells.get(), tables.ntdmc.get(), tables.summary.get()})
         if (table != nullptr) table->commit();
+    // With parameter sets, the sensitivity of the outcomes to them.
+    if (choice.any()) write_sensitivity_table(dir, list);
 }
 
 }  // namespace kes

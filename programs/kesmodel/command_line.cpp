@@ -174,7 +174,7 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
     app.add_option("--prior", o.prior_file,
                    "the priors of --sample, a line per field: NAME DISTRIBUTION\n"
                    "PARAMETERS (uniform, log_uniform, normal, truncated_normal,\n"
-                   "beta, gamma, fixed; docs/tables.md)")
+                   "beta, gamma, fixed; docs/scenarios.md)")
         ->type_name("FILE")
         ->group(ensemble_group);
     app.add_flag("--task-list", o.task_list,

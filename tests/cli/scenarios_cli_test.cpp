@@ -276,5 +276,35 @@ TEST(KesModelParameterSets, FaultsAreRefusedWithTheirPlaceBeforeAnythingIsWritte
     }
 }
 
+// sensitivity.csv: a row per scenario, survey, outcome and varied field (a
+// field fixed in every set is none); kesreport --ensemble makes it again
+// from the draws, byte for byte.
+TEST(KesModelParameterSets, SensitivityOfTheOutcomesToTheVariedFields) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    write_file(dir / "priors.txt",
+               "biting_rate uniform 500 1500\n"
+               "establishment_ratio log_uniform 0.002 0.01\n"
+               "round_coverage fixed 0.6\n");
+    ASSERT_EQ(run_process(
+                  kModel,
+                  {"--sample", "12", "--prior", "priors.txt", "--quiet", "--out", "ens", "golden"},
+                  dir.path())
+                  .exit_status,
+              0);
+    const std::string table = read_file(dir / "ens/sensitivity.csv");
+    EXPECT_EQ(table.substr(0, table.find('\n')), "scenario,year,outcome,field,draws,prcc,p_value");
+    EXPECT_NE(table.find("\ngolden,2000.50,mf_prevalence,biting_rate,12,"), std::string::npos);
+    EXPECT_NE(table.find("\ngolden,2009.00,mf_stays_below_1pct,establishment_ratio,12,"),
+              std::string::npos);
+    EXPECT_EQ(table.find("round_coverage"), std::string::npos);
+    fs::remove(dir / "ens/sensitivity.csv");
+    ASSERT_EQ(
+        run_process(std::string(KES_BIN_DIR) + "/kesreport", {"--ensemble", "ens"}, dir.path())
+            .exit_status,
+        0);
+    EXPECT_TRUE(read_file(dir / "ens/sensitivity.csv") == table);
+}
+
 }  // namespace
 }  // namespace kes

@@ -8,6 +8,7 @@
 
 #include "input/override_table.h"
 #include "support/scratch_dir.h"
+#include "system/csv.h"
 #include "system/fatal.h"
 
 namespace kes {

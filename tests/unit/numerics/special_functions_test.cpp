@@ -38,10 +38,11 @@ TEST(SpecialFunctions, TheInversesInvert) {
         EXPECT_NEAR(gamma_p(0.7, gamma_p_inverse(0.7, p)), p, 1e-13) << p;
         // Above the median the beta's x is found as 1 - y, y of the mirror.
         const double x = beta_i_inverse(3, 0.4, p);
-        if (p <= 0.5)
+        if (p <= 0.5) {
             EXPECT_NEAR(beta_i(3, 0.4, x), p, 1e-13 * p) << p;
-        else
+        } else {
             EXPECT_EQ(x, 1 - beta_i_inverse(0.4, 3, 1 - p)) << p;
+        }
     }
     EXPECT_NEAR(normal_quantile(0.5), 0.0, 1e-15);
 }
