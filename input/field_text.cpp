@@ -6,14 +6,8 @@
 namespace kes {
 namespace {
 
-// The shortest text that reads back as the same float.
-std::string num(float v) {
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, res.ptr);
-}
-
-std::string num(int v) { return std::to_string(v); }
+std::string num(float v) { return value_text(v); }
+std::string num(int v) { return value_text(v); }
 
 template <class T>
 std::string list(const std::vector<T>& values) {
@@ -104,6 +98,14 @@ std::string drug_text(const DrugProfile& d, Field field) {
 }
 
 }  // namespace
+
+std::string value_text(float value) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+std::string value_text(int value) { return std::to_string(value); }
 
 bool of_each_drug(Field field) { return field >= Field::drug_name && field <= Field::mf_kill_dist; }
 

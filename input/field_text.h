@@ -27,4 +27,9 @@ std::string field_text(const RunInput& input, Field field, std::size_t drug = 0)
 // How comparisons name a field: "the mf survival (mf_survival, parameter file)".
 std::string field_title(Field field);
 
+// A value as field_text writes it: a float as the shortest text that reads
+// back as the same float.
+std::string value_text(float value);
+std::string value_text(int value);
+
 }  // namespace kes

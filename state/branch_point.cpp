@@ -1,7 +1,6 @@
 #include "state/branch_point.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <set>
 
@@ -12,26 +11,9 @@
 namespace kes {
 namespace {
 
-// The shortest text that reads back as the same float.
-std::string num(float v) {
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, res.ptr);
-}
-
-std::string num(int v) { return std::to_string(v); }
-
-template <class T>
-std::string list(const std::vector<T>& values) {
-    if (values.empty()) return "none";
-    std::string text;
-    for (const T& v : values) text += (text.empty() ? "" : ", ") + num(v);
-    return text;
-}
-
 std::string ages(const AgeRange& a) {
-    if (a.max == kNoAgeLimit) return num(a.min) + " and over";
-    return num(a.min) + " to " + num(a.max);
+    if (a.max == kNoAgeLimit) return value_text(a.min) + " and over";
+    return value_text(a.min) + " to " + value_text(a.max);
 }
 
 class Settings {
@@ -49,7 +31,7 @@ public:
         for (const int number : drugs)
             for (const FieldEntry& e : field_table())
                 if (e.acts == acts && of_each_drug(e.field))
-                    add(field_title(e.field) + " of drug " + num(number),
+                    add(field_title(e.field) + " of drug " + value_text(number),
                         field_text(input_, e.field, static_cast<std::size_t>(number - 1)));
     }
 
@@ -86,7 +68,7 @@ BranchPoint branch_point(const Model& model, int month) {
         if (vc_from < 0) return;
         events[vc_from].push_back("vector control until " +
                                   year_month_text(run.start_month + last) + " (bites x " +
-                                  num(vc_factor) + ")");
+                                  value_text(vc_factor) + ")");
         vc_from = -1;
     };
     for (int m = 0; m <= month; ++m) {
@@ -94,7 +76,7 @@ BranchPoint branch_point(const Model& model, int month) {
         set_month_flags(cal);
         const MonthFlags& f = cal.flags;
         if (f.write_survey_record) {
-            std::string survey = "survey " + num(cal.calendar.surveys_done);
+            std::string survey = "survey " + value_text(cal.calendar.surveys_done);
             if (f.first_survey || f.last_survey)
                 survey += f.first_survey && f.last_survey ? " (the first and the last)"
                           : f.first_survey                ? " (the first)"
@@ -115,8 +97,9 @@ BranchPoint branch_point(const Model& model, int month) {
         }
         if (f.treat_now) {
             const auto r = static_cast<std::size_t>(cal.calendar.round_index);
-            std::string round = "round " + num(cal.calendar.round_index + 1) + " (coverage " +
-                                num(run.round_coverage[r]) + ", drug " + num(run.round_drug[r]) +
+            std::string round = "round " + value_text(cal.calendar.round_index + 1) +
+                                " (coverage " + value_text(run.round_coverage[r]) + ", drug " +
+                                value_text(run.round_drug[r]) +
                                 (run.round_selective[r] != 0 ? ", selective" : ", not selective");
             if (programme.eligibility_on) round += ", ages " + ages(programme.round_ages[r]);
             events[m].push_back(round + ")");
@@ -190,14 +173,16 @@ std::string first_difference(const BranchPoint& saved, const BranchPoint& here,
     const Calendar& a = saved.calendar;
     const Calendar& b = here.calendar;
     if (a.surveys_done != b.surveys_done)
-        return "the survey list of " + here_name + " has " + num(b.surveys_done) +
-               " entries up to the branch point, and that of " + there + " " + num(a.surveys_done);
+        return "the survey list of " + here_name + " has " + value_text(b.surveys_done) +
+               " entries up to the branch point, and that of " + there + " " +
+               value_text(a.surveys_done);
     if (a.round_index != b.round_index)
-        return here_name + " has held " + num(b.round_index) + " rounds by the branch point, and " +
-               there + " " + num(a.round_index);
+        return here_name + " has held " + value_text(b.round_index) +
+               " rounds by the branch point, and " + there + " " + value_text(a.round_index);
     if (a.vc_index != b.vc_index)
-        return "the vector-control period at the branch point is number " + num(b.vc_index + 1) +
-               " in " + here_name + ", and number " + num(a.vc_index + 1) + " in " + there;
+        return "the vector-control period at the branch point is number " +
+               value_text(b.vc_index + 1) + " in " + here_name + ", and number " +
+               value_text(a.vc_index + 1) + " in " + there;
     return "";
 }
 

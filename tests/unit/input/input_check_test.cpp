@@ -41,16 +41,34 @@ TEST(InputCheck, TheFixtureFilesAreClean) {
     EXPECT_EQ(check_of(Files{}), std::vector<std::string>{});
 }
 
+// A data line of one of the files replaced: "kif", "params" or "drugs".
+struct Edit {
+    const char* file;
+    int line;  // the data line of kif_lines(), parameter_lines() or drug_lines()
+    const char* text;
+};
+
+// The fixture files with the edits made (a line beyond a file's end adds
+// lines), and the edits in words for a trace.
+Files edited(const std::vector<Edit>& edits, std::string& trace) {
+    Files files;
+    for (const Edit& e : edits) {
+        std::vector<std::string>& lines = std::string(e.file) == "kif"      ? files.kif
+                                          : std::string(e.file) == "params" ? files.params
+                                                                            : files.drugs;
+        if (static_cast<std::size_t>(e.line) > lines.size())
+            lines.resize(static_cast<std::size_t>(e.line));
+        set_line(lines, e.line, e.text);
+        trace += std::string(e.file) + ":" + std::to_string(e.line) + " " + e.text + "; ";
+    }
+    return files;
+}
+
 // Values that scripts, spreadsheets and open-ended tables give, which the
 // model runs as meant: whole numbers written with a point and zeros, an age
 // bound of 200 for "all ages", a life table that goes on to 200 years or ends
 // at 0.99999 (five digits). What is unusual but meaningful is warned about.
 TEST(InputCheck, PlausibleValuesRun) {
-    struct Edit {
-        const char* file;
-        int line;
-        const char* text;
-    };
     struct Case {
         std::vector<Edit> edits;
         std::vector<std::string> messages;
@@ -73,16 +91,8 @@ TEST(InputCheck, PlausibleValuesRun) {
     };
     ScratchDir scratch;
     for (const Case& c : cases) {
-        Files files;
         std::string trace;
-        for (const Edit& e : c.edits) {
-            std::vector<std::string>& lines = std::string(e.file) == "kif"      ? files.kif
-                                              : std::string(e.file) == "params" ? files.params
-                                                                                : files.drugs;
-            if (static_cast<std::size_t>(e.line) > lines.size()) lines.resize(e.line);
-            set_line(lines, e.line, e.text);
-            trace += std::string(e.file) + ":" + std::to_string(e.line) + " " + e.text + "; ";
-        }
+        const Files files = edited(c.edits, trace);
         SCOPED_TRACE(trace);
         EXPECT_EQ(check_of(files), c.messages);
     }
@@ -93,11 +103,6 @@ TEST(InputCheck, PlausibleValuesRun) {
 // run goes on. (A TAS sample above the children there are: the TAS design
 // warnings of programme_settings_test.)
 TEST(InputCheck, SlipsOfAnotherUnitAreWarnedWithTheirLikelyMeaning) {
-    struct Edit {
-        const char* file;
-        int line;
-        const char* text;
-    };
     struct Case {
         std::vector<Edit> edits;
         std::string message;
@@ -143,16 +148,8 @@ TEST(InputCheck, SlipsOfAnotherUnitAreWarnedWithTheirLikelyMeaning) {
     };
     ScratchDir scratch;
     for (const Case& c : cases) {
-        Files files;
         std::string trace;
-        for (const Edit& e : c.edits) {
-            std::vector<std::string>& lines = std::string(e.file) == "kif"      ? files.kif
-                                              : std::string(e.file) == "params" ? files.params
-                                                                                : files.drugs;
-            if (static_cast<std::size_t>(e.line) > lines.size()) lines.resize(e.line);
-            set_line(lines, e.line, e.text);
-            trace += std::string(e.file) + ":" + std::to_string(e.line) + " " + e.text + "; ";
-        }
+        const Files files = edited(c.edits, trace);
         SCOPED_TRACE(trace);
         EXPECT_EQ(check_of(files), std::vector<std::string>{c.message});
     }
