@@ -3,6 +3,7 @@
     import kestoran
     table = kestoran.read_kof("mda.kof")          # the long table of one run
     ens = kestoran.read_ensemble("mda.ensemble")  # the tables of an ensemble
+    kestoran.read_sensitivity("mda.ensemble")     # scenarios.csv, parameter_sets.csv too
 
 Figures are in kestoran.plots, the report page in kestoran.report.
 """
@@ -12,8 +13,10 @@ __version__ = "1.1.0"
 from kestoran.kof import KofError, read_crude, read_kof, read_long_csv  # noqa: E402
 from kestoran.results import Ensemble, ResultsError, Run, load, read_ensemble  # noqa: E402
 from kestoran.runcontrol import RunControlError, read_schedule  # noqa: E402
+from kestoran.scenarios import read_parameter_sets, read_scenarios, read_sensitivity  # noqa: E402
 
 __all__ = [
     "Ensemble", "KofError", "ResultsError", "Run", "RunControlError", "load", "read_crude",
-    "read_ensemble", "read_kof", "read_long_csv", "read_schedule", "__version__",
+    "read_ensemble", "read_kof", "read_long_csv", "read_parameter_sets", "read_scenarios",
+    "read_schedule", "read_sensitivity", "__version__",
 ]

@@ -359,7 +359,9 @@ def antigen_figure(source) -> Figure:
 
 def make_figures(source, year: float | None = None) -> dict[str, Figure]:
     """The figures of `source`: the programme's two only when a scenario has
-    a programme (side files of its pre-TAS and TAS) or antigen counts."""
+    a programme (side files of its pre-TAS and TAS) or antigen counts; the
+    grid when the scenarios sweep one or two fields by name, the sensitivity
+    tornado when the draws ran with parameter sets."""
     figures = {
         "mf_prevalence": prevalence_figure(source),
         "elimination": elimination_figure(source),
@@ -369,6 +371,12 @@ def make_figures(source, year: float | None = None) -> dict[str, Figure]:
         figures["programme"] = programme_figure(source)
     if any(not antigen_series(source, s, (0, None)).empty for s in source.scenarios):
         figures["antigen"] = antigen_figure(source)
+    # Of an ensemble made by values set by name (kestoran.scenario_plots).
+    from kestoran.scenario_plots import grid_figure, tornado_figure
+    for name, make in (("grid", grid_figure), ("sensitivity", tornado_figure)):
+        fig = make(source)
+        if fig is not None:
+            figures[name] = fig
     return figures
 
 

@@ -21,6 +21,7 @@ from kestoran.programme import (SURVEY_NAMES, antigen_series, stop_probabilities
                                 tas_outcomes)
 from kestoran.results import first_years, probabilities, series
 from kestoran.runcontrol import read_drug_names
+from kestoran.scenarios import read_parameter_sets
 
 COMPLIANCE = {
     0: "persons chosen at random at every round",
@@ -40,6 +41,9 @@ FIGURE_CAPTIONS = {
     "programme": "The programme by year: MDA stopped, the pre-TAS and TAS passed (the share of "
                  "those held in the year), resurgence after stopping",
     "antigen": "Antigen prevalence at the TAS ages and at all ages",
+    "grid": "Probability of elimination across the scenarios of the sweep (scenarios.csv)",
+    "sensitivity": "Sensitivity to the draws' parameter sets: partial rank correlation of each "
+                   "varied parameter with mf prevalence staying below 1 % (sensitivity.csv)",
 }
 
 CSS = """
@@ -395,6 +399,13 @@ def render_report(source, year: float | None = None) -> str:
     if source.kind == "ensemble":
         body.append("<h2>Seeds</h2>")
         body.append(_seeds_section(source))
+        sets = read_parameter_sets(source.path)
+        if sets is not None:
+            body.append("<h2>Parameter sets</h2>")
+            rows = [[_e(v) for v in row] for row in sets.astype(str).itertuples(index=False)]
+            body.append("<details><summary>the parameter sets of the draws (parameter_sets.csv): "
+                        "draw i of every scenario ran with set i</summary>"
+                        + _table([_e(c) for c in sets.columns], rows) + "</details>")
     return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             f"<title>{_e(title)}</title>\n<style>{CSS}</style>\n</head>\n<body>\n"
             + "\n".join(body) + "\n</body>\n</html>\n")
