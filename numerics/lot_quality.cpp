@@ -1,52 +1,14 @@
 #include "numerics/lot_quality.h"
 
-#include <math.h>  // lgamma_r: std::lgamma writes the global signgam, a race between runs
-
 #include <algorithm>
 #include <cmath>
+
+#include "numerics/special_functions.h"
 
 namespace kes {
 namespace {
 
 constexpr std::int64_t kPartsPerMillion = 1000000;
-
-double log_gamma(double x) {
-    int sign = 0;
-    return ::lgamma_r(x, &sign);
-}
-
-// The continued fraction of I_x(a, b) (modified Lentz), converging fast for
-// x < (a + 1) / (a + b + 2).
-double beta_fraction(double a, double b, double x) {
-    constexpr double kTiny = 1e-300;
-    constexpr double kEpsilon = 1e-15;
-    const double qab = a + b, qap = a + 1.0, qam = a - 1.0;
-    double c = 1.0;
-    double d = 1.0 - qab * x / qap;
-    if (std::fabs(d) < kTiny) d = kTiny;
-    d = 1.0 / d;
-    double h = d;
-    for (int m = 1; m <= 1000000; ++m) {
-        const double m2 = 2.0 * m;
-        double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
-        d = 1.0 + aa * d;
-        if (std::fabs(d) < kTiny) d = kTiny;
-        c = 1.0 + aa / c;
-        if (std::fabs(c) < kTiny) c = kTiny;
-        d = 1.0 / d;
-        h *= d * c;
-        aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2));
-        d = 1.0 + aa * d;
-        if (std::fabs(d) < kTiny) d = kTiny;
-        c = 1.0 + aa / c;
-        if (std::fabs(c) < kTiny) c = kTiny;
-        d = 1.0 / d;
-        const double step = d * c;
-        h *= step;
-        if (std::fabs(step - 1.0) < kEpsilon) break;
-    }
-    return h;
-}
 
 // The positives of a lot of `lot` at prevalence numerator / denominator:
 // the fewest whose share is at least that.
@@ -133,20 +95,11 @@ double hypergeometric_cdf(std::int64_t lot, std::int64_t marked, std::int64_t sa
     return below / total;
 }
 
-double incomplete_beta(double a, double b, double x) {
-    if (x <= 0.0) return 0.0;
-    if (x >= 1.0) return 1.0;
-    const double front = std::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * std::log(x) +
-                                  b * std::log1p(-x));
-    if (x < (a + 1.0) / (a + b + 2.0)) return front * beta_fraction(a, b, x) / a;
-    return 1.0 - front * beta_fraction(b, a, 1.0 - x) / b;
-}
-
 double binomial_cdf(double trials, double k, double p) {
     if (k < 0.0) return 0.0;
     if (k >= trials || p <= 0.0) return 1.0;
     if (p >= 1.0) return 0.0;
-    return incomplete_beta(trials - k, k + 1.0, 1.0 - p);
+    return beta_i(trials - k, k + 1.0, 1.0 - p);
 }
 
 LotDesign design_lot(std::int64_t lot, std::int64_t sample, double design_effect,

@@ -40,10 +40,6 @@ double hypergeometric_cdf(std::int64_t lot, std::int64_t marked, std::int64_t sa
 // I_{1-p}(trials - k, k + 1); 0 for k < 0, 1 for k >= trials.
 double binomial_cdf(double trials, double k, double p);
 
-// I_x(a, b), the regularized incomplete beta function, for a, b > 0 and x in
-// [0, 1] (by its continued fraction).
-double incomplete_beta(double a, double b, double x);
-
 // The WHO design of one survey of a lot.
 struct LotDesign {
     int cutoff = -1;               // the most positives that pass; -1: no cut-off can

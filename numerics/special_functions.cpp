@@ -1,5 +1,7 @@
 #include "numerics/special_functions.h"
 
+#include <math.h>  // lgamma_r: std::lgamma writes the global signgam, a race between threads
+
 #include <cmath>
 #include <limits>
 
@@ -7,9 +9,14 @@ namespace kes {
 
 namespace {
 
-constexpr double kEpsilon = 1e-16;
+constexpr double kEpsilon = 1e-15;
 constexpr double kTiny = 1e-300;
-constexpr int kMaxTerms = 100000;
+constexpr int kMaxTerms = 1000000;
+
+double log_gamma(double x) {
+    int sign = 0;
+    return ::lgamma_r(x, &sign);
+}
 
 // Bisects an increasing function f on [low, high] for f(x) = p, to the last
 // double between the two: the midpoint of the final interval.
@@ -35,7 +42,7 @@ double gamma_series(double a, double x) {
         sum += term;
         if (std::fabs(term) < std::fabs(sum) * kEpsilon) break;
     }
-    return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
+    return sum * std::exp(-x + a * std::log(x) - log_gamma(a));
 }
 
 // The continued fraction of Q(a, x) = 1 - P(a, x), for x >= a + 1.
@@ -56,7 +63,7 @@ double gamma_fraction(double a, double x) {
         h *= delta;
         if (std::fabs(delta - 1.0) < kEpsilon) break;
     }
-    return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
+    return std::exp(-x + a * std::log(x) - log_gamma(a)) * h;
 }
 
 // The continued fraction of the incomplete beta function.
@@ -68,7 +75,7 @@ double beta_fraction(double a, double b, double x) {
     d = 1.0 / d;
     double h = d;
     for (int m = 1; m < kMaxTerms; ++m) {
-        const int m2 = 2 * m;
+        const double m2 = 2.0 * m;
         double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
         d = 1.0 + aa * d;
         if (std::fabs(d) < kTiny) d = kTiny;
@@ -118,8 +125,8 @@ double gamma_p_inverse(double a, double p) {
 double beta_i(double a, double b, double x) {
     if (!(x > 0.0)) return 0.0;
     if (!(x < 1.0)) return 1.0;
-    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
-                                  a * std::log(x) + b * std::log1p(-x));
+    const double front = std::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * std::log(x) +
+                                  b * std::log1p(-x));
     // The fraction converges fast below the mean; above it, by symmetry.
     if (x < (a + 1.0) / (a + b + 2.0)) return front * beta_fraction(a, b, x) / a;
     return 1.0 - front * beta_fraction(b, a, 1.0 - x) / b;

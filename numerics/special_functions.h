@@ -1,7 +1,8 @@
 #pragma once
-// Distribution functions for sampling from priors and for tests of
-// correlations: the normal, the regularised incomplete gamma and beta
-// functions, and their inverses. Written out here, from the C library's
+// Distribution functions for sampling from priors, for tests of
+// correlations and for the designs of surveys (numerics/lot_quality.h): the
+// normal, the regularised incomplete gamma and beta functions, and their
+// inverses. Written out here, from the C library's
 // exp, log, lgamma and erfc alone, so that a sample or a p-value is the same
 // on every platform with that library, whatever the C++ library's
 // distributions do.

@@ -10,18 +10,10 @@
 #include "support/scratch_dir.h"
 #include "system/csv.h"
 #include "system/fatal.h"
+#include "unit/input/fixtures/input_fixture.h"
 
 namespace kes {
 namespace {
-
-std::string refusal_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Fatal& e) {
-        return e.what();
-    }
-    return "(accepted)";
-}
 
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> out;
@@ -98,7 +90,7 @@ TEST(Scenarios, RefuseWithTheirPlace) {
          "--grid n_round=3,5: unknown field \"n_round\" (did you mean n_rounds?)\n"},
         {[] { grid_scenarios({"n_rounds=3,,5"}); }, "--grid n_rounds=3,,5: a value is empty\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(refusal_of(c.action), c.message);
+    for (const Case& c : cases) EXPECT_EQ(refusal(c.action), c.message);
 }
 
 }  // namespace

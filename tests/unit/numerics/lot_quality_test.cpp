@@ -2,6 +2,7 @@
 // were computed apart, with the hypergeometric and binomial distributions
 // and the regularized incomplete beta function of SciPy 1.10).
 #include "numerics/lot_quality.h"
+#include "numerics/special_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,8 @@ TEST(LotQuality, DistributionFunctionsOfKnownValue) {
         SCOPED_TRACE(std::to_string(c.k) + " of " + std::to_string(c.trials));
         EXPECT_NEAR(binomial_cdf(c.trials, c.k, c.p), c.cdf, 1e-11);
     }
-    EXPECT_NEAR(incomplete_beta(0.5, 0.5, 0.3), 0.3690101195655454, 1e-12);
-    EXPECT_NEAR(incomplete_beta(2e6, 3.5, 0.999999), 0.7797768897982185, 1e-9);
+    EXPECT_NEAR(beta_i(0.5, 0.5, 0.3), 0.3690101195655454, 1e-12);
+    EXPECT_NEAR(beta_i(2e6, 3.5, 0.999999), 0.7797768897982185, 1e-9);
 }
 
 TEST(LotQuality, CutOffsAndChancesOfPassing) {

@@ -9,18 +9,10 @@
 
 #include "support/scratch_dir.h"
 #include "system/fatal.h"
+#include "unit/input/fixtures/input_fixture.h"
 
 namespace kes {
 namespace {
-
-std::string refusal_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Fatal& e) {
-        return e.what();
-    }
-    return "(accepted)";
-}
 
 const char* const kPriors =
     "# field                   distribution     parameters\n"
@@ -111,13 +103,13 @@ TEST(Priors, RefusedWithFileAndLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         dir.write("p.txt", std::string(c.line) + "\n");
-        const std::string got = refusal_of([&] { read_priors(dir.file("p.txt")); });
+        const std::string got = refusal([&] { read_priors(dir.file("p.txt")); });
         EXPECT_EQ(got, std::string(c.message) == "(accepted)"
                            ? "(accepted)"
                            : dir.file("p.txt") + ":1: " + c.message + "\n");
     }
     dir.write("twice.txt", "n_rounds uniform 1 5\nn_rounds fixed 3\n");
-    EXPECT_EQ(refusal_of([&] { read_priors(dir.file("twice.txt")); }),
+    EXPECT_EQ(refusal([&] { read_priors(dir.file("twice.txt")); }),
               dir.file("twice.txt") + ":2: n_rounds has a prior already\n");
 }
 
