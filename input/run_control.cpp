@@ -680,6 +680,19 @@ void read_input(RunInput& input, const std::string& path, InputCheck& check,
     input.run = RunControl{};
     input.params = Parameters{};
     input.drugs = DrugTable{};
+    input.warnings.clear();
+    const std::size_t messages_before = check.messages().size();
+    // Whatever ends the reading, the warnings so far are kept.
+    struct KeepWarnings {
+        RunInput& input;
+        const InputCheck& check;
+        std::size_t from;
+        ~KeepWarnings() {
+            for (std::size_t i = from; i < check.messages().size(); ++i)
+                if (!check.messages()[i].is_error)
+                    input.warnings.push_back(check.messages()[i].text);
+        }
+    } keep_warnings{input, check, messages_before};
     InputFile control;
     const std::string why = open_from(control, path, source);
     if (!why.empty()) fail_to_open(path, why);

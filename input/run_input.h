@@ -119,6 +119,9 @@ struct RunInput {
     RunControl run;
     Parameters params;
     DrugTable drugs;
+    // The warnings the input was read with, as printed: a run that fails for
+    // what one of them warned about (a line cut short) repeats them.
+    std::vector<std::string> warnings;
 };
 
 }  // namespace kes

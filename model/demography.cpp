@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "input/input_fields.h"
 #include "model/transmission.h"
 #include "numerics/life_table.h"
 #include "numerics/whole.h"
 #include "system/fatal.h"
+#include "system/memory_budget.h"
 
 namespace kes {
 namespace {
@@ -166,6 +168,126 @@ void add_newborns(Model& model) {
             set_person_traits(model, p, true);
         }
     }
+}
+
+namespace {
+
+std::string year_text(int absolute_month) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d/%02d", absolute_month / kMonthsPerYear,
+                  absolute_month % kMonthsPerYear + 1);
+    return buf;
+}
+
+std::string megabytes(double bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f MB", bytes / (1 << 20));
+    return buf;
+}
+
+std::size_t worms_of(const Population& pop) {
+    std::size_t worms = 0;
+    for (const Person& p : pop.persons)
+        worms += std::size_t{pop.n_female_worms(p.id())} + pop.n_male_worms(p.id());
+    return worms;
+}
+
+}  // namespace
+
+void watch_growth(Model& model) {
+    GrowthWatch& w = model.growth;
+    constexpr std::size_t n = GrowthWatch::kYears;
+    Population& pop = model.population;
+    for (auto* values : {&w.persons, &w.worms, &w.bytes})
+        std::rotate(values->begin(), values->begin() + 1, values->end());
+    w.persons[n] = pop.n_persons();
+    w.worms[n] = worms_of(pop);
+    w.bytes[n] = pop.person_bytes_held() + pop.worm_bytes_held();
+    if (w.seen == 0) w.first_persons = w.persons[n];
+    if (w.seen <= n) ++w.seen;
+    if (w.seen <= n) return;
+    const auto growing = [](const auto& values) {
+        for (std::size_t k = 1; k <= n; ++k)
+            if (values[k - 1] == 0 || static_cast<double>(values[k]) <=
+                                          kRunawayGrowth * static_cast<double>(values[k - 1]))
+                return false;
+        return true;
+    };
+    // Besides the growth, a population many times its start, or worms by
+    // the thousand in every host: an infection that spreads through a
+    // community grows fast for some years too, but its hosts carry tens of
+    // worms at most.
+    const bool persons = growing(w.persons) && w.persons[n] > kRunawaySize * w.first_persons;
+    const bool worms = !persons && growing(w.worms) && growing(w.bytes) &&
+                       w.worms[n] > kRunawayWormsPerPerson * w.persons[n];
+    if (!persons && !worms) return;
+
+    // The last year's rate to the end of the run.
+    const double years_left =
+        static_cast<double>(model.run.n_months - model.clock.month) / kMonthsPerYear;
+    const auto rate = [](const auto& values) {
+        return static_cast<double>(values[n]) / static_cast<double>(values[n - 1]);
+    };
+    const double bytes_rate = rate(w.bytes);
+    const double budget = static_cast<double>(memory_budget());
+    const double bytes_now = static_cast<double>(w.bytes[n]);
+    const bool outgrows_memory =
+        bytes_rate > 1.0 && bytes_now * std::pow(bytes_rate, years_left) > budget;
+    const bool outgrows_persons =
+        persons && static_cast<double>(w.persons[n]) * std::pow(rate(w.persons), years_left) >
+                       static_cast<double>(kMaxPersons);
+    if (!outgrows_memory && !outgrows_persons) return;
+
+    const int now = model.run.start_month + model.clock.month;
+    const int from = now - static_cast<int>(n) * kMonthsPerYear;
+    const int end = model.run.start_month + model.run.n_months;
+    std::string when;
+    if (outgrows_memory) {
+        const double years = std::log(budget / bytes_now) / std::log(bytes_rate);
+        when = "it would need more than the " + megabytes(budget) +
+               " of memory this run may use by " +
+               std::to_string((now + static_cast<int>(std::ceil(years * kMonthsPerYear))) /
+                              kMonthsPerYear);
+    } else {
+        when = "it would pass " + std::to_string(kMaxPersons) + " persons";
+    }
+    char growth[64];
+    std::string text = "\n" + model.run.parameter_file + ": the population grows without end: ";
+    if (persons) {
+        std::snprintf(growth, sizeof growth, "x%.2f", rate(w.persons));
+        char births[32];
+        std::snprintf(births, sizeof births, "%.0f", wide(model.birth_rate));
+        text += std::to_string(w.persons[0]) + " persons in " + year_text(from) + ", " +
+                std::to_string(w.persons[n]) + " in " + year_text(now) +
+                ", more by over a tenth in each of these years (" + growth +
+                " in the last), with " + births +
+                " births a year now from the women's fertility (data line " +
+                field_entry(Field::fertility).line + ", per life-table class)";
+    } else {
+        std::snprintf(growth, sizeof growth, "x%.2f", rate(w.worms));
+        text += std::to_string(w.worms[0]) + " worms in " + year_text(from) + ", " +
+                std::to_string(w.worms[n]) + " in " + year_text(now) + " in " +
+                std::to_string(w.persons[n]) +
+                " persons, more by over a tenth in each of these years (" + growth +
+                " in the last), from the acquisition of worms (the biting rate, data line " +
+                field_entry(Field::biting_rate).line + ", the establishment ratio, data line " +
+                field_entry(Field::establishment_ratio).line +
+                ", and the worm lifespan, data line " +
+                field_entry(Field::worm_lifespan_dist).line + ")";
+    }
+    text += ". Growing so, " + when + ", before the run ends in " + year_text(end) +
+            ": no community grows so, and the run is stopped\n";
+    // What the input warned about is the likely cause.
+    std::size_t shown = 0;
+    for (const std::string& warning : model.warnings) {
+        if (shown == 0) text += "the input was read with these warnings:\n";
+        if (++shown > 5) {
+            text += "and " + std::to_string(model.warnings.size() - 5) + " more\n";
+            break;
+        }
+        text += warning + "\n";
+    }
+    throw Fatal(text);
 }
 
 void add_births(Model& model) {

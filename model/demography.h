@@ -29,6 +29,23 @@ constexpr int kMaxPersons = 100000000;
 // population above kMaxPersons.
 void add_newborns(Model& model);
 
+// A population that grows without end is stopped as soon as its growth is
+// certain, before it fills the memory: at each January (month 0, 12, ...),
+// when the persons have grown by more than kRunawayGrowth in each of the
+// last five years and are more than kRunawaySize times those of the first
+// January, or the worms and the bytes the population holds have grown so
+// and the hosts carry more than kRunawayWormsPerPerson worms each; and when
+// growing at the last year's rate until the run's end would take the
+// population beyond the memory budget (system/memory_budget.h) or above
+// kMaxPersons. Throws Fatal naming the growth (persons and births a year, or
+// worms), the parameter file's line it comes from and the run's input
+// warnings (a line cut short is the usual cause). No community grows by a
+// tenth a year for five years: the fastest-growing countries grow by 4 %.
+constexpr double kRunawayGrowth = 1.10;
+constexpr std::size_t kRunawaySize = 5;
+constexpr std::size_t kRunawayWormsPerPerson = 1000;
+void watch_growth(Model& model);
+
 // The month's births (add_newborns), then the worm-acquisition pass over
 // every person.
 void add_births(Model& model);

@@ -108,11 +108,25 @@ struct Samplers {
     std::vector<DrugSamplers> drugs;
 };
 
+// The population at the last Januaries, which the run watches for a growth
+// that no community has (watch_growth, model/demography.h). Plain counts:
+// it draws nothing and writes nothing, so it changes no run's bytes.
+struct GrowthWatch {
+    static constexpr std::size_t kYears = 5;
+    // Oldest first: persons, worms and the bytes the population holds, at
+    // the Januaries of the last kYears + 1 years.
+    std::array<std::size_t, kYears + 1> persons{}, worms{}, bytes{};
+    std::size_t seen = 0;  // Januaries seen, up to kYears + 1
+    std::size_t first_persons = 0;  // at the first January seen
+};
+
 struct Model : RunInput {
     Random random;
     Clock clock;
     MonthFlags flags;
     Calendar calendar;
+
+    GrowthWatch growth;
 
     std::array<std::vector<float>, 2> exposure_by_tick_age;
     // The life-table class of every completed year of age, 0 .. the last

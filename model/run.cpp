@@ -9,6 +9,7 @@
 
 #include "input/input.h"
 #include "input/input_check.h"
+#include "model/demography.h"
 #include "model/month.h"
 #include "model/output_file.h"
 #include "model/setup.h"
@@ -85,6 +86,7 @@ void run_months_from(Model& m, int first_month, const MonthEndHook& hook) {
     bool updated = false;
     for (m.clock.month = first_month, m.clock.now = kTicksPerMonth * first_month;
          m.clock.month <= m.run.n_months; ++m.clock.month, m.clock.now += kTicksPerMonth) {
+        if (m.clock.month % kMonthsPerYear == 0) watch_growth(m);
         const bool hooked = m.clock.month == hook.month;
         updated = run_month(m, updated, hooked);
         if (hooked) hook.call(m);
@@ -98,8 +100,10 @@ void run_months(Model& m) {
 
 void run_reference_months(Model& m) {
     for (m.clock.month = 0, m.clock.now = 0; m.clock.month <= m.run.n_months;
-         ++m.clock.month, m.clock.now += kTicksPerMonth)
+         ++m.clock.month, m.clock.now += kTicksPerMonth) {
+        if (m.clock.month % kMonthsPerYear == 0) watch_growth(m);
         reference_month(m);
+    }
     end_run(m);
 }
 
@@ -109,9 +113,7 @@ void read_run_input(Model& m, const RunRequest& request) {
     m.base_name = request.base_name;
     m.scenario = scenario_of_base(request.control_file);
     if (request.input != nullptr) {
-        m.run = request.input->run;
-        m.params = request.input->params;
-        m.drugs = request.input->drugs;
+        static_cast<RunInput&>(m) = *request.input;
     } else {
         InputCheck check(true, nullptr, request.input_warnings ? stderr : nullptr);
         std::vector<InputBytes> files;

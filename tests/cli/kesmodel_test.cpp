@@ -377,6 +377,69 @@ TEST(KesModel, CheckOfFilesThatCannotBeRead) {
 
 // The files a run-control file names are found next to it, so that a run in
 // another folder starts from anywhere.
+// A population that grows without end within the domains of its values is
+// stopped as soon as that is certain, long before the memory is full, with
+// the growth, the lines of the parameter file it comes from and the input's
+// warnings: persons, when one value dropped from a line of the life table
+// takes its fertility from the next column; worms, with bites and an
+// establishment ratio far beyond any site's. The same growth in a run that
+// ends before it could fill the memory runs to its end.
+TEST(KesModel, APopulationThatGrowsWithoutEndIsStoppedNamingItsCause) {
+    const fs::path examples = fs::path(KES_SOURCE_DIR) / "examples";
+    const std::string warning =
+        "test_parameters.txt:29: warning: the line ends before the initial share of women of "
+        "life-table class 2: taken as 0\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> edits;  // of the parameter file
+        std::string initial_size;
+        std::vector<std::string> parts;  // of the message
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {"persons",
+         {{"\n5 0.1216 0.0000 6.79 6.79\n", "\n5 0.1216 6.79 6.79\n"}},
+         "500",
+         {"\ntest_parameters.txt: the population grows without end: 509 persons in 1951/01, ",
+          " births a year now from the women's fertility (data line 2, per life-table class). "
+          "Growing so, it would need more than the ",
+          ": no community grows so, and the run is stopped\nthe input was read with these "
+          "warnings:\n" +
+              warning},
+         warning},
+        {"worms",
+         {{"\n0.003\n", "\n0.9\n"}, {"\n2000\n", "\n200000\n"}},
+         "100",
+         {"\ntest_parameters.txt: the population grows without end: ",
+          " persons, more by over a tenth in each of these years (",
+          " in the last), from the acquisition of worms (the biting rate, data line 27, the "
+          "establishment ratio, data line 8, and the worm lifespan, data line 9). Growing so, ",
+          ": no community grows so, and the run is stopped\n"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        for (const char* f : {"test.kif", "test_parameters.txt", "test_drugs.txt"})
+            fs::copy_file(examples / f, dir / f);
+        for (const auto& [from, to] : c.edits) edit(dir / "test_parameters.txt", from, to);
+        edit(dir / "test.kif", "\n500\n", "\n" + c.initial_size + "\n");
+        const test::ProcessResult r = run_process(kModel, {"--seed", "1", "test"}, dir.path());
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.errors, c.warnings);
+        for (const std::string& part : c.parts)
+            EXPECT_NE(r.output.find(part), std::string::npos) << r.output << "\nlacks\n" << part;
+        EXPECT_FALSE(fs::exists(dir / "test.kof"));
+        EXPECT_TRUE(partial_files(dir.path()).empty());
+
+        // Ended in 1957, the same run cannot outgrow the memory before its end.
+        edit(dir / "test.kif", "\n2021\n", "\n1957\n");
+        const test::ProcessResult short_run =
+            run_process(kModel, {"--seed", "1", "test"}, dir.path());
+        EXPECT_EQ(short_run.exit_status, 0) << short_run.output;
+    }
+}
+
 TEST(KesModel, ARunInAnotherFolderFindsTheFilesItNames) {
     const fs::path expected = fs::path(KES_SOURCE_DIR) / "tests/golden/expected";
     ScratchDir dir;
