@@ -1,9 +1,11 @@
 #include "report/long_tables.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "report/copy_check.h"
 #include "report/report_input.h"
 #include "system/fatal.h"
 #include "tables/ensemble_folder.h"
@@ -21,6 +23,9 @@ int write_csv_report(const std::string& name) {
         throw Fatal("the table file " + csv +
                     " would replace the crude output file it is made from\n");
     write_run_table(names.crude_file, csv, scenario_of(names.base_name));
+    const std::string warning =
+        cut_short_warning(names.crude_file, check_beside(names.crude_file, names.base_name), name);
+    if (!warning.empty()) std::fputs(warning.c_str(), stderr);
     return 0;
 }
 

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "format/kof_check.h"
 #include "format/kof_format.h"
+#include "report/copy_check.h"
 #include "report/detailed_tables.h"
 #include "report/report_input.h"
 #include "report/summary_table.h"
@@ -116,8 +119,9 @@ int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     std::rewind(crude.get());
 
     StagedOutput table;
-    if (table.create(names.table_file) != 0)
-        throw Fatal("cannot create the table file " + names.table_file + "\n");
+    if (const int error = table.create(names.table_file); error != 0)
+        throw Fatal("cannot create the table file " + names.table_file + ": " +
+                    std::strerror(error) + "\n");
 
     const std::string choice_text =
         args.size() >= 2
@@ -152,7 +156,12 @@ int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
         throw Fatal("file " + names.crude_file +
                     " ends in an incomplete survey record: it is damaged, no table is written\n");
     }
-    if (table.commit() != 0) throw Fatal("cannot write the table file " + names.table_file + "\n");
+    if (const int error = table.commit(); error != 0)
+        throw Fatal("cannot write the table file " + names.table_file + ": " +
+                    std::strerror(error) + "\n");
+    const std::string warning =
+        cut_short_warning(names.crude_file, check_beside(names.crude_file, names.base_name), name);
+    if (!warning.empty()) std::fputs(warning.c_str(), stderr);
     return 0;
 }
 

@@ -1,8 +1,10 @@
 #include "tables/ensemble_tables.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -60,7 +62,10 @@ EnsembleList read_seeds_csv(const fs::path& dir) {
     const std::string path = (dir / "seeds.csv").string();
     const std::string odd = not_regular_file(path);
     if (!odd.empty()) throw Fatal(path + " " + odd + "\n");
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
+    if (!in && errno != 0 && errno != ENOENT && errno != ENOTDIR)
+        throw Fatal("cannot open " + path + ": " + std::strerror(errno) + "\n");
     if (!in)
         throw Fatal("cannot open " + path + ": " + dir.string() +
                     " is not an ensemble folder (kesmodel --draws makes one)\n");

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "format/kof_check.h"
 #include "system/fatal.h"
 
@@ -13,8 +16,11 @@ CrudeFile::CrudeFile(std::string path, bool checked) : path_(std::move(path)) {
     struct stat info {};
     if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         throw Fatal("cannot read the crude output file " + path_ + ": it is not a regular file\n");
+    errno = 0;
     file_ = std::fopen(path_.c_str(), "rb");
-    if (file_ == nullptr) throw Fatal("cannot open the crude output file " + path_ + "\n");
+    if (file_ == nullptr)
+        throw Fatal("cannot open the crude output file " + path_ + ": " +
+                    (errno != 0 ? std::strerror(errno) : "it cannot be opened") + "\n");
     // The whole file is checked before any row is made from it.
     const CrudeCheckResult check = checked ? CrudeCheckResult{} : check_crude_file(file_);
     std::string problem;

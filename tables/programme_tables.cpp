@@ -1,8 +1,10 @@
 #include "tables/programme_tables.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -64,8 +66,11 @@ std::vector<std::string> split_fields(const std::string& line) {
 std::vector<Row> read_side_file(const std::string& path, const char* header) {
     const std::string odd = not_regular_file(path);
     if (!odd.empty()) throw Fatal(path + " " + odd + "\n");
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Fatal("cannot open " + path + "\n");
+    if (!in)
+        throw Fatal("cannot open " + path + ": " +
+                    (errno != 0 ? std::strerror(errno) : "it cannot be opened") + "\n");
     std::vector<Row> rows;
     std::string line;
     int number = 0;

@@ -20,6 +20,7 @@ constexpr const char* kExample =
     "Example, after kesmodel has run test.kif:\n"
     "  kesreport test 0         the summary table of test.kof, one row per survey, in test.prn\n"
     "  kesreport --csv test     all of test.kof as a long table, one value a row, in test.csv\n"
+    "  kesreport --check test   is test.kof whole, with the survey records of test.kif?\n"
     "After kesmodel --draws 200 mda:\n"
     "  kesreport --ensemble mda.ensemble   its summary.csv and ntdmc.csv.gz again, on every\n"
     "                                      core (--jobs N: on N worker threads)\n"
@@ -30,6 +31,7 @@ struct Parser {
     std::unique_ptr<CLI::App> app;
     std::string file, choice;
     bool csv = false;
+    bool check = false;
     std::string ensemble;
     unsigned jobs = 0;
     std::string tables;
@@ -50,6 +52,10 @@ void declare(Parser& p) {
     app.add_flag("--csv", p.csv,
                  "write FILE.csv instead: all of FILE.kof as a long table,\n"
                  "one value a row (docs/tables.md)");
+    app.add_flag("--check", p.check,
+                 "check FILE.kof instead, writing nothing: whole, and the\n"
+                 "survey records of FILE.kif when that is beside it (a copy\n"
+                 "cut short, as by an interrupted transfer, is found so)");
     app.add_option("--ensemble", p.ensemble,
                    "write the tables of the ensemble folder DIR from its\n"
                    "draws, however they were run (docs/tables.md)")
@@ -102,17 +108,21 @@ ReportCommandLine parse_report_command_line(int argc, const char* const* argv, s
     if (app.count("file") > 0) result.options.args.push_back(p.file);
     if (app.count("choice") > 0) result.options.args.push_back(p.choice);
     result.options.csv = p.csv;
+    result.options.check = p.check;
     result.options.ensemble = p.ensemble;
     result.options.jobs = p.jobs;
     result.options.tables = p.tables;
     if (app.count("--ensemble") > 0) {
         if (p.ensemble.empty()) return refuse("--ensemble needs the folder of an ensemble");
-        if (p.csv || !result.options.args.empty() || !result.options.ignored.empty())
+        if (p.csv || p.check || !result.options.args.empty() || !result.options.ignored.empty())
             return refuse("--ensemble DIR takes no crude output file, choice or --csv");
     } else if (app.count("--jobs") > 0) {
         return refuse("--jobs is an option of --ensemble DIR");
     } else if (app.count("--tables") > 0) {
         return refuse("--tables is an option of --ensemble DIR");
+    } else if (p.check) {
+        if (result.options.args.size() != 1 || p.csv)
+            return refuse("--check checks one crude output file: kesreport --check FILE");
     } else if (p.csv) {
         if (result.options.args.empty())
             return refuse("--csv needs the crude output file: kesreport --csv FILE");

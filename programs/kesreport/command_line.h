@@ -13,6 +13,7 @@ struct ReportOptions {
     std::vector<std::string> args;     // [file [choice]] as given; what is missing is asked for
     std::vector<std::string> ignored;  // further arguments: ignored, as they always were
     bool csv = false;                  // --csv: FILE.csv, the long table, instead of FILE.prn
+    bool check = false;                // --check: FILE.kof checked, no table written
     std::string ensemble;              // --ensemble DIR: the tables of an ensemble folder
     unsigned jobs = 0;                 // --jobs N: worker threads for them; 0: one per core
     std::string tables;                // --tables LIST (tables/table_choice.h); empty: the default

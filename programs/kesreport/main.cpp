@@ -2,6 +2,7 @@
 #include <string>
 
 #include "programs/kesreport/command_line.h"
+#include "report/copy_check.h"
 #include "report/long_tables.h"
 #include "report/report_driver.h"
 #include "system/fatal.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
             return kes::write_ensemble_report(command.options.ensemble, command.options.jobs,
                                               command.options.tables);
         if (command.options.csv) return kes::write_csv_report(command.options.args.front());
+        if (command.options.check) return kes::check_report(command.options.args.front(), stdout);
         return kes::run_report(command.options.args, stdin, stdout, kes::report_usage());
     } catch (const kes::Fatal& failure) {
         std::fputs(failure.what(), stdout);

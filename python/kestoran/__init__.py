@@ -10,13 +10,13 @@ Figures are in kestoran.plots, the report page in kestoran.report.
 
 __version__ = "1.1.0"
 
-from kestoran.kof import KofError, read_crude, read_kof, read_long_csv  # noqa: E402
+from kestoran.kof import CutShortWarning, KofError, read_crude, read_kof, read_long_csv  # noqa: E402
 from kestoran.results import Ensemble, ResultsError, Run, load, read_ensemble  # noqa: E402
 from kestoran.runcontrol import RunControlError, read_schedule  # noqa: E402
 from kestoran.scenarios import read_parameter_sets, read_scenarios, read_sensitivity  # noqa: E402
 
 __all__ = [
-    "Ensemble", "KofError", "ResultsError", "Run", "RunControlError", "load", "read_crude",
-    "read_ensemble", "read_kof", "read_long_csv", "read_parameter_sets", "read_scenarios",
-    "read_schedule", "read_sensitivity", "__version__",
+    "CutShortWarning", "Ensemble", "KofError", "ResultsError", "Run", "RunControlError", "load",
+    "read_crude", "read_ensemble", "read_kof", "read_long_csv", "read_parameter_sets",
+    "read_scenarios", "read_schedule", "read_sensitivity", "__version__",
 ]

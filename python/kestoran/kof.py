@@ -21,6 +21,7 @@ from __future__ import annotations
 
 import os
 import stat
+import warnings
 from dataclasses import dataclass
 
 import numpy as np
@@ -28,6 +29,7 @@ import pandas as pd
 
 from kestoran.kof_check import header_problem, record_problem, suspect_records
 from kestoran.kof_limits import CLASS_SENTINEL, MAX_CLASSES, UNFINISHED_MARK
+from kestoran.runcontrol import RunControlError, read_schedule
 
 SEXES = ("male", "female", "both")
 
@@ -226,6 +228,7 @@ def read_crude(path: str | os.PathLike) -> CrudeOutput:
         if problem:
             raise _damaged(path, f"survey record {r + 1} (time {time[r] / 12:.2f}) is damaged: {problem}")
 
+    _warn_if_cut_short(path, time)
     return CrudeOutput(
         path=path,
         age_class_bound=age_bound,
@@ -237,6 +240,60 @@ def read_crude(path: str | os.PathLike) -> CrudeOutput:
         means=means,
         mf_count_freq=freq,
     )
+
+
+class CutShortWarning(UserWarning):
+    """A crude output file holds only the first of the survey records that the
+    run-control file beside it has: it may have been cut short on the border
+    of a record, as by an interrupted copy, which its layout cannot show."""
+
+
+def survey_record_months(schedule) -> list[int]:
+    """The calendar months of the survey records that a complete run of the
+    schedule writes, as kesmodel's calendar holds them: the survey list in its
+    order, every entry whose month has come counted, one record in a month
+    that an entry names."""
+    start = 12 * schedule.start_year
+    n_months = 12 * schedule.end_year - start
+    surveys = [month - start for month in schedule.survey_months]
+    months: list[int] = []
+    done = 0
+    for month in range(n_months + 1):
+        if done >= len(surveys):
+            break
+        record = False
+        while done < len(surveys) and surveys[done] <= month:
+            record = record or surveys[done] == month
+            done += 1
+        if record:
+            months.append(start + month)
+    return months
+
+
+def _warn_if_cut_short(path: str, time: np.ndarray) -> None:
+    """Warns (CutShortWarning) when the run-control file beside the file, of
+    its base name, has more surveys than the file holds records, and those it
+    holds are its first."""
+    folder, name = os.path.split(path)
+    base = name.split(".", 1)[0]
+    control = os.path.join(folder, base + ".kif")
+    if not os.path.isfile(control):
+        return
+    try:
+        due = survey_record_months(read_schedule(control))
+    except (OSError, RunControlError, ValueError):
+        return
+    held = [int(t) for t in time]
+    if len(held) < len(due) and held == due[: len(held)]:
+        last = due[-1]
+        warnings.warn(
+            f"{path} holds {len(held)} survey record{'s' if len(held) != 1 else ''}, and its "
+            f"run-control file {control} has {len(due)} surveys (the last in "
+            f"{last // 12}/{last % 12 + 1:02d}): it may have been cut short, as by a copy that "
+            f"was interrupted; kesreport --check holds a copy against its run-control file",
+            CutShortWarning,
+            stacklevel=3,
+        )
 
 
 def _shortest(values: np.ndarray) -> np.ndarray:

@@ -411,3 +411,28 @@ def test_read_kof_and_kesreport_share_their_limits(programs, tmp_path, edits):
         theirs = re.search(r"damaged(?: in survey record \d+ \(time [-\d.]+\))?: (.*)$",
                            report.stdout.strip()).group(1)
         assert ours.endswith(": " + theirs), f"{report.stdout!r} / {ours!r}"
+
+
+def test_a_file_cut_on_a_record_border_beside_its_run_control_file(tmp_path):
+    """A crude output file cut on the border of a record reads as a run with
+    fewer surveys; beside its run-control file, the reader warns."""
+    import shutil
+    import warnings
+
+    from kestoran import CutShortWarning
+
+    scenario = GOLDEN.parent / "scenario"
+    for name in ("golden.kif", "golden_parameters.txt", "golden_drugs.txt"):
+        shutil.copy(scenario / name, tmp_path / name)
+    whole = (GOLDEN / "golden.kof").read_bytes()
+    n, m = 4, 4
+    cut = 12 + 8 * n + 4 * m + 2 * 4 * (2 + 3 * (n + 1) * (12 + m))
+    (tmp_path / "golden.kof").write_bytes(whole[:cut])
+    with pytest.warns(CutShortWarning, match=r"golden\.kof holds 2 survey records, and its "
+                      r"run-control file .*golden\.kif has 4 surveys \(the last in 2009/01\)"):
+        table = read_kof(tmp_path / "golden.kof")
+    assert sorted(table.year.unique()) == [2000.5, 2003.5]
+    (tmp_path / "golden.kof").write_bytes(whole)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        read_kof(tmp_path / "golden.kof")

@@ -239,12 +239,63 @@ TEST(KesReport, AFileThatIsNotACrudeOutputFileIsNamedSo) {
     EXPECT_EQ(result.exit_status, 1);
 }
 
+// A crude output file cut on the border of a record (an interrupted copy)
+// reads as a run with fewer surveys: beside its run-control file, the tables
+// are written with a warning, and --check refuses the copy; a whole one
+// passes, and a file without its run-control file beside it is only checked
+// whole.
+TEST(KesReport, ACrudeFileCutOnARecordBorderBesideItsRunControlFile) {
+    ScratchDir dir;
+    const fs::path scenario = fs::path(KES_SOURCE_DIR) / "tests/golden/scenario";
+    for (const char* f : {"golden.kif", "golden_parameters.txt", "golden_drugs.txt"})
+        fs::copy_file(scenario / f, dir / f);
+    const std::string whole =
+        read_file(fs::path(KES_SOURCE_DIR) / "tests/golden/expected/golden.kof");
+    const std::size_t cut = header_size(4, 4) + 2 * record_size(4, 4);
+    ASSERT_LT(cut, whole.size());
+    write_file(dir / "golden.kof", whole.substr(0, cut));
+    const std::string warning =
+        "file golden.kof holds 2 survey records, and its run-control file golden.kif has 4 "
+        "surveys (the last in 2009/01): it may have been cut short, as by a copy that was "
+        "interrupted, and its tables show the first 2 only. kesreport --check golden holds a "
+        "copy against its run-control file\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"golden", "0"}, std::vector<std::string>{"--csv", "golden"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto r = run_process(kProgram, args, dir.path());
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        EXPECT_EQ(r.errors, warning);
+    }
+    auto check = run_process(kProgram, {"--check", "golden"}, dir.path());
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_EQ(check.output,
+              "file golden.kof holds 2 survey records, and its run-control file golden.kif has 4 "
+              "surveys (the last in 2009/01): it is cut short, as by a copy that was "
+              "interrupted\n");
+
+    write_file(dir / "golden.kof", whole);
+    check = run_process(kProgram, {"--check", "golden"}, dir.path());
+    EXPECT_EQ(check.exit_status, 0);
+    EXPECT_EQ(check.output,
+              "file golden.kof: whole, 4 survey records from 2000/07 to 2009/01, those of its "
+              "run-control file golden.kif\n");
+    EXPECT_EQ(run_process(kProgram, {"golden", "0"}, dir.path()).errors, "");
+    fs::remove(dir / "golden.kif");
+    write_file(dir / "golden.kof", whole.substr(0, cut));
+    check = run_process(kProgram, {"--check", "golden"}, dir.path());
+    EXPECT_EQ(check.exit_status, 0);
+    EXPECT_EQ(check.output,
+              "file golden.kof: whole, 2 survey records from 2000/07 to 2003/07 (no run-control "
+              "file golden.kif beside it that reads, to hold them against)\n");
+    EXPECT_FALSE(fs::exists(dir / "golden.prn.partial"));
+}
+
 TEST(KesReport, ATableFileThatCannotBeCreated) {
     ScratchDir dir;
     write_file(dir / "run.kof", two_surveys());
     fs::create_directory(dir / "run.prn");
     const auto result = run_process(kProgram, {"run", "0"}, dir.path());
-    EXPECT_EQ(result.output, "cannot create the table file run.prn\n");
+    EXPECT_EQ(result.output, "cannot create the table file run.prn: Is a directory\n");
     EXPECT_EQ(result.exit_status, 1);
 }
 
@@ -256,7 +307,7 @@ TEST(KesReport, AFailedWriteToTheTableFile) {
         write_file(dir / "run.kof", two_surveys());
         fs::create_symlink("/dev/full", dir / "run.prn");
         const auto result = run_process(kProgram, {"run", choice}, dir.path());
-        EXPECT_EQ(result.output, "cannot write the table file run.prn\n");
+        EXPECT_EQ(result.output, "cannot write the table file run.prn: No space left on device\n");
         EXPECT_EQ(result.exit_status, 1);
     }
 }
@@ -273,7 +324,8 @@ TEST(KesReport, AFailedWriteKeepsAnEarlierTable) {
         test::start_process(report, kProgram, {"run", choice}, dir.path(), dir / "out.txt",
                             dir / "err.txt", -1, 200);
         EXPECT_EQ(report.wait(), 1);
-        EXPECT_EQ(read_file(dir / "out.txt"), "cannot write the table file run.prn\n");
+        EXPECT_EQ(read_file(dir / "out.txt"),
+                  "cannot write the table file run.prn: File too large\n");
         EXPECT_EQ(read_file(dir / "run.prn"), "an older table");
         EXPECT_EQ(files_in(dir.path()),
                   (std::vector<std::string>{"err.txt", "out.txt", "run.kof", "run.prn"}));

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "input/survey_schedule.h"
+
 namespace kes {
 namespace {
 
@@ -66,6 +68,9 @@ TEST(EventCalendar, SurveyFlags) {
         const Trace t = run_calendar(m);
         EXPECT_EQ(t.examine, c.expected.examine);
         EXPECT_EQ(t.record, c.expected.record);
+        // The months of the records as the report program foretells them from
+        // the run-control file alone.
+        EXPECT_EQ(survey_record_months(m.run), c.expected.record);
         EXPECT_EQ(t.last, c.expected.last);
         EXPECT_EQ(m.calendar.surveys_done, c.surveys_done);
         EXPECT_EQ(t.first, c.expected.first);
