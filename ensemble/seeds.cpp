@@ -1,5 +1,6 @@
 #include "ensemble/seeds.h"
 
+#include <cstdio>
 #include <fstream>
 #include <unordered_map>
 
@@ -35,6 +36,15 @@ std::vector<std::int32_t> read_seeds_file(const std::string& path) {
     int empty_line = 0;  // the first empty line: allowed only after the last seed
     while (std::getline(in, line)) {
         ++line_no;
+        // A UTF-8 byte-order mark, which some editors write first, is skipped.
+        if (line_no == 1 && line.starts_with("\xEF\xBB\xBF")) {
+            line.erase(0, 3);
+            std::fprintf(stderr,
+                         "%s:1: warning: the file begins with a UTF-8 byte-order mark, which is "
+                         "skipped\n",
+                         path.c_str());
+            std::fflush(stderr);
+        }
         const std::size_t first = line.find_first_not_of(" \t\r");
         const std::size_t last = line.find_last_not_of(" \t\r");
         const std::string text =

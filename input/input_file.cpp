@@ -66,6 +66,7 @@ bool InputFile::read_line(std::string& line) {
         }
         return false;
     }
+    if (next_ == 0 && has_byte_order_mark()) next_ = 3;
     line_begin_ = next_;
     const std::size_t end = bytes_.find('\n', next_);
     const bool ended = end != std::string::npos;
@@ -79,5 +80,7 @@ bool InputFile::read_line(std::string& line) {
     if (ended && !line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
+
+bool InputFile::has_byte_order_mark() const { return bytes_.starts_with("\xEF\xBB\xBF"); }
 
 }  // namespace kes

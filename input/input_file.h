@@ -37,7 +37,8 @@ public:
 
     // Reads the next physical line, whatever its length, into `line` without
     // its line end ("\n" or "\r\n"; a final line without one is kept whole).
-    // Returns false at the end of the file.
+    // A UTF-8 byte-order mark before the first line, which some editors write,
+    // is no part of it. Returns false at the end of the file.
     bool read_line(std::string& line);
     // Where the line read last begins in bytes().
     std::size_t line_begin() const { return line_begin_; }
@@ -50,6 +51,9 @@ public:
     // The characters of the line read last, its line end included ("\r\n"
     // counts two).
     std::size_t line_length() const { return line_length_; }
+
+    // The file begins with a UTF-8 byte-order mark (which read_line skips).
+    bool has_byte_order_mark() const;
 
 private:
     std::string name_;

@@ -64,9 +64,20 @@ bool parse_whole_with_point(std::string_view text, int& value) {
     return parse_whole(text.substr(0, point), value);
 }
 
+namespace {
+
+// A hexadecimal number ("0x1p3", "-0X10"), which strtof takes and the real
+// fields do not: their values are decimal.
+bool hexadecimal(std::string_view text) {
+    const std::size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    return text.size() > at + 1 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X');
+}
+
+}  // namespace
+
 bool parse_real(std::string_view text, float& value) {
     const std::string s(text);
-    if (s.empty()) return false;
+    if (s.empty() || hexadecimal(text)) return false;
     errno = 0;
     char* end = nullptr;
     // strtof rounds as the "%f" scan does, so a valid file keeps its bytes.
@@ -93,6 +104,7 @@ std::string not_a_value(FieldType type, const std::string& text) {
             return "is beyond the range of a whole number of 32 bits";
         return "is not a whole number";
     }
+    if (hexadecimal(text)) return "is a hexadecimal number; a real field takes a decimal one";
     errno = 0;
     char* end = nullptr;
     const float v = std::strtof(text.c_str(), &end);

@@ -697,17 +697,29 @@ void read_input(RunInput& input, const std::string& path, InputCheck& check,
     const std::string why = open_from(control, path, source);
     if (!why.empty()) fail_to_open(path, why);
     keep(control);
+    const auto warn_of_mark = [&check](const InputFile& file) {
+        if (file.has_byte_order_mark())
+            check.warning_at(file.name() + ":1",
+                             "the file begins with a UTF-8 byte-order mark, which is skipped");
+    };
+    warn_of_mark(control);
     NamedFiles named;
     try {
         InputFile parameters;
         const bool parameters_open =
             read_file_name(control, check, parameters, input.run.parameter_file,
                            Field::parameter_file, "parameter file", source);
-        if (parameters_open) keep(parameters);
+        if (parameters_open) {
+            keep(parameters);
+            warn_of_mark(parameters);
+        }
         InputFile drugs;
         const bool drugs_open = read_file_name(control, check, drugs, input.run.drug_file,
                                                Field::drug_file, "drug file", source);
-        if (drugs_open) keep(drugs);
+        if (drugs_open) {
+            keep(drugs);
+            warn_of_mark(drugs);
+        }
 
         if (parameters_open) {
             try {

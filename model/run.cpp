@@ -42,6 +42,17 @@ int read_seed_file() {
         if (why == "does not exist") return 0;
         throw Fatal(std::string("the seed file ") + name + " " + why + "\n");
     }
+    // A UTF-8 byte-order mark, which some editors write first, is skipped.
+    char mark[3] = {};
+    if (std::fread(mark, 1, 3, f) == 3 && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) {
+        std::fprintf(stderr,
+                     "%s:1: warning: the file begins with a UTF-8 byte-order mark, which is "
+                     "skipped\n",
+                     name);
+        std::fflush(stderr);
+    } else {
+        std::rewind(f);
+    }
     // The first word of the file, wherever it stands; whatever follows it is
     // a note.
     std::string word;

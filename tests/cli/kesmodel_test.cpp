@@ -301,6 +301,19 @@ TEST(KesModel, ASeedFileThatHoldsNoSeedIsRefused) {
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.errors.find("seeded from the clock") == 0, content[0] == '0') << r.errors;
     }
+    // A byte-order mark before the seed is skipped, with a warning.
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    write_file(dir / "kes_seed.dat",
+               "\xEF\xBB\xBF"
+               "4711\n");
+    const test::ProcessResult r = run_process(kModel, {"--out", "marked", "golden"}, dir.path());
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.errors,
+              "kes_seed.dat:1: warning: the file begins with a UTF-8 byte-order mark, which is "
+              "skipped\n");
+    ASSERT_EQ(run_process(kModel, {"--seed", "4711", "golden"}, dir.path()).exit_status, 0);
+    EXPECT_TRUE(read_file(dir / "marked.kof") == read_file(dir / "golden.kof"));
 }
 
 TEST(KesModel, CheckListsEveryErrorAndWarningAndWritesNothing) {

@@ -97,6 +97,14 @@ TEST(EnsembleSeeds, ASeedsFileIsOneNonZeroIntegerALine) {
     }
 }
 
+TEST(EnsembleSeeds, AByteOrderMarkBeforeTheFirstSeedIsSkipped) {
+    ScratchDir dir;
+    dir.write("marked.txt",
+              "\xEF\xBB\xBF"
+              "17\n-4\n");
+    EXPECT_EQ(read_seeds_file(dir.file("marked.txt")), (std::vector<std::int32_t>{17, -4}));
+}
+
 TEST(EnsembleSeeds, ASeedsFileTakesASeedAsTheSeedOptionTakesIt) {
     // The ends of the range, a step beyond each, and the 32-bit patterns
     // that a number above 2147483647 stands for.

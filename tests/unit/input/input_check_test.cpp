@@ -198,6 +198,9 @@ TEST(InputCheck, EachMistakeIsNamedWhereItIs) {
         {"kif", 23, "15 -1", "test.kif:23: weight of age class 1 \"-1\" is negative"},
         // Domains of the parameter file.
         {"params", 4, "0.5x", "params.txt:4: warm-up infection rate \"0.5x\" is not a number"},
+        {"params", 4, "0x1p1",
+         "params.txt:4: warm-up infection rate \"0x1p1\" is a hexadecimal number; a real field "
+         "takes a decimal one"},
         {"params", 11, "1.5", "params.txt:11: establishment ratio \"1.5\" is outside 0 to 1"},
         {"params", 17, "1.2", "params.txt:17: mf survival \"1.2\" is outside 0 to 1"},
         {"params", 32, "-0.001", "params.txt:32: transmission factor \"-0.001\" is negative"},
@@ -289,6 +292,30 @@ TEST(InputCheck, EachMistakeIsNamedWhereItIs) {
                  c.line, c.text);
         EXPECT_EQ(check_of(files), std::vector<std::string>{c.message});
     }
+}
+
+// A UTF-8 byte-order mark, which some editors put before the first line, is
+// no part of that line: each file's is skipped, with a warning.
+TEST(InputCheck, AByteOrderMarkBeforeTheFirstLineIsSkippedWithAWarning) {
+    ScratchDir scratch;
+    const Files files;
+    EXPECT_EQ(check_of(files), std::vector<std::string>{});
+    const std::string mark = "\xEF\xBB\xBF";
+    write_text("test.kif", mark + join_lines(files.kif));
+    write_text("params.txt", mark + join_lines(files.params));
+    InputCheck check(false, nullptr, nullptr);
+    RunInput input;
+    read_input(input, "test.kif", check);
+    std::vector<std::string> texts;
+    for (const InputMessage& m : check.messages()) texts.push_back(m.text);
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{
+                  "test.kif:1: warning: the file begins with a UTF-8 byte-order mark, which is "
+                  "skipped",
+                  "params.txt:1: warning: the file begins with a UTF-8 byte-order mark, which is "
+                  "skipped"}));
+    EXPECT_EQ(input.run.parameter_file, "params.txt");
+    EXPECT_EQ(input.params.transmission_factor, 0.001f);
 }
 
 TEST(InputCheck, EveryMistakeIsListedAndARunStopsAtTheFirst) {

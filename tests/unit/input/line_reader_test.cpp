@@ -173,7 +173,7 @@ TEST(LineReader, ValuesAreWholeNumbersOfTheirType) {
         {"1.5e", false, false},  {"500.5", false, true},      {"5e2", false, true},
         {".5", false, true},     {"1e39", false, false},      {"-1e39", false, false},
         {"nan", false, false},   {"inf", false, false},       {"-infinity", false, false},
-        {"1e-50", false, true},  {"0x10", false, true},       {"", false, false},
+        {"1e-50", false, true},  {"0x10", false, false},      {"", false, false},
         {"12abc", false, false}, {"1 2", false, false},
     };
     for (const Case& c : cases) {
