@@ -98,6 +98,7 @@ RunRequest draw_request(const EnsemblePlan& plan, std::size_t s, std::size_t i) 
     request.seed = plan.seeds[i];
     request.input_warnings = false;            // printed once, when the plan read the input
     request.input = &plan.scenarios[s].input;  // as the plan read it, whatever the files hold now
+    request.clears_litter = false;             // the folder's preparation cleared it
     return request;
 }
 

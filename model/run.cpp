@@ -122,6 +122,12 @@ void end_run(Model& m) { finish_outputs(m); }
 
 void read_run_input(Model& m, const RunRequest& request) {
     m.base_name = request.base_name;
+    if (request.clears_litter) {
+        std::vector<std::string> outputs;
+        for (const char* ext : {".kof", ".dko", ".ag.csv", ".tas.csv", ".mda.csv"})
+            outputs.push_back(m.base_name + ext);
+        remove_stale_partials(outputs);
+    }
     m.scenario = scenario_of_base(request.control_file);
     if (request.input != nullptr) {
         static_cast<RunInput&>(m) = *request.input;

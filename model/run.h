@@ -48,6 +48,10 @@ struct RunRequest {
     std::vector<Override> overrides{};
     // The months as reference_month makes them (run_reference_months).
     bool reference_months = false;
+    // The temporary files of the run's outputs that writers killed before
+    // left are removed first (remove_stale_partials); not in an ensemble's
+    // folder, which its preparation cleared.
+    bool clears_litter = true;
 };
 
 // A whole run: input, crude output file, seed, set-up, the months, the end.

@@ -8,6 +8,7 @@
 #include "report/copy_check.h"
 #include "report/report_input.h"
 #include "system/fatal.h"
+#include "system/staged_output.h"
 #include "tables/ensemble_folder.h"
 #include "tables/ensemble_tables.h"
 #include "tables/run_table.h"
@@ -22,6 +23,7 @@ int write_csv_report(const std::string& name) {
     if (std::filesystem::equivalent(names.crude_file, csv, ec))
         throw Fatal("the table file " + csv +
                     " would replace the crude output file it is made from\n");
+    remove_stale_partials({csv});
     write_run_table(names.crude_file, csv, scenario_of(names.base_name));
     const std::string warning =
         cut_short_warning(names.crude_file, check_beside(names.crude_file, names.base_name), name);
@@ -41,6 +43,11 @@ int write_ensemble_report(const std::string& dir, unsigned jobs, const std::stri
     std::vector<std::string> scenarios;
     for (const EnsembleScenario& s : list.scenarios) scenarios.push_back(s.name);
     refuse_linked_parts(dir, scenarios);
+    // What a killed writer of the folder's own files left.
+    std::vector<std::string> own;
+    for (const char* name : kEnsembleFiles)
+        own.push_back((std::filesystem::path(dir) / name).string());
+    remove_stale_partials(own);
     write_ensemble_tables(dir, list, choice, jobs);
     return 0;
 }

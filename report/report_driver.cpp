@@ -119,6 +119,7 @@ int run_report(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
     std::rewind(crude.get());
 
     StagedOutput table;
+    remove_stale_partials({names.table_file});
     if (const int error = table.create(names.table_file); error != 0)
         throw Fatal("cannot create the table file " + names.table_file + ": " +
                     std::strerror(error) + "\n");

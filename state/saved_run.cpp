@@ -12,6 +12,7 @@
 #include "state/state_check.h"
 #include "state/state_file.h"
 #include "system/fatal.h"
+#include "system/staged_output.h"
 
 namespace kes {
 namespace {
@@ -43,6 +44,7 @@ int save_month(const Model& m, const StateSave& save, int after) {
 // name of an input or a table given by mistake is refused before the run.
 void refuse_state_name(const Model& m, const StateSave& save) {
     if (save.file.empty()) return;
+    remove_stale_partials({save.file});
     // Absolute first: a relative name of a file not there yet stays relative.
     const auto where = [](const std::string& name) {
         std::error_code ec;

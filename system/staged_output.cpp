@@ -1,14 +1,17 @@
 #include "system/staged_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -247,6 +250,57 @@ void install_interrupt_cleanup(const char* program) {
             }
         }).detach();
     });
+}
+
+void remove_stale_partials(const std::vector<std::string>& targets) {
+    // The targets' names by their folders.
+    std::vector<std::pair<std::string, std::vector<std::string>>> folders;
+    for (const std::string& target : targets) {
+        std::string path = target;
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (char* real = ::realpath(target.c_str(), nullptr)) {
+                path = real;
+                std::free(real);
+            }
+        }
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        // As temporary_name cuts a long name.
+        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1, 200);
+        if (name.empty()) continue;
+        auto at = std::find_if(folders.begin(), folders.end(),
+                               [&](const auto& f) { return f.first == folder; });
+        if (at == folders.end()) at = folders.insert(folders.end(), {folder, {}});
+        at->second.push_back(name);
+    }
+    const long self = static_cast<long>(::getpid());
+    for (const auto& [folder, names] : folders) {
+        DIR* d = ::opendir(folder.c_str());
+        if (d == nullptr) continue;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string entry = e->d_name;
+            if (!entry.ends_with(".partial")) continue;
+            for (const std::string& name : names) {
+                if (entry.size() <= name.size() + 1 || entry.compare(0, name.size(), name) != 0 ||
+                    entry[name.size()] != '.')
+                    continue;
+                // <pid>-<n>.partial after the name.
+                const char* p = entry.c_str() + name.size() + 1;
+                char* end = nullptr;
+                errno = 0;
+                const long pid = std::strtol(p, &end, 10);
+                if (end == p || *end != '-' || errno != 0 || pid <= 0 || pid == self) continue;
+                const char* q = end + 1;
+                const long n = std::strtol(q, &end, 10);
+                if (end == q || n < 0 || std::strcmp(end, ".partial") != 0) continue;
+                if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+                ::unlinkat(::dirfd(d), entry.c_str(), 0);
+                break;
+            }
+        }
+        ::closedir(d);
+    }
 }
 
 int staged_output_count() {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kes {
 
@@ -87,6 +88,16 @@ private:
 // calling thread, every thread started later inherits that, and one thread
 // of its own waits for them. Later calls do nothing.
 void install_interrupt_cleanup(const char* program);
+
+// Removes the temporary files that writers of `targets` left when they
+// were killed (SIGKILL, a crash, a node that went down): those named
+// "<target>.<pid>-<n>.partial" beside a target (beside the file it links
+// to), whose pid is not this process's and runs no process here. Only the
+// temporary files of the targets' own names are looked at; nothing else in
+// their folders. A file system shared by several hosts may hold a writer's
+// file of another host, whose pid means nothing here: two runs writing the
+// same outputs at once cannot both end well anyway.
+void remove_stale_partials(const std::vector<std::string>& targets);
 
 // The number of temporary files registered now (for tests).
 int staged_output_count();

@@ -2,6 +2,7 @@
 // and which files a failed run leaves behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -451,6 +452,36 @@ TEST(KesModel, APopulationThatGrowsWithoutEndIsStoppedNamingItsCause) {
             run_process(kModel, {"--seed", "1", "test"}, dir.path());
         EXPECT_EQ(short_run.exit_status, 0) << short_run.output;
     }
+}
+
+// The temporary files that a run killed before it could remove them left
+// (SIGKILL, a crash) are removed by the next run of the same outputs: those
+// of its own outputs' names whose pid runs no process. A living writer's, and
+// every other file, stay.
+TEST(KesModel, TemporaryFilesOfAKilledRunAreRemovedByTheNext) {
+    ScratchDir dir;
+    copy_scenario(dir.path());
+    test::BackgroundProcess gone;
+    test::start_process(gone, "/bin/true", {}, dir.path(), dir / "out.txt", dir / "err.txt");
+    const std::string dead = std::to_string(gone.pid);
+    ASSERT_EQ(gone.wait(), 0);
+    const std::string alive = std::to_string(getpid());
+    const std::vector<std::string> stale = {"golden.kof." + dead + "-1.partial",
+                                            "golden.dko." + dead + "-2.partial"};
+    const std::vector<std::string> kept = {"golden.kof." + alive + "-1.partial",
+                                           "other.kof." + dead + "-1.partial",
+                                           "golden.kof." + dead + ".partial", "golden.kof.notes"};
+    for (const auto* names : {&stale, &kept})
+        for (const std::string& name : *names) write_file(dir / name, "left");
+    ASSERT_EQ(run_process(kModel, {"golden"}, dir.path()).exit_status, 0);
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    // The report program's tables likewise.
+    write_file(dir / ("golden.prn." + dead + "-1.partial"), "left");
+    ASSERT_EQ(run_process(std::string(KES_BIN_DIR) + "/kesreport", {"golden", "0"}, dir.path())
+                  .exit_status,
+              0);
+    EXPECT_FALSE(fs::exists(dir / ("golden.prn." + dead + "-1.partial")));
 }
 
 TEST(KesModel, ARunInAnotherFolderFindsTheFilesItNames) {
