@@ -31,6 +31,9 @@ std::string listed(const EnsembleMarker& marker) {
 
 void run_task(Model& model, const ModelOptions& o) {
     const fs::path dir = fs::absolute(o.draw_of).lexically_normal();
+    // The marker first, so that a folder that is no ensemble's gets no lock
+    // file; then again under the lock.
+    read_marker(dir);
     const FolderLock lock = lock_ensemble_folder(
         dir, FolderUse::shared, "a draw of the ensemble runs only when it has ended");
     const EnsembleMarker marker = read_marker(dir);
@@ -94,20 +97,7 @@ void run_task(Model& model, const ModelOptions& o) {
 }  // namespace
 
 int run_task_draw(const ModelOptions& options) {
-    std::string message;
-    {
-        Model model;
-        try {
-            run_task(model, options);
-            return 0;
-        } catch (...) {
-            message = failure_message("\nthe run failed: ");
-        }
-        remove_failed_outputs(model);
-    }
-    std::fputs(message.c_str(), stdout);
-    std::fflush(stdout);
-    return 1;
+    return run_and_report([&options](Model& model) { run_task(model, options); });
 }
 
 }  // namespace kes

@@ -116,7 +116,7 @@ struct GrowthWatch {
     // Oldest first: persons, worms and the bytes the population holds, at
     // the Januaries of the last kYears + 1 years.
     std::array<std::size_t, kYears + 1> persons{}, worms{}, bytes{};
-    std::size_t seen = 0;  // Januaries seen, up to kYears + 1
+    std::size_t seen = 0;           // Januaries seen, up to kYears + 1
     std::size_t first_persons = 0;  // at the first January seen
 };
 

@@ -120,6 +120,23 @@ void run_reference_months(Model& m) {
 
 void end_run(Model& m) { finish_outputs(m); }
 
+int run_and_report(const std::function<void(Model&)>& body) {
+    std::string message;
+    {
+        Model model;
+        try {
+            body(model);
+            return 0;
+        } catch (...) {
+            message = failure_message("\nthe run failed: ");
+        }
+        remove_failed_outputs(model);
+    }
+    std::fputs(message.c_str(), stdout);
+    std::fflush(stdout);
+    return 1;
+}
+
 void read_run_input(Model& m, const RunRequest& request) {
     m.base_name = request.base_name;
     if (request.clears_litter) {

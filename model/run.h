@@ -64,6 +64,11 @@ void run_simulation(Model& model, const RunRequest& request);
 // The same for the named scenario, seeded from the seed file.
 void run_simulation(Model& model, const std::string& run_name);
 
+// Runs `body` on a model of its own as kesmodel runs a run: on a failure
+// its message is printed on standard output and the run's outputs removed
+// (remove_failed_outputs). Returns the exit status.
+int run_and_report(const std::function<void(Model&)>& body);
+
 // After a failed run: closes what is open and removes the run's temporary
 // output files, so nothing incomplete is left that could pass for a result
 // (an earlier run's files of the same names stay as they were).

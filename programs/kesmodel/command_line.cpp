@@ -236,6 +236,10 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         return refuse(
             "--draw-of runs one draw of an ensemble prepared with --task-list: give it "
             "without --draws, --seeds and --check");
+    if (!o.draw_of.empty() && !o.overrides.empty())
+        return refuse(
+            "--draw-of runs from the folder's copies of the input, which hold the ensemble's "
+            "--set values: give it without --set");
     if (!o.draw_of.empty() && o.out.empty())
         return refuse("--draw-of needs the draw's outputs: --out DIR/<scenario>/draw_<i>");
     if (o.ensemble()) {

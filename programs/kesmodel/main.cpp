@@ -28,32 +28,21 @@ int main(int argc, char** argv) {
         return check_input(run_names(options.run_name).control_file, !options.seed, stdout, stderr,
                            options.overrides);
     }
-    std::string message;
-    {
-        Model model;
-        try {
-            const RunNames names = run_names(options.run_name);
-            RunRequest request;
-            request.control_file = names.control_file;
-            request.base_name = options.out.empty() ? names.base_name : options.out;
-            request.overrides = options.overrides;
-            if (!options.resume.empty()) {
-                // The stream goes on from the state: no seed is read.
-                run_saved_state_command(model, request, options);
-                return 0;
-            }
-            request.seed = options.seed ? *options.seed : read_seed_file();
-            if (options.saves_or_resumes())
-                run_saved_state_command(model, request, options);
-            else
-                run_simulation(model, request);
-            return 0;
-        } catch (...) {
-            message = failure_message("\nthe run failed: ");
+    return run_and_report([&options](Model& model) {
+        const RunNames names = run_names(options.run_name);
+        RunRequest request;
+        request.control_file = names.control_file;
+        request.base_name = options.out.empty() ? names.base_name : options.out;
+        request.overrides = options.overrides;
+        if (!options.resume.empty()) {
+            // The stream goes on from the state: no seed is read.
+            run_saved_state_command(model, request, options);
+            return;
         }
-        remove_failed_outputs(model);
-    }
-    std::fputs(message.c_str(), stdout);
-    std::fflush(stdout);
-    return 1;
+        request.seed = options.seed ? *options.seed : read_seed_file();
+        if (options.saves_or_resumes())
+            run_saved_state_command(model, request, options);
+        else
+            run_simulation(model, request);
+    });
 }

@@ -60,6 +60,13 @@ TEST(KesModelEnsemble, RefusesWhatCannotBeAnEnsembleBeforeWritingAnything) {
          "already holds files; give another --out, or --force to replace the ensemble in it"},
         {{"--draws", "2", "--out", "full", "--force", "golden"},
          "is not an ensemble folder (it has no seeds.csv); --force replaces only an ensemble"},
+        {{"--draw-of", "full", "golden"},
+         "--draw-of needs the draw's outputs: --out DIR/<scenario>/draw_<i>"},
+        {{"--draw-of", "full", "--set", "biting_rate=1", "--out", "full/golden/draw_0", "golden"},
+         "--draw-of runs from the folder's copies of the input, which hold the ensemble's --set "
+         "values: give it without --set"},
+        {{"--draw-of", "full", "--out", "full/golden/draw_0", "golden"},
+         "full/kesmodel-ensemble.txt does not exist: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

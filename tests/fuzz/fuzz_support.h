@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "format/kof_check.h"
 #include "input/input.h"
 #include "input/input_check.h"
 #include "model/model.h"
@@ -125,6 +126,19 @@ inline void read_as_check() {
     try {
         read_input(model, scratch() + "run.kif", check);
     } catch (const Fatal&) {
+    }
+}
+
+// A run that ended wrote a crude output file that the reports take whole;
+// anything else is a finding.
+inline void require_whole_crude_file(const std::string& path, const char* whose) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) std::abort();
+    const CrudeCheckResult check = check_crude_file(f);
+    std::fclose(f);
+    if (check.status != CrudeCheck::whole_file) {
+        std::fprintf(stderr, "%s crude output file is refused: %s\n", whose, check.problem.c_str());
+        std::abort();
     }
 }
 

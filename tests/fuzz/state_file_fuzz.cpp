@@ -112,15 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         remove_failed_outputs(m);
         return 0;
     }
-    // A run that went on to its end wrote a crude output file the reports take.
-    std::FILE* f = std::fopen((m.base_name + ".kof").c_str(), "rb");
-    if (f == nullptr) std::abort();
-    const CrudeCheckResult check = check_crude_file(f);
-    std::fclose(f);
-    if (check.status != CrudeCheck::whole_file) {
-        std::fprintf(stderr, "a resumed run's crude output file is refused: %s\n",
-                     check.problem.c_str());
-        std::abort();
-    }
+    fuzz::require_whole_crude_file(m.base_name + ".kof", "a resumed run's");
     return 0;
 }
