@@ -14,7 +14,6 @@
 #include "system/fatal.h"
 #include "tables/ensemble_folder.h"
 #include "tables/ensemble_tables.h"
-#include "tables/run_table.h"
 
 namespace kes {
 
@@ -37,18 +36,22 @@ void run_task(Model& model, const ModelOptions& o) {
     const FolderLock lock = lock_ensemble_folder(
         dir, FolderUse::shared, "a draw of the ensemble runs only when it has ended");
     const EnsembleMarker marker = read_marker(dir);
-    const std::string scenario = scenario_of(run_names(o.run_name).base_name);
+    // The draw's scenario is the folder of its outputs: a scenario of a sweep
+    // or a grid has a name of its own, not its run's.
+    const fs::path out = fs::absolute(o.out).lexically_normal();
+    const std::string scenario =
+        out.parent_path().parent_path() == dir ? out.parent_path().filename().string() : "";
     const EnsembleMarker::Scenario* s = marker.find(scenario);
     if (s == nullptr)
-        throw Fatal("the ensemble in " + dir.string() + " has no scenario " + scenario +
-                    " (its marker lists " + listed(marker) + ")\n");
+        throw Fatal("--out " + o.out + " is not a draw of a scenario of the ensemble in " +
+                    dir.string() + " (its marker lists " + listed(marker) +
+                    "): the draws' outputs are " + dir.string() + "/<scenario>/draw_<i>\n");
     if (s->inputs.size() != 3)
         throw Fatal((dir / kEnsembleMarker).string() + ": the scenario " + scenario + " lists " +
                     std::to_string(s->inputs.size()) +
                     " copies of its input, not the run-control, parameter and drug files\n");
 
     // The outputs are those of one of its draws.
-    const fs::path out = fs::absolute(o.out).lexically_normal();
     const std::string kof = out.filename().string() + ".kof";
     std::size_t draw = 0;
     if (out.parent_path() != dir / scenario || !draw_output_name(kof, &draw) ||

@@ -205,6 +205,22 @@ TEST(KesModelEnsemble, ATaskRunsFromTheFoldersCopiesOfItsInput) {
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_NE(refused.output.find("golden.ensemble is in use by cli_tests"), std::string::npos)
         << refused.output;
+
+    // A scenario of a grid, named for its values and not for its run, from
+    // the copies that hold them.
+    for (const char* out : {"tasks", "one"}) {
+        std::vector<std::string> args = {
+            "--draws", "1", "--quiet", "--grid", "round_coverage=0.5,0.8", "--out", out, "golden"};
+        if (std::string(out) == "tasks") args.insert(args.begin(), "--task-list");
+        ASSERT_EQ(run_process(kModel, args, dir.path()).exit_status, 0) << out;
+    }
+    const std::string grid = read_file(dir / "tasks" / "tasks.txt");
+    const std::string second = grid.substr(
+        grid.find('\n') + 1, grid.find('\n', grid.find('\n') + 1) - grid.find('\n') - 1);
+    const test::ProcessResult cell = run_process("/bin/bash", {"-c", second}, dir.path());
+    ASSERT_EQ(cell.exit_status, 0) << cell.output;
+    EXPECT_TRUE(read_file(dir / "tasks" / "round_coverage=0.8" / "draw_0.kof") ==
+                read_file(dir / "one" / "round_coverage=0.8" / "draw_0.kof"));
 }
 
 // --jobs far beyond the cores, under a limit of the address space that a

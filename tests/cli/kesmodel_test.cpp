@@ -403,6 +403,9 @@ TEST(KesModel, APopulationThatGrowsWithoutEndIsStoppedNamingItsCause) {
     const std::string warning =
         "test_parameters.txt:29: warning: the line ends before the initial share of women of "
         "life-table class 2: taken as 0\n";
+    const std::string kRatioWarning =
+        "test_parameters.txt:115: warning: establishment ratio 0.9: above 10 % of the inoculated "
+        "larvae is unlikely: the value is a fraction, of the order of 0.001 (0.3 % is 0.003)\n";
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> edits;  // of the parameter file
@@ -428,8 +431,10 @@ TEST(KesModel, APopulationThatGrowsWithoutEndIsStoppedNamingItsCause) {
           " persons, more by over a tenth in each of these years (",
           " in the last), from the acquisition of worms (the biting rate, data line 27, the "
           "establishment ratio, data line 8, and the worm lifespan, data line 9). Growing so, ",
-          ": no community grows so, and the run is stopped\n"},
-         ""},
+          ": no community grows so, and the run is stopped\nthe input was read with these "
+          "warnings:\n" +
+              kRatioWarning},
+         kRatioWarning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
