@@ -11,12 +11,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "bench/scaling.h"
 #include "model/run.h"
+#include "system/progress_line.h"
 
 namespace {
 
@@ -26,8 +29,11 @@ using kes::bench::Community;
 constexpr int kYears = 20;
 
 // `settings`: programme settings appended to the run-control file ("" none).
+// `progress`: the run says how far it has come, and a thread reads that five
+// times a second and writes a line of it to /dev/null, as kesmodel's display
+// does on a terminal.
 void whole_run(benchmark::State& state, const Community& community, int persons, int years,
-               const std::string& settings = "") {
+               const std::string& settings = "", bool progress = false) {
     const fs::path scratch = fs::temp_directory_path() / ("kes_bench_" + std::to_string(getpid()));
     const std::string run = kes::bench::write_scenario(community, persons, years, scratch);
     if (!settings.empty()) {
@@ -37,10 +43,25 @@ void whole_run(benchmark::State& state, const Community& community, int persons,
     const fs::path previous = fs::current_path();
     fs::current_path(scratch);
     const kes::bench::RunCounts counts = kes::bench::count_run(run);
+    std::FILE* null = progress ? std::fopen("/dev/null", "w") : nullptr;
     for (auto _ : state) {
         kes::Model model;
-        kes::run_simulation(model, run);
+        if (!progress) {
+            kes::run_simulation(model, run);
+            continue;
+        }
+        kes::RunProgress shown;
+        kes::ProgressLine line(null, kes::ProgressMode::always);
+        kes::ProgressTicker ticker(std::chrono::milliseconds(200), [&](bool last) {
+            line.show(std::to_string(shown.done.load(std::memory_order_relaxed)) + " of " +
+                          std::to_string(shown.months.load(std::memory_order_relaxed)),
+                      last);
+        });
+        kes::RunRequest request{run + ".kif", run, kes::read_seed_file()};
+        request.progress = &shown;
+        kes::run_simulation(model, request);
     }
+    if (null != nullptr) std::fclose(null);
     fs::current_path(previous);
     fs::remove_all(scratch);
 
@@ -76,6 +97,12 @@ const bool registered = [] {
         "WholeRun/light/persons:20000/years:20/programme:observing", [](benchmark::State& state) {
             whole_run(state, kes::bench::community("light"), 20000, kYears,
                       "antigen_at_surveys 1\ntas 1960 7\n");
+        });
+    b->Unit(benchmark::kMillisecond);
+    // The cost of showing progress: the same run as WholeRun/light/persons:20000.
+    b = benchmark::RegisterBenchmark(
+        "WholeRun/light/persons:20000/years:20/progress:shown", [](benchmark::State& state) {
+            whole_run(state, kes::bench::community("light"), 20000, kYears, "", true);
         });
     b->Unit(benchmark::kMillisecond);
     return true;

@@ -19,20 +19,10 @@
 #include "model/run.h"
 #include "state/saved_run.h"
 #include "system/fatal.h"
+#include "system/progress_line.h"
 #include "system/workers.h"
 
 namespace kes {
-
-std::string clock_text(double seconds) {
-    const auto total = static_cast<long>(seconds + 0.5);
-    char buf[32];
-    if (total >= 3600)
-        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
-                      total % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%ld:%02ld", total / 60, total % 60);
-    return buf;
-}
 
 namespace {
 
@@ -53,6 +43,8 @@ struct PoolState {
     // that task, and read when all workers have ended.
     DrawTiming* timings = nullptr;
     Clock::time_point start;
+    // Null, or one per worker: how far its draw has come, for the display.
+    RunProgress* progress = nullptr;
 };
 
 // Processor time of the calling thread, in seconds.
@@ -91,8 +83,10 @@ std::string run_capturing(const std::function<void(Model&)>& body) {
     return message;
 }
 
-RunRequest draw_request(const EnsemblePlan& plan, std::size_t s, std::size_t i) {
+RunRequest draw_request(const EnsemblePlan& plan, std::size_t s, std::size_t i,
+                        RunProgress* progress) {
     RunRequest request;
+    request.progress = progress;
     request.control_file = plan.scenarios[s].control_file;
     request.base_name = plan.draw_base(s, i);
     request.seed = plan.seeds[i];
@@ -105,8 +99,9 @@ RunRequest draw_request(const EnsemblePlan& plan, std::size_t s, std::size_t i) 
 // Runs `body` with the request of draw i of scenario s; a draw with a
 // parameter set has the input of its own, made from the scenario's.
 template <class Body>
-void with_request(const EnsemblePlan& plan, std::size_t s, std::size_t i, Body&& body) {
-    RunRequest request = draw_request(plan, s, i);
+void with_request(const EnsemblePlan& plan, std::size_t s, std::size_t i, RunProgress* progress,
+                  Body&& body) {
+    RunRequest request = draw_request(plan, s, i, progress);
     if (plan.parameter_sets.empty()) {
         body(request);
         return;
@@ -117,9 +112,10 @@ void with_request(const EnsemblePlan& plan, std::size_t s, std::size_t i, Body&&
 }
 
 // One draw, exactly the single run with its seed, output name and set.
-std::string run_one_draw(const EnsemblePlan& plan, std::size_t s, std::size_t i) {
+std::string run_one_draw(const EnsemblePlan& plan, std::size_t s, std::size_t i,
+                         RunProgress* progress) {
     return run_capturing([&](Model& m) {
-        with_request(plan, s, i, [&](const RunRequest& r) { run_simulation(m, r); });
+        with_request(plan, s, i, progress, [&](const RunRequest& r) { run_simulation(m, r); });
     });
 }
 
@@ -127,14 +123,16 @@ std::string run_one_draw(const EnsemblePlan& plan, std::size_t s, std::size_t i)
 // its state at the branch point in memory, and the others go on from it.
 // Calls done(s, message) as each scenario's draw ends.
 template <class Done>
-void run_branched_draw(const EnsemblePlan& plan, std::size_t i, Done&& done) {
+void run_branched_draw(const EnsemblePlan& plan, std::size_t i, RunProgress* progress,
+                       Done&& done) {
     std::vector<unsigned char> state;
     StateSave save;
     save.absolute_month = plan.branch_at;
     save.bytes = &state;
     save.option = "--branch-at";
     const std::string first = run_capturing([&](Model& m) {
-        with_request(plan, 0, i, [&](const RunRequest& r) { run_saving_state(m, r, save); });
+        with_request(plan, 0, i, progress,
+                     [&](const RunRequest& r) { run_saving_state(m, r, save); });
     });
     done(0, first);
     const std::string name = "the branch point of draw " + std::to_string(i);
@@ -145,17 +143,20 @@ void run_branched_draw(const EnsemblePlan& plan, std::size_t i, Done&& done) {
             continue;
         }
         done(s, run_capturing([&](Model& m) {
-                 with_request(plan, s, i,
+                 with_request(plan, s, i, progress,
                               [&](const RunRequest& r) { run_resumed(m, r, state, name); });
              }));
     }
 }
 
-void worker(const EnsemblePlan& plan, PoolState& state) {
+void worker(const EnsemblePlan& plan, PoolState& state, unsigned w) {
     const bool branched = plan.branch_at >= 0;
     const std::size_t draws = plan.draws();
     const std::size_t tasks = branched ? draws : plan.total();
+    RunProgress* const progress = state.progress != nullptr ? &state.progress[w] : nullptr;
     const auto done = [&](std::size_t s, std::size_t i, std::string message) {
+        // The ended draw counts whole from now on, no longer in part.
+        if (progress != nullptr) progress->months.store(0, std::memory_order_relaxed);
         {
             std::lock_guard lock(state.mutex);
             ++state.done;
@@ -184,14 +185,14 @@ void worker(const EnsemblePlan& plan, PoolState& state) {
         std::size_t ended = 0;
         try {
             if (branched) {
-                run_branched_draw(plan, task, [&](std::size_t s, std::string message) {
+                run_branched_draw(plan, task, progress, [&](std::size_t s, std::string message) {
                     ++ended;
                     done(s, task, std::move(message));
                 });
             } else {
                 const std::size_t s = task / draws;
                 const std::size_t i = task % draws;
-                std::string message = run_one_draw(plan, s, i);
+                std::string message = run_one_draw(plan, s, i, progress);
                 ended = 1;
                 done(s, i, std::move(message));
             }
@@ -222,64 +223,50 @@ void worker(const EnsemblePlan& plan, PoolState& state) {
     }
 }
 
+// The draws done of all, with those under way counted by the months they
+// have done; their rate, the time taken and the time left.
 class ProgressDisplay {
 public:
-    ProgressDisplay(const EnsemblePlan& plan, std::FILE* out)
-        : plan_(plan),
-          out_(out),
-          terminal_(out != nullptr && isatty(fileno(out)) != 0),
-          reported_(plan.scenarios.size(), false),
-          start_(Clock::now()) {}
+    ProgressDisplay(const EnsemblePlan& plan, std::FILE* out, ProgressMode mode)
+        : plan_(plan), line_(out, mode), start_(Clock::now()) {}
+
+    bool active() const { return line_.active(); }
 
     // Called on the main thread with the shared state locked.
-    void show(const PoolState& state, bool last) {
-        if (out_ == nullptr) return;
+    void show(const PoolState& state, const std::vector<RunProgress>& running, bool last) {
+        if (!line_.active()) return;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-        if (terminal_) {
-            // Redrawn at most five times a second, and once at the end.
-            const Clock::time_point now = Clock::now();
-            if (!last && shown_ && now - shown_at_ < std::chrono::milliseconds(200)) return;
-            shown_ = true;
-            shown_at_ = now;
-            const std::size_t total = plan_.total();
-            std::string line = std::to_string(state.done) + "/" + std::to_string(total) +
-                               " draws done, " + clock_text(elapsed) + " elapsed";
-            if (!state.failures.empty())
-                line += ", " + std::to_string(state.failures.size()) + " failed";
-            if (!last && state.done > 0)
-                line += ", about " +
-                        clock_text(elapsed * static_cast<double>(total - state.done) /
-                                   static_cast<double>(state.done)) +
-                        " left";
-            std::fprintf(out_, "\r\033[K%s%s", line.c_str(), last ? "\n" : "");
-        } else {
-            for (std::size_t s = 0; s < plan_.scenarios.size(); ++s) {
-                if (reported_[s] || state.done_in_scenario[s] < plan_.draws()) continue;
-                reported_[s] = true;
-                std::fprintf(out_, "%s: %zu draws done", plan_.scenarios[s].name.c_str(),
-                             plan_.draws());
-                if (state.failed_in_scenario[s] > 0)
-                    std::fprintf(out_, ", %zu failed", state.failed_in_scenario[s]);
-                std::fprintf(out_, ", %s elapsed\n", clock_text(elapsed).c_str());
-            }
-        }
-        std::fflush(out_);
+        const std::size_t total = plan_.total();
+        double under_way = 0.0;
+        for (const RunProgress& p : running) under_way += p.share();
+        // A task of a branched ensemble is a draw of every scenario.
+        if (plan_.branch_at >= 0) under_way *= static_cast<double>(plan_.scenarios.size());
+        char rate[64] = "";
+        if (state.done > 0 && elapsed > 0.0)
+            std::snprintf(rate, sizeof rate, " (%.3g a second)",
+                          static_cast<double>(state.done) / elapsed);
+        std::string text = std::to_string(state.done) + "/" + std::to_string(total) +
+                           " draws done" + rate + ", " + clock_text(elapsed) + " elapsed";
+        if (!state.failures.empty())
+            text += ", " + std::to_string(state.failures.size()) + " failed";
+        if (!last)
+            text += time_left_text(
+                std::min(1.0, (static_cast<double>(state.done) + under_way) /
+                                  static_cast<double>(std::max<std::size_t>(total, 1))),
+                elapsed);
+        line_.show(text, last);
     }
 
 private:
     const EnsemblePlan& plan_;
-    std::FILE* out_;
-    bool terminal_;
-    std::vector<bool> reported_;
+    ProgressLine line_;
     Clock::time_point start_;
-    bool shown_ = false;
-    Clock::time_point shown_at_;
 };
 
 }  // namespace
 
 std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress,
-                                   std::vector<DrawTiming>* timings) {
+                                   std::vector<DrawTiming>* timings, ProgressMode mode) {
     PoolState state;
     state.start = std::chrono::steady_clock::now();
     state.done_in_scenario.assign(plan.scenarios.size(), 0);
@@ -291,7 +278,9 @@ std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std:
     }
     const unsigned n_workers = bounded_workers(jobs, tasks);
     state.failures.reserve(plan.total());
-    ProgressDisplay display(plan, progress);
+    ProgressDisplay display(plan, progress, mode);
+    std::vector<RunProgress> running(display.active() ? n_workers : 0);
+    if (display.active()) state.progress = running.data();
     {
         std::vector<std::jthread> workers;
         workers.reserve(n_workers);
@@ -299,14 +288,14 @@ std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std:
         // or, with none, to this one.
         try {
             for (unsigned w = 0; w < n_workers; ++w)
-                workers.emplace_back([&plan, &state] { worker(plan, state); });
+                workers.emplace_back([&plan, &state, w] { worker(plan, state, w); });
         } catch (const std::system_error&) {
         }
-        if (workers.empty()) worker(plan, state);
+        if (workers.empty()) worker(plan, state, 0);
         std::unique_lock lock(state.mutex);
         for (;;) {
             const bool last = state.done == plan.total();
-            display.show(state, last);
+            display.show(state, running, last);
             if (last) break;
             state.changed.wait_for(lock, std::chrono::milliseconds(250));
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ensemble/plan.h"
+#include "system/progress_line.h"
 
 namespace kes {
 
@@ -41,15 +42,15 @@ struct DrawTiming {
 // and the memory budget (system/workers.h); a worker the system does not
 // start leaves its share to the others, and a failure outside a run fails
 // the draw it met, not the process.
-// Progress while the draws run, on `progress` (null for none): on a terminal
-// one line redrawn in place (draws done of all, elapsed time, time left);
-// otherwise a line per finished scenario. With `timings`, the timing of each
-// task in it, in the order they are handed out: a draw of a scenario
-// (scenario-major), or with a branch point draw i of every scenario.
+// Progress while the draws run, on `progress` (null for none) as `mode`
+// says (system/progress_line.h: by default on a terminal only): one line,
+// the draws done of all with their rate, the time taken and the time left,
+// the draws under way counted by the months they have done. With `timings`,
+// the timing of each task in it, in the order they are handed out: a draw
+// of a scenario (scenario-major), or with a branch point draw i of every
+// scenario.
 std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress,
-                                   std::vector<DrawTiming>* timings = nullptr);
-
-// "m:ss", or "h:mm:ss" from an hour on.
-std::string clock_text(double seconds);
+                                   std::vector<DrawTiming>* timings = nullptr,
+                                   ProgressMode mode = ProgressMode::automatic);
 
 }  // namespace kes

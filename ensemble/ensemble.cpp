@@ -190,7 +190,9 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
                      jobs, without_budget, memory_budget() >> 20);
         std::fflush(shown);
     }
-    const std::vector<DrawFailure> failures = run_draws(plan, jobs, shown);
+    const std::vector<DrawFailure> failures =
+        run_draws(plan, jobs, shown, nullptr,
+                  options.progress ? ProgressMode::always : ProgressMode::automatic);
     for (const DrawFailure& f : failures)
         std::fprintf(messages, "draw %zu of %s (seed %d) failed: %s", f.draw,
                      plan.scenarios[f.scenario].name.c_str(), f.seed, f.message.c_str());

@@ -22,6 +22,7 @@ struct EnsembleOptions {
     std::string out;                // the folder; empty: <first run>.ensemble
     bool force = false;             // replace the ensemble already in the folder
     bool quiet = false;             // no progress on standard error
+    bool progress = false;          // progress on standard error even when it is no terminal
     bool task_list = false;         // prepare the folder and write tasks.txt, run nothing
     TableChoice tables;             // the tables written when the draws are done
     std::string program;            // absolute path of kesmodel, for the task list

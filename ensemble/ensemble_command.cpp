@@ -33,6 +33,7 @@ int run_ensemble_command(const ModelOptions& options) {
     e.out = options.out;
     e.force = options.force;
     e.quiet = options.quiet;
+    e.progress = options.progress;
     e.task_list = options.task_list;
     e.overrides = options.overrides;
     e.sweep_file = options.sweep_file;

@@ -12,6 +12,7 @@
 #include "input/run_input.h"
 #include "model/population.h"
 #include "model/programme_state.h"
+#include "model/run_progress.h"
 #include "numerics/continuous.h"
 #include "numerics/random.h"
 #include "numerics/widths.h"
@@ -151,6 +152,9 @@ struct Model : RunInput {
     // their own streams, and where the programme stands.
     int seed = 0;
     ProgrammeState programme;
+
+    // Null, or where the run says how far it has come (once a month).
+    RunProgress* progress = nullptr;
 
     std::string base_name;
     // The scenario column of the side files: the run-control file's name up

@@ -56,6 +56,7 @@ struct ModelOptions {
     unsigned jobs = 0;       // --jobs N; 0: one worker per core
     bool force = false;      // --force: replace the ensemble in the folder
     bool quiet = false;      // --quiet: no progress on standard error
+    bool progress = false;   // --progress: progress on standard error even when it is no terminal
     bool task_list = false;  // --task-list: prepare the folder and tasks.txt, run nothing
     std::string tables;      // --tables LIST (tables/table_choice.h); empty: the default
     // --branch-at YEAR[/MONTH]: each draw simulated once to the end of that

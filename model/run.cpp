@@ -95,12 +95,15 @@ int clock_seed() {
 void run_months_from(Model& m, int first_month, const MonthEndHook& hook) {
     // Whether this month's host update was done by last month's pass.
     bool updated = false;
+    if (m.progress != nullptr) m.progress->start(m.run.start_month, m.run.n_months, first_month);
     for (m.clock.month = first_month, m.clock.now = kTicksPerMonth * first_month;
          m.clock.month <= m.run.n_months; ++m.clock.month, m.clock.now += kTicksPerMonth) {
         if (m.clock.month % kMonthsPerYear == 0) watch_growth(m);
         const bool hooked = m.clock.month == hook.month;
         updated = run_month(m, updated, hooked);
         if (hooked) hook.call(m);
+        if (m.progress != nullptr)
+            m.progress->done.store(m.clock.month + 1, std::memory_order_relaxed);
     }
 }
 
@@ -145,6 +148,7 @@ void read_run_input(Model& m, const RunRequest& request) {
             outputs.push_back(m.base_name + ext);
         remove_stale_partials(outputs);
     }
+    m.progress = request.progress;
     m.scenario = scenario_of_base(request.control_file);
     if (request.input != nullptr) {
         static_cast<RunInput&>(m) = *request.input;

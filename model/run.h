@@ -52,6 +52,8 @@ struct RunRequest {
     // left are removed first (remove_stale_partials); not in an ensemble's
     // folder, which its preparation cleared.
     bool clears_litter = true;
+    // Null, or where the run says how far it has come (model/run_progress.h).
+    RunProgress* progress = nullptr;
 };
 
 // A whole run: input, crude output file, seed, set-up, the months, the end.

@@ -120,7 +120,10 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         ->group(ensemble_group);
     app.add_flag("--force", o.force, "replace the ensemble already in the folder")
         ->group(ensemble_group);
-    app.add_flag("--quiet", o.quiet, "no progress on standard error")->group(ensemble_group);
+    app.add_flag("--quiet", o.quiet, "no progress on standard error");
+    app.add_flag("--progress", o.progress,
+                 "progress on standard error even when it is not a terminal\n"
+                 "(by default, on a terminal only): a line every 5 s");
     std::string branch_text;
     app.add_option("--branch-at", branch_text,
                    "simulate each draw once to the end of that month, and the\n"
@@ -226,6 +229,8 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         parse_year_month(branch_text, when);
         o.branch_at = when;
     }
+    if (o.quiet && o.progress)
+        return refuse("--quiet and --progress ask for opposite things: give one of them");
     if (o.check && (o.save_at || !o.resume.empty()))
         return refuse("--check only checks the input: give it without --save-state and --resume");
     if (!o.resume.empty() && o.seed)
@@ -272,8 +277,8 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         o.runs.insert(o.runs.end(), o.ignored.begin(), o.ignored.end());
         o.ignored.clear();
     } else {
-        for (const char* option : {"--jobs", "--force", "--quiet", "--task-list", "--branch-at",
-                                   "--sweep", "--grid", "--tables", "--prior"})
+        for (const char* option : {"--jobs", "--force", "--task-list", "--branch-at", "--sweep",
+                                   "--grid", "--tables", "--prior"})
             if (app.count(option) > 0)
                 return refuse(std::string(option) + " is an option of ensembles: give --draws R");
     }

@@ -9,6 +9,7 @@
 #include "ensemble/task_draw.h"
 #include "model/run.h"
 #include "programs/kesmodel/command_line.h"
+#include "programs/kesmodel/progress.h"
 #include "state/saved_run.h"
 #include "system/fatal.h"
 #include "system/staged_output.h"
@@ -34,15 +35,21 @@ int main(int argc, char** argv) {
         request.control_file = names.control_file;
         request.base_name = options.out.empty() ? names.base_name : options.out;
         request.overrides = options.overrides;
+        RunProgressDisplay display(request.base_name, stderr,
+                                   options.quiet      ? ProgressMode::never
+                                   : options.progress ? ProgressMode::always
+                                                      : ProgressMode::automatic);
+        request.progress = display.progress();
         if (!options.resume.empty()) {
             // The stream goes on from the state: no seed is read.
             run_saved_state_command(model, request, options);
-            return;
+        } else {
+            request.seed = options.seed ? *options.seed : read_seed_file();
+            if (options.saves_or_resumes())
+                run_saved_state_command(model, request, options);
+            else
+                run_simulation(model, request);
         }
-        request.seed = options.seed ? *options.seed : read_seed_file();
-        if (options.saves_or_resumes())
-            run_saved_state_command(model, request, options);
-        else
-            run_simulation(model, request);
+        display.finish(true);
     });
 }

@@ -88,15 +88,14 @@ TEST(KesModelEnsemble, DrawsAreTheSingleRunsWithTheirSeeds) {
     ScratchDir dir;
     copy_scenario(dir);
     dir.write("seeds.txt", "17\n-4\n2024\n");
-    // --seeds without --draws: one draw per seed; progress a line per scenario.
+    // --seeds without --draws: one draw per seed; no progress where standard
+    // error is no terminal, only where the tables went.
     const test::ProcessResult r =
         run_process(kModel, {"--seeds", "seeds.txt", "golden"}, dir.path());
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(r.output, "");
-    EXPECT_TRUE(
-        std::regex_match(r.errors, std::regex("golden: 3 draws done, [0-9]+:[0-9]{2} elapsed\n"
-                                              "tables written: .*/golden.ensemble/"
-                                              "ntdmc.csv.gz and summary.csv\n")))
+    EXPECT_TRUE(std::regex_match(r.errors, std::regex("tables written: .*/golden.ensemble/"
+                                                      "ntdmc.csv.gz and summary.csv\n")))
         << r.errors;
     EXPECT_EQ(read_file(dir / "golden.ensemble" / "seeds.csv"),
               "scenario,draw,seed\ngolden,0,17\ngolden,1,-4\ngolden,2,2024\n");
