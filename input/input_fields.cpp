@@ -876,7 +876,7 @@ std::string input_reference() {
         "\n"
         "The `field` column gives every value a name in `snake_case` that stays as it is, for\n"
         "scripts and tables that name values (`--set NAME=VALUE` of `kesmodel`, sweeps and\n"
-        "parameter sets):\n"
+        "parameter sets: docs/scenarios.md):\n"
         "\n"
         "- A value of a distribution line or of a response-function line is named by the line\n"
         "  and the value: `worm_lifespan_dist.mean`, `prepatent_dist.param1`,\n"

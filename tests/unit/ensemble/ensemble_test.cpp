@@ -573,3 +573,50 @@ TEST(EnsembleTaskList, OneSelfContainedQuotedLinePerDraw) {
 
 }  // namespace
 }  // namespace kes
+
+namespace kes {
+namespace {
+
+// Draws with parameter sets on worker threads, with and without a shared
+// burn-in: draw i of each scenario of a grid is the single run with the
+// scenario's value, set i and seed i.
+TEST(EnsembleParameterSets, OnWorkersEachDrawIsTheSingleRunWithItsSet) {
+    ScratchDir dir;
+    InDir in_dir(dir);
+    const std::string run = copy_scenario(dir);
+    write_file(
+        dir / "priors.txt",
+        "biting_rate uniform 800 1200\nworm_lifespan_dist.mean truncated_normal 10 2 6 14\n");
+    EnsembleOptions options = options_for({run}, dir / "sets", 0, 4);
+    options.sample = 4;
+    options.prior_file = "priors.txt";
+    options.grid = {"round_coverage=0.5,0.9"};
+    const EnsemblePlan plan = plan_ensemble(options);
+    ASSERT_EQ(plan.parameter_sets.sets.size(), 4u);
+    Captured messages;
+    ASSERT_EQ(run_ensemble(options, messages.get(), nullptr), 0) << messages.text();
+    EnsembleOptions branched = options;
+    branched.out = (dir / "branched").string();
+    branched.branch_at = 12 * 2000;  // January 2000, before the first round
+    ASSERT_EQ(run_ensemble(branched, messages.get(), nullptr), 0) << messages.text();
+
+    for (std::size_t s = 0; s < plan.scenarios.size(); ++s) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << plan.scenarios[s].name << ", draw " << i);
+            RunRequest request{run + ".kif", dir.file("single"), plan.seeds[i]};
+            request.overrides = plan.scenarios[s].overrides;
+            for (const Override& o : plan.parameter_sets.sets[i]) request.overrides.push_back(o);
+            {
+                Model model;
+                run_simulation(model, request);
+            }
+            const std::string draw = "draw_" + std::to_string(i) + ".kof";
+            const std::string expected = read_file(dir / "single.kof");
+            EXPECT_TRUE(read_file(dir / "sets" / plan.scenarios[s].name / draw) == expected);
+            EXPECT_TRUE(read_file(dir / "branched" / plan.scenarios[s].name / draw) == expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kes
