@@ -1,7 +1,9 @@
 // The drug file: the drugs that treatment rounds can give, each with its
-// three effects (worm kill, fecundity reduction, mf kill).
+// three effects (worm kill, fecundity reduction, mf kill), and after the
+// drugs optional named lines of a fourth (temporary sterilisation).
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "input/input_files.h"
 
@@ -24,6 +26,55 @@ void read_probabilities(InputFile& file, InputCheck& check, Field full, Field no
         check.error(file, format_message("the %s and the %s%s add up to %g, above 1",
                                          field_entry(full).label, field_entry(none).label,
                                          of_drug.c_str(), sum));
+    }
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The lines after the drugs, one a line: `sterile_months DRUG MONTHS`. A file
+// that ends with its drugs has none, and reads as before. Any other line
+// there is warned of and ignored, as such lines always were.
+void read_drug_settings(InputFile& file, InputCheck& check, DrugTable& table) {
+    std::vector<int> line_of(table.drugs.size(), 0);
+    std::string text;
+    while (read_data_line(file, check, text)) {
+        std::size_t at = 0;
+        while (at < text.size() && is_blank(text[at])) ++at;
+        if (at == text.size()) continue;
+        const std::size_t begin = at;
+        while (at < text.size() && !is_blank(text[at])) ++at;
+        const std::string name = text.substr(begin, at - begin);
+        if (name != "sterile_months") {
+            check.warning(file,
+                          "a line after the drugs that is not sterile_months DRUG MONTHS: "
+                          "ignored");
+            continue;
+        }
+        DataLine line;
+        // Missing values are said below, as the line's form, not taken as 0.
+        line.parse(file, check, text, at, {F::sterile_drug, F::sterile_months},
+                   " of sterile_months", 2);
+        if (line.found() < 2) {
+            check.error(file, "sterile_months needs 2 values: sterile_months DRUG MONTHS");
+            continue;
+        }
+        if (!line.all_valid()) continue;
+        const int drug = line.whole(0);
+        if (drug > table.n_drugs) {
+            check.error(file, format_message("sterile_months: drug %d outside 1..%d, the drugs of "
+                                             "this file",
+                                             drug, table.n_drugs));
+            continue;
+        }
+        int& first = line_of[static_cast<std::size_t>(drug - 1)];
+        if (first != 0) {
+            check.error(file, format_message("sterile_months: drug %d was given its months on line "
+                                             "%d already",
+                                             drug, first));
+            continue;
+        }
+        first = file.line_number();
+        table.drugs[static_cast<std::size_t>(drug - 1)].sterile_months = line.whole(1);
     }
 }
 
@@ -75,6 +126,7 @@ void read_drug_file(InputFile& file, InputCheck& check, DrugTable& table) {
         table.drugs.push_back(std::move(drug));
     }
     table.drug_slot.assign(static_cast<std::size_t>(n), 0);
+    read_drug_settings(file, check, table);
 }
 
 }  // namespace kes

@@ -92,6 +92,8 @@ std::string drug_text(const DrugProfile& d, Field field) {
         return num(d.mf_kill_p_none);
     case Field::mf_kill_dist:
         return distribution(d.mf_kill_dist);
+    case Field::sterile_months:
+        return num(d.sterile_months);
     default:
         return "";
     }
@@ -107,7 +109,9 @@ std::string value_text(float value) {
 
 std::string value_text(int value) { return std::to_string(value); }
 
-bool of_each_drug(Field field) { return field >= Field::drug_name && field <= Field::mf_kill_dist; }
+bool of_each_drug(Field field) {
+    return field >= Field::drug_name && field <= Field::sterile_months;
+}
 
 std::string field_title(Field field) {
     const FieldEntry& e = field_entry(field);
@@ -359,7 +363,10 @@ std::string field_text(const RunInput& input, Field field, std::size_t drug) {
     case Field::mf_kill_p_full:
     case Field::mf_kill_p_none:
     case Field::mf_kill_dist:
+    case Field::sterile_months:
         return drug < d.drugs.size() ? drug_text(d.drugs[drug], field) : "";
+    case Field::sterile_drug:  // which drug a line is for: its months are the drug's field
+        return "";
     // ---- the values of distribution and function lines, and the seed,
     // which a run's input does not hold
     case Field::dist_offset:

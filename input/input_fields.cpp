@@ -521,6 +521,16 @@ constexpr FieldEntry kTable[] = {
     {F::mf_kill_dist, A::with_drugs, "mf_kill_dist", P::drugs, "10", "the mf kill", T::distribution,
      "fraction", any(), "short form; a fixed value within 0 to 1", "",
      "fraction of the person's mf removed otherwise"},
+    {F::sterile_months, A::with_drugs, "sterile_months", P::drugs,
+     "after the drugs: `sterile_months DRUG MONTHS`", "months without mf", T::whole, "months",
+     whole_range(0, kMaxInterval), "0 without the line (the drug files before it have none)", "",
+     "temporary sterilisation: after a treatment with the drug each surviving female worm "
+     "produces no mf for this many months, then at her rate again; she counts as a worm all the "
+     "while (antigen, worm prevalence, disease)"},
+    {F::sterile_drug, A::not_a_setting, "sterile_months_drug", P::drugs,
+     "after the drugs: `sterile_months DRUG MONTHS`", "drug", T::whole, "",
+     whole_range(1, kMaxDrugs), "a drug of the file, one line each", "",
+     "the drug (from 1, in the file's order) whose months without mf the line gives"},
     // ---- distribution lines
     {F::dist_offset, A::in_its_line, "offset", P::distribution, "1st value", "offset", T::real,
      "unit of the quantity", any(), "", "", "added to every draw of types 1-7 and 11"},

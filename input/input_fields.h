@@ -142,6 +142,8 @@ enum class Field : std::uint8_t {
     mf_kill_p_full,
     mf_kill_p_none,
     mf_kill_dist,
+    sterile_months,
+    sterile_drug,
     // The values of every distribution line and its table block.
     dist_offset,
     dist_lower,

@@ -101,6 +101,9 @@ struct DrugProfile {
     ContinuousDistribution mf_kill_dist;
     float mf_kill_p_full = 0.0f;
     float mf_kill_p_none = 0.0f;
+    // Months without mf of a surviving female after a treatment (the
+    // optional sterile_months line after the drugs); 0: none.
+    int sterile_months = 0;
     std::string name;  // the name line as read, without its line end
 };
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 namespace kes {
 namespace {
@@ -78,8 +79,9 @@ std::uint32_t remove_dead(Worm* worms, std::uint32_t count, int now) {
 constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
 
 // What the times of a worm list say at `now`: its mature living worms, the
-// first tick at which that can change (a death or a maturity), and whether
-// any worm is dead. Read front to back, the way memory is read best.
+// first tick at which that can change (a death, a maturity, or the end of a
+// mature female's sterility), and whether any worm is dead. Read front to
+// back, the way memory is read best.
 struct ListTimes {
     std::int32_t mature = 0;
     std::int32_t next_change = kNever;
@@ -96,12 +98,20 @@ ListTimes read_times(const Worm* worms, std::uint32_t count, int now) {
             continue;
         }
         t.next_change = std::min(t.next_change, w.death_time);
-        if (w.mature_time > now)
+        if (w.mature_time > now) {
             t.next_change = std::min(t.next_change, w.mature_time);
-        else
+        } else {
             ++t.mature;
+            if constexpr (std::is_same_v<Worm, FemaleWorm>)
+                if (w.sterile_until > now) t.next_change = std::min(t.next_change, w.sterile_until);
+        }
     }
     return t;
+}
+
+// A female that adds her mf this month: alive, mature and not sterile.
+bool producing(const FemaleWorm& w, int now) {
+    return w.death_time > now && w.mature_time <= now && w.sterile_until <= now;
 }
 
 }  // namespace
@@ -139,7 +149,7 @@ void Population::take_census(Person& p, int now, bool mf_without_male) {
         if (productive && mature_females > 0)
             for (std::uint32_t i = d.females_.count; i-- > 0;) {  // newest first
                 const FemaleWorm w = females[i];
-                if (w.death_time > now && w.mature_time <= now) mf_output += w.mf_rate;
+                if (producing(w, now)) mf_output += w.mf_rate;
             }
         d.female_next_change_ = times.next_change;
         if (times.died) {
@@ -178,7 +188,7 @@ void Population::check_skipped_census(const Person& p, int now, bool mf_without_
             any_dead = true;
         } else if (females[i].mature_time <= now) {
             ++fresh.mature_females;
-            if (productive) fresh.mf_output += females[i].mf_rate;
+            if (productive && producing(females[i], now)) fresh.mf_output += females[i].mf_rate;
         }
     }
     const WormCensus kept = census(p);

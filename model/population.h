@@ -51,10 +51,16 @@ namespace kes {
 using PersonId = std::int32_t;
 constexpr PersonId kNoPerson = -1;
 
+// No sterility: a female that no drug has made sterile.
+constexpr std::int32_t kNeverSterile = std::numeric_limits<std::int32_t>::min();
+
 struct FemaleWorm {
     std::int32_t mature_time;  // ticks: adult from this time on
     std::int32_t death_time;   // ticks: removed in the first month with now >= death_time
     float mf_rate;             // mf added to the host's density per month while productive
+    // ticks: a drug's temporary sterilisation; a mature female produces no mf
+    // while now < sterile_until, and counts as a worm all the same.
+    std::int32_t sterile_until = kNeverSterile;
 };
 
 struct MaleWorm {

@@ -1,10 +1,16 @@
 #include "model/treatment.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "numerics/whole.h"
 #include "programme/programme.h"
 
 namespace kes {
+
+std::int32_t sterility_end(std::int32_t now, int months) {
+    return tick_after(now, static_cast<double>(months + 1) * kTicksPerMonth);
+}
 
 float draw_effect(Model& m, const ContinuousDistribution& dist, SamplerState& sampler, float p_full,
                   float p_none) {
@@ -97,9 +103,15 @@ void treat_person(Model& m, Person& p) {
     Population& pop = m.population;
     const double kill = effects.kill_fraction;
     const double keep = 1.0 - wide(effects.fecundity_reduction);
+    // A surviving female produces nothing in the host updates of the next
+    // sterile_months months (ticks now + 4 .. now + 4 s), then at her rate
+    // again; a longer sterility from an earlier treatment stands.
+    const std::int32_t sterile_until =
+        drug.sterile_months > 0 ? sterility_end(m.clock.now, drug.sterile_months) : kNeverSterile;
     pop.edit_female_worms(p, [&](FemaleWorm& worm) {
         if (uniform01(m.random) < kill) return false;
         scale_by(worm.mf_rate, keep);
+        worm.sterile_until = std::max(worm.sterile_until, sterile_until);
         return true;
     });
     if (drug.kill_males)

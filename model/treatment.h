@@ -20,7 +20,14 @@ void treatment_round(Model& model);
 
 // Gives the current round's drug to one person. Draws: the three effects
 // (kill, fecundity, mf kill) unless remembered, one uniform per female worm
-// newest first, then one per male worm when the drug kills males.
+// newest first, then one per male worm when the drug kills males. A drug with
+// months without mf makes each surviving female sterile for them
+// (sterility_end); that draws nothing.
 void treat_person(Model& model, Person& person);
+
+// The tick from which a female treated at tick `now` produces again after
+// `months` months without mf: the host updates of the next `months` months
+// find her sterile, the one after produces.
+std::int32_t sterility_end(std::int32_t now, int months);
 
 }  // namespace kes

@@ -42,8 +42,9 @@ void female_fields(IO& io, W& w) {
     io(w.mature_time);
     io(w.death_time);
     io(w.mf_rate);
+    io(w.sterile_until);
 }
-static_assert(sizeof(FemaleWorm) == 12, "a field of FemaleWorm is not saved");
+static_assert(sizeof(FemaleWorm) == 16, "a field of FemaleWorm is not saved");
 
 template <class IO, class W>
 void male_fields(IO& io, W& w) {

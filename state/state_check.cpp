@@ -105,12 +105,16 @@ void check_population(const SavedState& s, const Model& m) {
         const PersonDetails& d = pop.details_of(p);
         for (const float v : {d.compliance, d.lymphoedema_threshold, d.hydrocele_threshold})
             if (!std::isfinite(v)) damaged(part, who + " has a detail of " + num(v));
-        for (const FemaleWorm& w : pop.female_worms(p.id()))
+        for (const FemaleWorm& w : pop.female_worms(p.id())) {
             if (!near(w.mature_time) || !near(w.death_time) || !finite_at_least(w.mf_rate, 0.0f))
                 damaged(part, who + " has a female worm maturing at tick " +
                                   std::to_string(w.mature_time) + " and dying at tick " +
                                   std::to_string(w.death_time) + " with an mf rate of " +
                                   num(w.mf_rate));
+            if (w.sterile_until != kNeverSterile && !near(w.sterile_until))
+                damaged(part, who + " has a female worm sterile until tick " +
+                                  std::to_string(w.sterile_until));
+        }
         for (const MaleWorm& w : pop.male_worms(p.id()))
             if (!near(w.mature_time) || !near(w.death_time))
                 damaged(part, who + " has a male worm maturing at tick " +

@@ -29,7 +29,7 @@
 namespace kes {
 
 inline constexpr char kStateMagic[8] = {'K', 'E', 'S', 'S', 'T', 'A', 'T', 'E'};
-inline constexpr std::uint32_t kStateFormatVersion = 2;
+inline constexpr std::uint32_t kStateFormatVersion = 3;
 
 // CRC-32 (the polynomial of zlib and PNG) of `bytes`, continuing from `crc`.
 std::uint32_t crc32(std::span<const unsigned char> bytes, std::uint32_t crc = 0);

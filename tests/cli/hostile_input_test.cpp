@@ -284,7 +284,9 @@ TEST(HostileInputReach, EveryFieldOfTheTableIsReached) {
                                             "param3",
                                             "param4",
                                             "tas_design_threshold",
-                                            "tas_design_effect"};
+                                            "tas_design_effect",
+                                            "sterile_months",
+                                            "sterile_months_drug"};
     for (const FieldEntry& entry : field_table()) {
         if (entry.type != FieldType::whole && entry.type != FieldType::real) continue;
         if (entry.place == FieldPlace::seed_file || not_held.count(entry.name) > 0) continue;

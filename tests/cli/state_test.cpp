@@ -117,7 +117,7 @@ TEST(KesModelState, ARunThatCannotSaveOrResumeWritesNothing) {
          "damaged.kst: is damaged: its checksum does not match its content\n"},
         {{"--resume", "format9.kst", "golden"},
          "format9.kst: is a saved state of format version 9; this kesmodel reads format version "
-         "2\n"},
+         "3\n"},
         {{"--resume", "good.kst", "other"},
          "other.kif: cannot go on from good.kst (saved at the end of 2001/01 by golden.kif): the "
          "initial population size (initial_size, run-control file) is 301 in this run, and 300 in "

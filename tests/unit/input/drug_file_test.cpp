@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "input/input_check.h"
 #include "input/input_files.h"
 #include "unit/input/fixtures/input_fixture.h"
 
@@ -101,6 +102,54 @@ TEST(DrugFile, NoDrugsAtAll) {
     EXPECT_EQ(t.n_drugs, 0);
     EXPECT_TRUE(t.drugs.empty());
     EXPECT_TRUE(t.drug_slot.empty());
+}
+
+// The lines after the drugs: months without mf per drug; a file without
+// them has none, and any other line there is warned of and ignored.
+TEST(DrugFile, MonthsWithoutMfAfterTheDrugs) {
+    ScratchDir scratch;
+    struct Case {
+        std::vector<std::string> after;
+        std::vector<int> months;  // of drugs 1 and 2
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {{}, {0, 0}, {}},
+        {{"sterile_months 2 9", "", "sterile_months 1 18  moxidectin"}, {18, 9}, {}},
+        {{"a note"},
+         {0, 0},
+         {"drugs.txt:19: warning: a line after the drugs that is not sterile_months DRUG "
+          "MONTHS: ignored"}},
+        {{"sterile_months 3 9"},
+         {0, 0},
+         {"drugs.txt:19: sterile_months: drug 3 outside 1..2, the drugs of this file"}},
+        {{"sterile_months 1 9", "sterile_months 1 6"},
+         {9, 0},
+         {"drugs.txt:20: sterile_months: drug 1 was given its months on line 19 already"}},
+        {{"sterile_months 1"},
+         {0, 0},
+         {"drugs.txt:19: sterile_months needs 2 values: "
+          "sterile_months DRUG MONTHS"}},
+        {{"sterile_months 1 -9"},
+         {0, 0},
+         {"drugs.txt:19: months without mf of sterile_months \"-9\" is negative"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after.empty() ? "none" : c.after.front());
+        std::vector<std::string> lines = drug_lines(2, 0);
+        lines.insert(lines.end(), c.after.begin(), c.after.end());
+        write_text("drugs.txt", join_lines(lines));
+        InputFile file("drugs.txt");
+        InputCheck check(false, nullptr, nullptr);
+        DrugTable t;
+        read_drug_file(file, check, t);
+        std::vector<std::string> messages;
+        for (const InputMessage& m : check.messages()) messages.push_back(m.text);
+        EXPECT_EQ(messages, c.messages);
+        ASSERT_EQ(t.drugs.size(), 2u);
+        EXPECT_EQ((std::vector<int>{t.drugs[0].sterile_months, t.drugs[1].sterile_months}),
+                  c.months);
+    }
 }
 
 TEST(DrugFile, Refusals) {

@@ -139,6 +139,68 @@ TEST(Treatment, TheNextHostUpdateSeesTheWormsThatTreatmentLeft) {
     EXPECT_EQ(t.population[id].worm_immunity, 3.0f * 0.5f);  // decay, and no worm adds to it
 }
 
+// Temporary sterilisation: a surviving female makes no mf in the host
+// updates of exactly the drug's months without mf, then at her rate again,
+// and counts as a mature worm all the while; a worm that comes after the
+// treatment is not sterile, and a shorter sterility does not cut a longer
+// one short.
+TEST(Treatment, ASterileFemaleMakesNoMfForExactlyItsMonthsThenHerRateAgain) {
+    ScratchDir dir;
+    Model t;
+    DrugProfile drug = lethal_drug(1);
+    drug.kill_p_full = 0.0f;
+    drug.kill_p_none = 1.0f;  // no worm dies
+    drug.mf_kill_p_full = 0.0f;
+    drug.mf_kill_p_none = 1.0f;
+    drug.sterile_months = 3;
+    one_round_model(t, drug, 2, 1.0f, 0, dir);
+    t.clock.month = 30;
+    t.clock.now = 120;
+    const PersonId id = add_person(t, kMen, 480);
+    for (int i = 0; i < 2; ++i) t.population.add_worm(id, FemaleWorm{0, 900, 5.0f});
+    t.population.add_worm(id, MaleWorm{0, 900});
+    update_hosts(t);
+    ASSERT_EQ(t.population[id].mf_output(), 10.0f);
+    treatment_round(t);  // month 30: sterile in months 31, 32 and 33
+    for (const FemaleWorm& w : t.population.female_worms(id)) {
+        EXPECT_EQ(w.mf_rate, 5.0f);
+        EXPECT_EQ(w.sterile_until, sterility_end(120, 3));
+        EXPECT_EQ(w.sterile_until, 136);
+    }
+    const auto month = [&](int m) {
+        t.clock.month = m;
+        t.clock.now = 4 * m;
+        update_hosts(t);
+        return t.population[id].mf_output();
+    };
+    EXPECT_EQ(month(31), 0.0f);
+    EXPECT_EQ(t.population[id].mature_worms(), 3);
+    // A worm that matures after the treatment makes its mf at once.
+    t.population.add_worm(id, FemaleWorm{128, 900, 1.0f});
+    EXPECT_EQ(month(32), 1.0f);
+    EXPECT_EQ(month(33), 1.0f);
+    EXPECT_EQ(t.population[id].mature_worms(), 4);
+    EXPECT_EQ(month(34), 11.0f);
+    EXPECT_EQ(month(35), 11.0f);
+
+    // A drug of 1 month given in month 40 to a female sterile until month 45
+    // leaves her sterile until then.
+    t.drugs.drugs[0].sterile_months = 5;
+    t.clock.month = 40;
+    t.clock.now = 160;
+    t.calendar.round_index = 0;
+    treatment_round(t);  // until month 46
+    t.drugs.drugs[0].sterile_months = 1;
+    t.clock.month = 41;
+    t.clock.now = 164;
+    t.calendar.round_index = 0;
+    treatment_round(t);
+    for (const FemaleWorm& w : t.population.female_worms(id))
+        EXPECT_EQ(w.sterile_until, sterility_end(160, 5));
+    EXPECT_EQ(month(45), 0.0f);
+    EXPECT_EQ(month(46), 11.0f);
+}
+
 TEST(Treatment, RememberedEffectsAreReusedWhileWormDrawsAreNew) {
     Model m;
     make_minimal_model(m);

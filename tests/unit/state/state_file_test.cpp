@@ -155,7 +155,7 @@ TEST(StateFile, AFileThatIsNotAWholeStateOfThisVersionIsRefusedByName) {
         {"a byte of the checksum changed", with([](Bytes& b) { b.back() ^= 0x80; }),
          "its checksum does not match"},
         {"another format version", with([](Bytes& b) { b[8] = 9; }),
-         "s.kst: is a saved state of format version 9; this kesmodel reads format version 2"},
+         "s.kst: is a saved state of format version 9; this kesmodel reads format version 3"},
         {"a program version too long to be one", with([](Bytes& b) { put_u32(b, 12, 1000); }),
          "is damaged: its program version is 1000 bytes long"},
         {"another program version", sealed_as("0.9.0", payload),
