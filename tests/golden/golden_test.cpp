@@ -125,6 +125,7 @@ TEST(GoldenExamples, ExampleOutputsAreByteForByteAsCheckedIn) {
         {"edge", "edge", true},
         {"edge", "edge_regular", false},
         {"programme", "da", false, true},
+        {"programme", "da_peer", false, true},  // months without mf (temporary sterilisation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.run);

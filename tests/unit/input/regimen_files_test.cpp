@@ -1,7 +1,8 @@
 // The regimen drug files of examples/drugs/ hold the per-treatment effects of
-// the peer model's regimen table (worm kill, mf kill, and months without mf
-// mapped to a lasting fecundity cut), as fixed values for every treated
-// person, and read without a warning.
+// the peer model's regimen table (worm kill, mf kill, months without mf), as
+// fixed values for every treated person with no lasting fecundity cut, and
+// read without a warning; the programme example keeps the lasting cut that
+// drug files gave in place of the months.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,22 +26,28 @@ double effect(float p_full, float p_none, const ContinuousDistribution& d) {
 
 TEST(RegimenFiles, EffectsOfThePeerModelsRegimenTable) {
     struct Case {
-        const char* file;
-        int drug;  // from 1
+        const char* file;  // under examples/
+        int drug;          // from 1
         double worm_kill, mf_kill, fecundity_cut;
+        int months;  // without mf
     };
-    // Months without mf as a lasting cut of the same lifetime output, with
-    // Weibull worm lifespans of mean 10 years and shape 2: 6 months 0.077,
-    // 9 months 0.113, 18 months 0.218.
     const Case cases[] = {
-        {"alb.txt", 1, 0.35, 0.0, 0.0},    {"da.txt", 1, 0.55, 1.0, 0.113},
-        {"ia.txt", 1, 0.35, 0.99, 0.113},  {"ia.txt", 2, 0.32, 0.99, 0.077},
-        {"ida.txt", 1, 0.55, 0.99, 0.113}, {"moxa.txt", 1, 0.82, 1.0, 0.218},
-        {"moxa.txt", 2, 0.90, 1.0, 0.218},
+        {"drugs/alb.txt", 1, 0.35, 0.0, 0.0, 0},
+        {"drugs/da.txt", 1, 0.55, 1.0, 0.0, 9},
+        {"drugs/ia.txt", 1, 0.35, 0.99, 0.0, 9},
+        {"drugs/ia.txt", 2, 0.32, 0.99, 0.0, 6},
+        {"drugs/ida.txt", 1, 0.55, 0.99, 0.0, 9},
+        {"drugs/ida_trial.txt", 1, 0.55, 0.99, 0.0, 12},  // matched to the trial at 12 months
+        {"drugs/moxa.txt", 1, 0.82, 1.0, 0.0, 18},
+        {"drugs/moxa.txt", 2, 0.90, 1.0, 0.0, 18},
+        // The months as a lasting cut of the same lifetime output, with Weibull
+        // worm lifespans of mean 10 years and shape 2: 9 months 0.113.
+        {"programme/da.txt", 1, 0.55, 1.0, 0.113, 0},
+        {"programme/ida.txt", 1, 0.55, 0.99, 0.113, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " drug " + std::to_string(c.drug));
-        InputFile file(std::string(KES_SOURCE_DIR) + "/examples/drugs/" + c.file);
+        InputFile file(std::string(KES_SOURCE_DIR) + "/examples/" + c.file);
         InputCheck check(false, nullptr, nullptr);
         DrugTable table;
         read_drug_file(file, check, table);
@@ -57,6 +64,7 @@ TEST(RegimenFiles, EffectsOfThePeerModelsRegimenTable) {
         EXPECT_FLOAT_EQ(
             static_cast<float>(effect(d.fecundity_p_full, d.fecundity_p_none, d.fecundity_dist)),
             static_cast<float>(c.fecundity_cut));
+        EXPECT_EQ(d.sterile_months, c.months);
     }
 }
 
@@ -64,11 +72,8 @@ TEST(RegimenFiles, EffectsOfThePeerModelsRegimenTable) {
 // read as a comment): they must not drift from the originals.
 TEST(RegimenFiles, TheProgrammeExampleUsesThemAsTheyAre) {
     const std::string examples = std::string(KES_SOURCE_DIR) + "/examples/";
-    for (const char* name : {"da.txt", "ida.txt"}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(read_text(examples + "programme/" + name) ==
-                    read_text(examples + "drugs/" + name));
-    }
+    EXPECT_TRUE(read_text(examples + "programme/da_peer.txt") ==
+                read_text(examples + "drugs/da.txt"));
 }
 
 }  // namespace
