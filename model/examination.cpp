@@ -112,6 +112,8 @@ void examine_person(Model& model, Person& p, const ExamInput& in) {
         const bool counted = !(f.first_survey && smear_count == 0 && run.cohort_mode == 3);
         if (counted) {
             count_examined(model, p, in, cell, smear_count);
+            if (model.examination_observer != nullptr)
+                model.examination_observer->examined(model, in, smear_count > 0);
             if (run.detailed_output_on && in.survey_index >= 0 && in.survey_index < run.n_surveys)
                 record_history(model, p, in, smear_count);
         }

@@ -10,6 +10,7 @@
 
 #include "format/kof_format.h"
 #include "input/run_input.h"
+#include "model/exam_input.h"
 #include "model/population.h"
 #include "model/programme_state.h"
 #include "model/run_progress.h"
@@ -77,10 +78,28 @@ struct SurveyTables {
 // An output file of the run: written under a temporary name beside its own,
 // which it takes only when the run is complete (end_run). A run that saves
 // its state keeps a copy of what the file holds so far (keep_copy, set
-// before the file is created), which the saved state carries.
+// before the file is created), which the saved state carries. A run that
+// writes no file (`unwritten`, set before set-up: a calibration's particles,
+// whose surveys are read as they are held) creates nothing and writes
+// nothing, but what keep_copy keeps.
 struct OutputFile : StagedOutput {
     bool keep_copy = false;
+    bool unwritten = false;
     std::string copy;
+};
+
+struct Model;
+
+// Told of every person a survey counts, as the examination counts it (its
+// age, sex and worms, and whether its smear showed mf), in the month of the
+// survey: a calibration reads the groups of its data so. It draws nothing
+// and changes nothing of the run.
+class ExaminationObserver {
+public:
+    virtual void examined(const Model& model, const ExamInput& in, bool mf_positive) = 0;
+
+protected:
+    ~ExaminationObserver() = default;
 };
 
 // The run's own state of the draws from each record of its parameters and
@@ -155,6 +174,10 @@ struct Model : RunInput {
 
     // Null, or where the run says how far it has come (once a month).
     RunProgress* progress = nullptr;
+
+    // Null, or told of every person the surveys count; not part of the
+    // run's state.
+    ExaminationObserver* examination_observer = nullptr;
 
     std::string base_name;
     // The scenario column of the side files: the run-control file's name up

@@ -18,11 +18,12 @@ void check(const OutputFile& out, const char* what, int err) {
 }  // namespace
 
 void create_output(OutputFile& out, const std::string& name, bool /*binary*/) {
+    if (out.unwritten) return;
     check(out, "create", out.create(name));
 }
 
 void write_output(OutputFile& out, const void* data, std::size_t size) {
-    check(out, "write to", out.write(data, size));
+    if (!out.unwritten) check(out, "write to", out.write(data, size));
     if (out.keep_copy) out.copy.append(static_cast<const char*>(data), size);
 }
 
@@ -46,6 +47,12 @@ void finish_outputs(Model& m) {
         if (side->is_staged()) check(*side, "write to", side->commit());
     }
     if (crude.is_staged()) check(crude, "write to", crude.commit());
+}
+
+void write_no_files(Model& m) {
+    for (OutputFile* out :
+         {&m.crude_file, &m.detail_file, &m.antigen_file, &m.tas_file, &m.rounds_file})
+        out->unwritten = true;
 }
 
 void discard_outputs(Model& m) {

@@ -31,6 +31,10 @@ void close_output(OutputFile& out);
 // the file when one cannot be completed.
 void finish_outputs(Model& model);
 
+// Before set-up: the run creates and writes none of its files (each file's
+// `unwritten`).
+void write_no_files(Model& model);
+
 // After a failed run: closes what is open and removes the temporary files.
 void discard_outputs(Model& model);
 

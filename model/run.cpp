@@ -101,9 +101,10 @@ void run_months_from(Model& m, int first_month, const MonthEndHook& hook) {
         if (m.clock.month % kMonthsPerYear == 0) watch_growth(m);
         const bool hooked = m.clock.month == hook.month;
         updated = run_month(m, updated, hooked);
-        if (hooked) hook.call(m);
+        if (hooked && hook.call) hook.call(m);
         if (m.progress != nullptr)
             m.progress->done.store(m.clock.month + 1, std::memory_order_relaxed);
+        if (hooked && hook.stop) return;
     }
 }
 

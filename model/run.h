@@ -93,14 +93,18 @@ void read_run_input(Model& model, const RunRequest& request);
 // then says on standard error):
 void seed_run(Model& model, const RunRequest& request);
 
-// A caller's part in the loop: after the work of month `month`, call(model).
+// A caller's part in the loop: after the work of month `month`, call(model),
+// and with `stop` the loop ends there.
 struct MonthEndHook {
     int month = -1;  // none
     std::function<void(Model&)> call;
+    bool stop = false;
 };
 
-// The loop from month `first_month` to n_months, without end_run. The month
-// at whose end the hook is called ends with its own work only.
+// The loop from month `first_month` to n_months (or the hook's month, when it
+// stops there), without end_run. The month at whose end the hook is called
+// ends with its own work only, so that the state there is that of the
+// unbroken run.
 void run_months_from(Model& model, int first_month, const MonthEndHook& hook = {});
 
 // Completes the output files and gives them their names (finish_outputs).
