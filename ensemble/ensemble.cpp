@@ -64,10 +64,10 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
     EnsemblePlan plan;
     if (options.runs.empty()) throw Fatal("an ensemble needs at least one run\n");
     if (options.draws == 0 && options.seeds_file.empty() && options.parameter_sets_file.empty() &&
-        options.sample == 0)
+        options.sample == 0 && options.given_sets.empty())
         throw Fatal("an ensemble needs at least one draw\n");
     // The sets first: a mistake in them stops the ensemble before any input is read.
-    ParameterSets sets;
+    ParameterSets sets = options.given_sets;
     if (!options.parameter_sets_file.empty())
         sets = read_parameter_sets(options.parameter_sets_file);
     else if (options.sample > 0)
@@ -127,9 +127,9 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
     if (sets.sets.empty()) {
         plan.seeds = ensemble_seeds(options.draws, options.base_seed, options.seeds_file);
     } else {
-        const std::string from = !options.parameter_sets_file.empty()
-                                     ? options.parameter_sets_file
-                                     : "--sample " + std::to_string(options.sample);
+        const std::string from = !options.parameter_sets_file.empty() ? options.parameter_sets_file
+                                 : options.sample > 0 ? "--sample " + std::to_string(options.sample)
+                                                      : options.given_sets_origin;
         const std::size_t n = sets.sets.size();
         if (options.draws > n)
             throw Fatal(std::to_string(options.draws) + " draws, and " + from + " gives " +

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ensemble/parameter_sets.h"
 #include "ensemble/plan.h"
 #include "tables/table_choice.h"
 
@@ -35,6 +36,11 @@ struct EnsembleOptions {
     std::string parameter_sets_file;
     std::size_t sample = 0;
     std::string prior_file;
+    // Or the sets themselves, with their seeds, as a caller made them (the
+    // particles of a calibration, calibration/projection.h), named in
+    // messages by `given_sets_origin`.
+    ParameterSets given_sets;
+    std::string given_sets_origin;
 };
 
 // The folder an ensemble goes to: `out`, or the first run's base name +

@@ -23,7 +23,7 @@ std::string this_program() {
 
 }  // namespace
 
-int run_ensemble_command(const ModelOptions& options) {
+EnsembleOptions ensemble_options(const ModelOptions& options) {
     EnsembleOptions e;
     e.runs = options.runs;
     e.draws = options.draws;
@@ -45,10 +45,14 @@ int run_ensemble_command(const ModelOptions& options) {
     e.prior_file = options.prior_file;
     e.base_seed_given = options.seed.has_value();
     if (options.branch_at) e.branch_at = options.branch_at->absolute();
+    if (e.task_list) e.program = this_program();
+    return e;
+}
+
+int run_ensemble_command(const ModelOptions& options) {
     std::string message;
     try {
-        if (e.task_list) e.program = this_program();
-        return run_ensemble(e, stdout, stderr);
+        return run_ensemble(ensemble_options(options), stdout, stderr);
     } catch (...) {
         message = failure_message("the ensemble failed: ");
     }

@@ -4,6 +4,12 @@
 
 namespace kes {
 
+struct EnsembleOptions;
+
+// The ensemble's options as the command line gives them. Throws Fatal when
+// the task list cannot name this program.
+EnsembleOptions ensemble_options(const ModelOptions& options);
+
 // Runs the ensemble that the command line asks for. Failures are printed on
 // standard output, progress on standard error; returns the exit status.
 int run_ensemble_command(const ModelOptions& options);

@@ -397,19 +397,8 @@ void remove_doomed(const Dir& dir, const Found& found, const Doomed& d) {
     for (const std::string& file : d.top) dir.remove(file);
 }
 
-// Writes `bytes` to `path` whole or not at all, never through a link.
 void write_whole(const fs::path& path, const std::string& bytes) {
-    StagedOutput out;
-    int err = out.create(path.string(), LinkRule::refuse);
-    if (err == 0) err = out.write(bytes.data(), bytes.size());
-    if (err == 0) err = out.commit();
-    if (err != 0) {
-        out.discard();
-        if (err == ELOOP)
-            throw Fatal("cannot write " + path.string() +
-                        ": it is a symbolic link, which is not followed\n");
-        fail("cannot write " + path.string(), err);
-    }
+    write_whole_file(path.string(), bytes);
 }
 
 }  // namespace

@@ -74,6 +74,17 @@ struct ModelOptions {
     bool ensemble() const {
         return draws > 0 || !seeds_file.empty() || !parameter_sets_file.empty() || sample > 0;
     }
+    // A calibration (calibration/calibration.h): --calibrate DATA.csv with
+    // --prior FILE, rounds of --particles N until --target-ess E or --budget
+    // M particles; --seed is its S, --out its folder.
+    std::string calibrate;
+    std::size_t particles = 1000;
+    double target_ess = 1000.0;
+    std::size_t budget = 10000;
+    // --draws R --from-calibration DIR: the ensemble's draws are particles
+    // of the calibration in DIR, drawn by weight, each going on from its own
+    // history (calibration/projection.h).
+    std::string from_calibration;
     // --draw-of DIR: the run is a draw of the ensemble prepared in DIR (a
     // line of its task list), run from the copies of the input in the folder.
     std::string draw_of;

@@ -8,6 +8,8 @@
 // the same draws on every compiler and platform.
 #include <cstdint>
 
+#include "numerics/splitmix64.h"
+
 namespace kes {
 
 // The kinds of survey that own a stream (part of the key: never renumber).
@@ -21,13 +23,6 @@ enum class SideStreamKind : std::uint32_t {
 struct SideStream {
     std::uint64_t state = 0;
 };
-
-// SplitMix64's output function.
-constexpr std::uint64_t splitmix64_mix(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 // The stream of one survey: state = mix(mix(seed) ^ (kind << 32 | month)),
 // the seed and the month (calendar year x 12 + month - 1, January 0) taken

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "system/fatal.h"
+
 namespace kes {
 namespace {
 
@@ -301,6 +303,18 @@ void remove_stale_partials(const std::vector<std::string>& targets) {
         }
         ::closedir(d);
     }
+}
+
+void write_whole_file(const std::string& path, const std::string& bytes) {
+    StagedOutput out;
+    int err = out.create(path, LinkRule::refuse);
+    if (err == 0) err = out.write(bytes.data(), bytes.size());
+    if (err == 0) err = out.commit();
+    if (err == 0) return;
+    out.discard();
+    if (err == ELOOP)
+        throw Fatal("cannot write " + path + ": it is a symbolic link, which is not followed\n");
+    throw Fatal("cannot write " + path + ": " + std::strerror(err) + "\n");
 }
 
 int staged_output_count() {

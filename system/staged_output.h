@@ -80,6 +80,10 @@ private:
     bool staged_ = false;
 };
 
+// Writes `bytes` to `path` whole or not at all (a StagedOutput committed),
+// never through a symbolic link. Throws Fatal naming the file.
+void write_whole_file(const std::string& path, const std::string& bytes);
+
 // Makes SIGINT, SIGTERM and SIGHUP (those not ignored when the program
 // starts) remove every temporary file of the process, print
 // "<program>: interrupted (SIG...); unfinished output files removed" on

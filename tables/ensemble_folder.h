@@ -18,9 +18,9 @@ inline constexpr const char* kEnsembleMarker = "kesmodel-ensemble.txt";
 // The tables are those of tables/table_choice.h in either form (a test holds
 // the two lists together).
 inline constexpr const char* kEnsembleFiles[] = {
-    "seeds.csv",      "version.txt",   "tasks.txt",          "draws.csv",      "draws.csv.gz",
-    "cells.csv",      "cells.csv.gz",  "ntdmc.csv",          "ntdmc.csv.gz",   "summary.csv",
-    "summary.csv.gz", "scenarios.csv", "parameter_sets.csv", "sensitivity.csv"};
+    "seeds.csv",      "version.txt",   "tasks.txt",          "draws.csv",       "draws.csv.gz",
+    "cells.csv",      "cells.csv.gz",  "ntdmc.csv",          "ntdmc.csv.gz",    "summary.csv",
+    "summary.csv.gz", "scenarios.csv", "parameter_sets.csv", "sensitivity.csv", "calibration.csv"};
 
 // A draw's output: draw_<digits> and an extension (.kof, .dko, the side
 // files a run's settings ask for, a branch point's state), or a temporary

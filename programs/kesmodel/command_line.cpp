@@ -184,6 +184,38 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                  "prepare the folder and write DIR/tasks.txt, one command\n"
                  "line per draw for GNU parallel or a job array; run nothing")
         ->group(ensemble_group);
+    // Calibration: a run fitted to a site's surveys, and projections from it.
+    const char* const calibration_group =
+        "Calibration (kesmodel --calibrate DATA.csv --prior FILE [options] run)";
+    app.add_option("--calibrate", o.calibrate,
+                   "fit the run to the surveys of DATA.csv (year, month,\n"
+                   "age_start, age_end, sex, measure, examined, positive):\n"
+                   "the posterior of the fields --prior FILE makes vary, into\n"
+                   "the folder --out DIR (default: RUN.calibration)")
+        ->type_name("DATA.csv")
+        ->group(calibration_group);
+    app.add_option("--particles", o.particles,
+                   "particles a round (default 1000): one simulated history\n"
+                   "each, to the data's last survey")
+        ->type_name("N")
+        ->check(whole_number_in(1, 10000000))
+        ->group(calibration_group);
+    app.add_option("--target-ess", o.target_ess,
+                   "the effective sample size that ends the rounds (default\n"
+                   "1000)")
+        ->type_name("E")
+        ->check(CLI::PositiveNumber)
+        ->group(calibration_group);
+    app.add_option("--budget", o.budget, "particles simulated at most, all rounds (default 10000)")
+        ->type_name("M")
+        ->check(whole_number_in(1, 100000000))
+        ->group(calibration_group);
+    app.add_option("--from-calibration", o.from_calibration,
+                   "with --draws R: the draws are R particles of the\n"
+                   "calibration in DIR drawn by weight, each run's history\n"
+                   "that of its particle, going on from its last survey")
+        ->type_name("DIR")
+        ->group(calibration_group);
     app.add_option("--draw-of", o.draw_of,
                    "a line of a task list: the run (--out DIR/<scenario>/draw_<i>)\n"
                    "is a draw of the ensemble in DIR, from the copies of the\n"
@@ -231,6 +263,36 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
     }
     if (o.quiet && o.progress)
         return refuse("--quiet and --progress ask for opposite things: give one of them");
+    if (!o.calibrate.empty()) {
+        if (o.ensemble() || o.check || o.saves_or_resumes() || !o.draw_of.empty() ||
+            !o.from_calibration.empty())
+            return refuse(
+                "--calibrate fits one run: give it without --draws, --check, --save-state, "
+                "--resume, --draw-of and --from-calibration");
+        if (o.prior_file.empty())
+            return refuse("--calibrate needs the priors of the fields it fits: give --prior FILE");
+        for (const char* option : {"--task-list", "--branch-at", "--sweep", "--grid", "--tables"})
+            if (app.count(option) > 0)
+                return refuse(std::string(option) +
+                              " is an option of ensembles, not of --calibrate");
+        return result;
+    }
+    for (const char* option : {"--particles", "--target-ess", "--budget"})
+        if (app.count(option) > 0)
+            return refuse(std::string(option) + " is an option of --calibrate");
+    if (!o.from_calibration.empty()) {
+        if (o.draws == 0)
+            return refuse("--from-calibration DIR makes the draws of an ensemble: give --draws R");
+        if (!o.seeds_file.empty() || !o.parameter_sets_file.empty() || o.sample > 0 ||
+            !o.prior_file.empty())
+            return refuse(
+                "--from-calibration gives the draws their seeds and parameter sets: give it "
+                "without --seeds, --parameter-sets, --sample and --prior");
+        if (o.branch_at)
+            return refuse(
+                "--from-calibration branches every draw at the calibration's last survey: give "
+                "it without --branch-at");
+    }
     if (o.check && (o.save_at || !o.resume.empty()))
         return refuse("--check only checks the input: give it without --save-state and --resume");
     if (!o.resume.empty() && o.seed)

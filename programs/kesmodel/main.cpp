@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "calibration/calibration_command.h"
 #include "ensemble/ensemble_command.h"
 #include "ensemble/task_draw.h"
 #include "model/run.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     const ModelCommandLine command = parse_model_command_line(argc, argv, stdout);
     if (command.done) return command.exit_status;
     const ModelOptions& options = command.options;
+    if (!options.calibrate.empty()) return run_calibration_command(options);
+    if (!options.from_calibration.empty()) return run_projection_command(options);
     if (options.ensemble()) return run_ensemble_command(options);
     for (const std::string& arg : options.ignored)
         std::fprintf(stderr, "kesmodel: the argument \"%s\" after the run name is ignored\n",

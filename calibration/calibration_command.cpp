@@ -1,0 +1,60 @@
+#include "calibration/calibration_command.h"
+
+#include <cstdio>
+
+#include "calibration/calibration.h"
+#include "calibration/projection.h"
+#include "ensemble/ensemble_command.h"
+#include "model/run.h"
+#include "system/fatal.h"
+
+namespace kes {
+
+namespace {
+
+int failed(const char* lead) {
+    const std::string message = failure_message(lead);
+    std::fputs(message.c_str(), stdout);
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace
+
+int run_calibration_command(const ModelOptions& options) {
+    try {
+        CalibrationRequest request;
+        request.control_file = run_names(options.run_name).control_file;
+        request.overrides = options.overrides;
+        request.data_file = options.calibrate;
+        request.prior_file = options.prior_file;
+        request.settings.particles = options.particles;
+        request.settings.target_ess = options.target_ess;
+        request.settings.budget = options.budget;
+        if (options.seed) request.settings.seed = *options.seed;
+        request.settings.jobs = options.jobs;
+        request.out = options.out;
+        request.force = options.force;
+        const Calibration c = run_calibration(request, options.quiet ? nullptr : stderr);
+        if (!options.quiet) {
+            const CalibrationRound& last = c.rounds.back();
+            std::fprintf(stderr,
+                         "calibration written: %s (%zu particles, effective sample size %.1f%s)\n",
+                         calibration_folder(request).c_str(), last.total, last.ess,
+                         c.target_reached ? "" : ", below the target: the budget is spent");
+        }
+        return 0;
+    } catch (...) {
+        return failed("the calibration failed: ");
+    }
+}
+
+int run_projection_command(const ModelOptions& options) {
+    try {
+        return run_projection(ensemble_options(options), options.from_calibration, stdout, stderr);
+    } catch (...) {
+        return failed("the ensemble failed: ");
+    }
+}
+
+}  // namespace kes
