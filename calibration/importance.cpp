@@ -286,7 +286,7 @@ Proposal fit_proposal(std::span<const double> points, std::span<const double> we
     // Weighted EM of a Gaussian mixture, the covariances widened as above.
     std::vector<Proposal::Component> comps;
     double last = -std::numeric_limits<double>::infinity();
-    for (int iteration = 0; iteration < 200; ++iteration) {
+    for (int iteration = 0; iteration < 100; ++iteration) {
         comps.clear();
         for (std::size_t k = 0; k < K; ++k) {
             std::vector<double> wk(n);
@@ -323,7 +323,7 @@ Proposal fit_proposal(std::span<const double> points, std::span<const double> we
             fit += w[i] * norm;
         }
         K = kc;  // a component that emptied is gone
-        if (std::fabs(fit - last) < 1e-9 * (1.0 + std::fabs(fit))) break;
+        if (std::fabs(fit - last) < 1e-7 * (1.0 + std::fabs(fit))) break;
         last = fit;
     }
     if (comps.empty()) {

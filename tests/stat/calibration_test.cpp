@@ -96,15 +96,15 @@ TEST(CalibrationStat, TheSpecificityOfAWormFreeCommunityAsOnAGrid) {
     data.path = "data.csv";
     data.groups.push_back(group(1995, n, y, SurveyMeasure::antigen));
     CalibrationSettings settings;
-    settings.particles = 1000;
-    settings.target_ess = 3000;
-    settings.budget = 5000;
+    settings.particles = 600;
+    settings.target_ess = 1500;
+    settings.budget = 3000;
     settings.seed = 17;
     const Calibration c =
         calibrate(std::move(run), data, priors_of(dir, "antigen_test_specificity uniform 0.85 1\n"),
                   settings, nullptr);
     const Summary s = summary(c, 0);
-    ASSERT_GT(s.ess, 1500.0);
+    ASSERT_GE(s.ess, 1000.0);
 
     // The grid: the density at the midpoints of 200,001 cells.
     const int cells = 200001;

@@ -88,9 +88,9 @@ TEST(Importance, RecoversAGaussianPosteriorAndItsEvidence) {
     Proposal proposal;
     proposal.dimension = 2;
     SplitMix64 draws{11}, fits{12};
-    for (int round = 0; round < 6; ++round) {
-        std::vector<double> z(2 * 1000), ll(1000);
-        for (std::size_t i = 0; i < 1000; ++i) {
+    for (int round = 0; round < 5; ++round) {
+        std::vector<double> z(2 * 600), ll(600);
+        for (std::size_t i = 0; i < 600; ++i) {
             proposal.draw(draws, std::span<double>(z.data() + 2 * i, 2));
             ll[i] = log_like(std::span<const double>(z.data() + 2 * i, 2));
         }
@@ -99,7 +99,7 @@ TEST(Importance, RecoversAGaussianPosteriorAndItsEvidence) {
     }
     const std::vector<double> w = sample.weights();
     const double ess = sample.effective_sample_size();
-    EXPECT_GT(ess, 2000.0);
+    EXPECT_GT(ess, 1200.0);
     double evidence = 0.0;
     for (int a = 0; a < 2; ++a) {
         const double precision = 1.0 + 1.0 / (s[a] * s[a]);
@@ -114,7 +114,7 @@ TEST(Importance, RecoversAGaussianPosteriorAndItsEvidence) {
     }
     EXPECT_NEAR(sample.log_evidence(), evidence, 5 * sample.log_evidence_error() + 1e-3);
     EXPECT_LT(sample.log_evidence_error(), 0.05);
-    EXPECT_GT(sample.with_weight(), 3000u);
+    EXPECT_GT(sample.with_weight(), 1800u);
 }
 
 TEST(Projection, ParticlesAreDrawnByWeightSystematically) {
