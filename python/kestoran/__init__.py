@@ -4,19 +4,21 @@
     table = kestoran.read_kof("mda.kof")          # the long table of one run
     ens = kestoran.read_ensemble("mda.ensemble")  # the tables of an ensemble
     kestoran.read_sensitivity("mda.ensemble")     # scenarios.csv, parameter_sets.csv too
+    cal = kestoran.read_calibration("endemic.calibration")  # posterior, fit, rounds
 
 Figures are in kestoran.plots, the report page in kestoran.report.
 """
 
 __version__ = "1.1.0"
 
+from kestoran.calibration import Calibration, CalibrationError, read_calibration  # noqa: E402
 from kestoran.kof import CutShortWarning, KofError, read_crude, read_kof, read_long_csv  # noqa: E402
 from kestoran.results import Ensemble, ResultsError, Run, load, read_ensemble  # noqa: E402
 from kestoran.runcontrol import RunControlError, read_schedule  # noqa: E402
 from kestoran.scenarios import read_parameter_sets, read_scenarios, read_sensitivity  # noqa: E402
 
 __all__ = [
-    "CutShortWarning", "Ensemble", "KofError", "ResultsError", "Run", "RunControlError", "load",
-    "read_crude", "read_ensemble", "read_kof", "read_long_csv", "read_parameter_sets",
+    "Calibration", "CalibrationError", "CutShortWarning", "Ensemble", "KofError", "ResultsError", "Run", "RunControlError", "load",
+    "read_calibration", "read_crude", "read_ensemble", "read_kof", "read_long_csv", "read_parameter_sets",
     "read_scenarios", "read_schedule", "read_sensitivity", "__version__",
 ]

@@ -22,7 +22,8 @@ def _parser() -> argparse.ArgumentParser:
 
     def common(p):
         p.add_argument("source", metavar="DIR_OR_KOF",
-                       help="an ensemble folder (kesmodel --draws) or a run's crude output file")
+                       help="an ensemble folder (kesmodel --draws), a calibration folder "
+                            "(kesmodel --calibrate) or a run's crude output file")
         p.add_argument("--survey", type=float, metavar="YEAR",
                        help="survey of the age profile, as in the tables' year column "
                             "(2000.5 for July 2000); default: the last survey before the "
@@ -42,14 +43,33 @@ def _parser() -> argparse.ArgumentParser:
     return parser
 
 
+def _calibration_command(args) -> int:
+    """plot and report of a calibration folder (kesmodel --calibrate)."""
+    from kestoran.calibration import (read_calibration, write_calibration_figures,
+                                      write_calibration_report)
+
+    cal = read_calibration(args.source)
+    if args.command == "plot":
+        formats = [f.strip() for f in args.format.split(",") if f.strip()]
+        for path in write_calibration_figures(cal, args.output, formats):
+            print(path)
+    else:
+        write_calibration_report(cal, args.output)
+        print(args.output)
+    return 0
+
+
 def main(argv: list[str] | None = None) -> int:
     args = _parser().parse_args(argv)
     # Imported here, so that --help and usage errors need no plotting library.
+    from kestoran.calibration import CalibrationError, is_calibration
     from kestoran.kof import KofError
     from kestoran.results import ResultsError, load, survey_years
     from kestoran.runcontrol import RunControlError
 
     try:
+        if is_calibration(args.source):
+            return _calibration_command(args)
         source = load(args.source, args.kif)
         if source.kind == "run" and source.schedule is None:
             what = ("treatment rounds are not marked" if source.held_rounds is None
@@ -80,7 +100,7 @@ def main(argv: list[str] | None = None) -> int:
 
             write_report(source, args.output, args.survey)
             print(args.output)
-    except (KofError, ResultsError, RunControlError, OSError) as err:
+    except (KofError, ResultsError, RunControlError, CalibrationError, OSError) as err:
         print(f"kestoran: {err}", file=sys.stderr)
         return 1
     return 0

@@ -406,6 +406,12 @@ def render_report(source, year: float | None = None) -> str:
             body.append("<details><summary>the parameter sets of the draws (parameter_sets.csv): "
                         "draw i of every scenario ran with set i</summary>"
                         + _table([_e(c) for c in sets.columns], rows) + "</details>")
+        from kestoran.calibration import projection_section
+
+        projected = projection_section(source.path, sets)
+        if projected is not None:
+            body.append("<h2>Calibration</h2>")
+            body.append(projected)
     return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             f"<title>{_e(title)}</title>\n<style>{CSS}</style>\n</head>\n<body>\n"
             + "\n".join(body) + "\n</body>\n</html>\n")
