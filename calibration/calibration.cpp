@@ -248,6 +248,8 @@ Calibration run_calibration(const CalibrationRequest& request, std::FILE* progre
             if (o.name == p.name)
                 throw Fatal(p.origin + ": " + p.name + " has a prior, and " + o.origin +
                             " sets it too: give one of them\n");
+    if (std::none_of(priors.begin(), priors.end(), [](const Prior& p) { return p.varies(); }))
+        throw Fatal("the priors make no field vary: there is nothing to calibrate\n");
     const std::string prior_bytes = read_prior_bytes(request.prior_file);
     CalibrationFolder folder =
         prepare_calibration_folder(calibration_folder(request), request.force, run);

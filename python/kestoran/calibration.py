@@ -164,8 +164,8 @@ def _log_scale(prior: Prior | None) -> bool:
 def posterior_figure(cal: Calibration) -> "Figure":
     """A panel per varied field: the prior (round 0's particles, a Latin
     hypercube sample of it) and the posterior (every particle by its
-    weight) as histograms of the same bins, the posterior's 95 % interval
-    marked."""
+    weight) as the shares of 30 bins of equal width on the axis (a log axis
+    for a log-uniform prior), the posterior's 95 % interval marked."""
     import matplotlib.ticker
     from matplotlib.figure import Figure
 
@@ -188,9 +188,11 @@ def posterior_figure(cal: Calibration) -> "Figure":
             if hi <= lo:
                 hi = lo + 1.0
             bins = np.geomspace(lo, hi, 31) if log else np.linspace(lo, hi, 31)
-            ax.hist(px, bins=bins, density=True, color="0.75", label="prior",
-                    gid=f"prior:{field}")
-            ax.hist(x, bins=bins, weights=w, density=True, histtype="step", linewidth=1.6,
+            # The share of each in bins of equal width on the axis drawn (in
+            # logs for a log-uniform prior): a density on that axis.
+            ax.hist(px, bins=bins, weights=np.full(len(px), 1.0 / len(px)), color="0.75",
+                    label="prior", gid=f"prior:{field}")
+            ax.hist(x, bins=bins, weights=w / w.sum(), histtype="step", linewidth=1.6,
                     color=SERIES_STYLES[0][0], label="posterior", gid=f"posterior:{field}")
             for q in (0.025, 0.975):
                 mark = ax.axvline(weighted_quantile(x, w, q), color=SERIES_STYLES[0][0],
@@ -198,10 +200,11 @@ def posterior_figure(cal: Calibration) -> "Figure":
                 mark.set_gid(f"interval:{field}")
             if log:
                 ax.set_xscale("log")
-                plain = matplotlib.ticker.FuncFormatter(lambda v, _: f"{v:g}")
-                ax.xaxis.set_major_formatter(plain)
-                ax.xaxis.set_minor_formatter(matplotlib.ticker.FuncFormatter(
-                    lambda v, _: f"{v:g}" if f"{v:g}"[0] in "2345" else ""))
+                # Plain numbers at 1, 2 and 5 of every decade.
+                ax.xaxis.set_major_locator(matplotlib.ticker.LogLocator(10, subs=(1, 2, 5)))
+                ax.xaxis.set_major_formatter(
+                    matplotlib.ticker.FuncFormatter(lambda v, _: f"{v:g}"))
+                ax.xaxis.set_minor_formatter(matplotlib.ticker.NullFormatter())
             ax.set_title(field)
             ax.set_yticks([])
         for ax in axes[len(fields):]:
@@ -229,9 +232,12 @@ def fit_figure(cal: Calibration) -> "Figure":
     from kestoran.plots import SERIES_STYLES, survey_label
 
     panels = list(cal.fit.groupby(["year", "month", "measure"], sort=True))
+    heights = [len(g) + 1.2 for _, g in panels]
     with _rc():
-        fig = Figure(figsize=(7.5, 0.9 + 2.4 * len(panels)), layout="constrained")
-        axes = fig.subplots(len(panels), 1, squeeze=False)[:, 0]
+        fig = Figure(figsize=(7.5, 0.6 + 0.42 * sum(heights) + 0.5 * len(panels)),
+                     layout="constrained")
+        axes = fig.subplots(len(panels), 1, squeeze=False,
+                            gridspec_kw={"height_ratios": heights})[:, 0]
         for ax, ((year, month, measure), g) in zip(axes, panels):
             g = g.reset_index(drop=True)
             y = np.arange(len(g))

@@ -26,10 +26,12 @@ cmake --install "$build" --prefix "$prefix" >"$D/install.log" || {
 }
 for f in bin/kesmodel bin/kesreport bin/kestoran "$python_dir/kestoran/__init__.py" \
     share/kestoran/examples/test.kif share/kestoran/examples/mda/mda.kif \
+    share/kestoran/examples/endemic/baseline.csv share/kestoran/examples/endemic/priors.txt \
     share/doc/kestoran/README.md share/doc/kestoran/CHANGELOG.md share/doc/kestoran/docs/tables.md; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
-outputs=$(find "$prefix/share" \( -name '*.kof' -o -name '*.prn' -o -name '*.ensemble' \) -print)
+outputs=$(find "$prefix/share" \( -name '*.kof' -o -name '*.prn' -o -name '*.ensemble' \
+    -o -name '*.calibration' \) -print)
 [ -z "$outputs" ] || fail "outputs installed among the examples: $outputs"
 
 # Only the prefix's programs on PATH, in a folder of their own away from
