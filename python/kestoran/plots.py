@@ -75,6 +75,36 @@ def _draws_note(source) -> str:
     return "one run"
 
 
+def _bands(ax, x, d, colour, gid: str) -> None:
+    """The ranges of the middle 95 % and 50 % of the draws (in per cent), as
+    `band95:<gid>` and `band50:<gid>`."""
+    band = ax.fill_between(x, 100 * d["p2.5"], 100 * d["p97.5"], color=colour, alpha=0.18,
+                           linewidth=0, label="95 % of draws")
+    band.set_gid(f"band95:{gid}")
+    band = ax.fill_between(x, 100 * d["p25"], 100 * d["p75"], color=colour, alpha=0.40,
+                           linewidth=0, label="50 % of draws")
+    band.set_gid(f"band50:{gid}")
+
+
+def _panel(ax, title: str, ylabel: str, legend: dict) -> None:
+    """A panel of a prevalence over time: its title and axis from 0, and its
+    entries added to the figure's one legend."""
+    ax.set_title(title)
+    ax.set_ylabel(ylabel)
+    ax.set_ylim(bottom=0)
+    ax.grid(axis="y", color="0.92", linewidth=0.6)
+    for handle, label in zip(*ax.get_legend_handles_labels()):
+        legend.setdefault(label, handle)
+
+
+def _stacked_panels(fig, axes, legend: dict, title: str) -> None:
+    """The panels one above the other: the years below the last, the legend
+    beside the first, the title above."""
+    axes[-1].set_xlabel("year of survey")
+    axes[0].legend(legend.values(), legend.keys(), loc="upper left", bbox_to_anchor=(1.01, 1.0))
+    fig.suptitle(title, x=0.01, ha="left", fontsize=10.5)
+
+
 def prevalence_figure(source, measure: str = "mf_prevalence", threshold: float = 0.01) -> Figure:
     """mf prevalence (all ages, both sexes) over time, one panel per scenario:
     for an ensemble the median with the ranges of the middle 50 % and 95 % of
@@ -92,12 +122,7 @@ def prevalence_figure(source, measure: str = "mf_prevalence", threshold: float =
             d = series(source, scenario, measure)
             x = d.index.to_numpy()
             if source.kind == "ensemble":
-                band = ax.fill_between(x, 100 * d["p2.5"], 100 * d["p97.5"], color=colour,
-                                       alpha=0.18, linewidth=0, label="95 % of draws")
-                band.set_gid(f"band95:{scenario}")
-                band = ax.fill_between(x, 100 * d["p25"], 100 * d["p75"], color=colour,
-                                       alpha=0.40, linewidth=0, label="50 % of draws")
-                band.set_gid(f"band50:{scenario}")
+                _bands(ax, x, d, colour, scenario)
                 (line,) = ax.plot(x, 100 * d["p50"], color=colour, linestyle=style, marker=marker,
                                   markersize=2.5, linewidth=1.4, label="median")
                 line.set_gid(f"median:{scenario}")
@@ -128,16 +153,9 @@ def prevalence_figure(source, measure: str = "mf_prevalence", threshold: float =
                                       edgecolor="0.75", hatch="///", linewidth=0, zorder=0,
                                       label="vector control")
                     span.set_gid(f"vector_control:{scenario}")
-            ax.set_title(scenario)
-            ax.set_ylabel("mf prevalence (%)")
-            ax.set_ylim(bottom=0)
-            ax.grid(axis="y", color="0.92", linewidth=0.6)
-            for handle, label in zip(*ax.get_legend_handles_labels()):
-                legend.setdefault(label, handle)
-        axes[-1].set_xlabel("year of survey")
-        axes[0].legend(legend.values(), legend.keys(), loc="upper left", bbox_to_anchor=(1.01, 1.0))
-        fig.suptitle(f"mf prevalence over time, all ages and both sexes ({_draws_note(source)})",
-                     x=0.01, ha="left", fontsize=10.5)
+            _panel(ax, scenario, "mf prevalence (%)", legend)
+        _stacked_panels(fig, axes, legend,
+                        f"mf prevalence over time, all ages and both sexes ({_draws_note(source)})")
         return fig
 
 
@@ -327,12 +345,7 @@ def antigen_figure(source) -> Figure:
                 key = "tas_ages" if k == 0 else "all_ages"
                 if source.kind == "ensemble":
                     if k == 0:
-                        band = ax.fill_between(x, 100 * d["p2.5"], 100 * d["p97.5"], color=c,
-                                               alpha=0.18, linewidth=0, label="95 % of draws")
-                        band.set_gid(f"band95:antigen:{key}:{scenario}")
-                        band = ax.fill_between(x, 100 * d["p25"], 100 * d["p75"], color=c,
-                                               alpha=0.40, linewidth=0, label="50 % of draws")
-                        band.set_gid(f"band50:antigen:{key}:{scenario}")
+                        _bands(ax, x, d, c, f"antigen:{key}:{scenario}")
                     y, gid = d["p50"], "median"
                     label = f"{label}, median"
                 else:
@@ -344,16 +357,8 @@ def antigen_figure(source) -> Figure:
             ref = ax.axhline(100 * threshold, color="0.25", linewidth=0.8, linestyle=(0, (4, 3)),
                              label=f"TAS threshold {100 * threshold:g} %")
             ref.set_gid("threshold:antigen")
-            ax.set_title(scenario)
-            ax.set_ylabel("antigen prevalence (%)")
-            ax.set_ylim(bottom=0)
-            ax.grid(axis="y", color="0.92", linewidth=0.6)
-            for handle, label in zip(*ax.get_legend_handles_labels()):
-                legend.setdefault(label, handle)
-        axes[-1].set_xlabel("year of survey")
-        axes[0].legend(legend.values(), legend.keys(), loc="upper left", bbox_to_anchor=(1.01, 1.0))
-        fig.suptitle(f"Antigen prevalence, both sexes ({_draws_note(source)})", x=0.01,
-                     ha="left", fontsize=10.5)
+            _panel(ax, scenario, "antigen prevalence (%)", legend)
+        _stacked_panels(fig, axes, legend, f"Antigen prevalence, both sexes ({_draws_note(source)})")
         return fig
 
 

@@ -160,15 +160,9 @@ def stop_probabilities(source, scenario: str) -> pd.DataFrame:
     the share of its draws (summary.csv), for a run 1 or 0; empty when the
     scenario has no programme."""
     if source.kind == "ensemble":
-        stats = source.stats
-        rows = stats[(stats.scenario == scenario) & stats.statistic.isin(
-            [k[1] for k in STOP_PROBABILITIES])]
-        wide = rows.pivot(index="year", columns=["measure", "statistic"], values="value")
-        out = pd.DataFrame(index=wide.index)
-        for key, name in STOP_PROBABILITIES.items():
-            if key in wide.columns:
-                out[name] = wide[key]
-        return out
+        from kestoran.results import probabilities  # results reads the side files through here
+
+        return probabilities(source, scenario, STOP_PROBABILITIES)
     programme = source.programme.get(scenario)
     if programme is None:
         return pd.DataFrame()

@@ -346,14 +346,15 @@ def series(source, scenario: str, measure: str = "mf_prevalence", sex: str = "bo
     return rows.pivot(index="year", columns="statistic", values="value")
 
 
-def probabilities(source, scenario: str) -> pd.DataFrame:
-    """The probabilities of elimination by survey year, one column per
-    condition of PROBABILITIES (for a run: 1 or 0)."""
+def probabilities(source, scenario: str, conditions: dict = PROBABILITIES) -> pd.DataFrame:
+    """The probabilities by survey year, one column per condition of
+    `conditions` ((measure, statistic) of the summary: its name), by default
+    those of elimination (for a run: 1 or 0)."""
     stats = source.stats
     rows = stats[(stats.scenario == scenario) & stats.statistic.str.startswith("prob")]
     wide = rows.pivot(index="year", columns=["measure", "statistic"], values="value")
     out = pd.DataFrame(index=wide.index)
-    for key, name in PROBABILITIES.items():
+    for key, name in conditions.items():
         if key in wide.columns:
             out[name] = wide[key]
     return out

@@ -241,6 +241,17 @@ Step survey_of(int examined, int mf, int children, int carriers, const char* hel
     return Step{true, false, examined, mf, children, carriers, held};
 }
 
+// The minimal model with the stopping rule, waiting for `rounds` effective
+// rounds before its first pre-TAS.
+ProgrammeSettings& with_stopping_rule(Model& m, int rounds) {
+    make_minimal_model(m);
+    ProgrammeSettings& s = m.run.programme;
+    s.given = true;
+    s.stop_on = 1;
+    s.stop_rounds = rounds;
+    return s;
+}
+
 // Plays the steps a month apart; returns the surveys each held, as `held` spells them.
 std::vector<std::string> play(Model& m, const std::vector<Step>& steps) {
     std::vector<std::string> held;
@@ -322,11 +333,7 @@ TEST(StoppingRule, DecisionsOfPreTasAndTasOnHandMadeSurveys) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         Model m;
-        make_minimal_model(m);
-        ProgrammeSettings& s = m.run.programme;
-        s.given = true;
-        s.stop_on = 1;
-        s.stop_rounds = 2;
+        ProgrammeSettings& s = with_stopping_rule(m, 2);
         s.stop_retry_rounds = 1;
         m.run.round_drug.assign(c.steps.size(), 1);  // the rounds' drug, for their records
         set_up_in(m, dir);
@@ -347,11 +354,7 @@ TEST(StoppingRule, AFailedTas2RestartsMdaWhenTheRuleSaysSo) {
         SCOPED_TRACE(restart);
         ScratchDir dir;
         Model m;
-        make_minimal_model(m);
-        ProgrammeSettings& s = m.run.programme;
-        s.given = true;
-        s.stop_on = 1;
-        s.stop_rounds = 2;
+        ProgrammeSettings& s = with_stopping_rule(m, 2);
         s.tas2_after = 1;  // TAS 2 at the next survey step
         s.restart_rounds = restart;
         m.run.round_drug.assign(8, 1);
@@ -376,11 +379,7 @@ TEST(StoppingRule, AFailedTas2RestartsMdaWhenTheRuleSaysSo) {
 TEST(StoppingRule, APreTasSampleTestsThatManyOfThePersonsOfItsAges) {
     ScratchDir dir;
     Model m;
-    make_minimal_model(m);
-    ProgrammeSettings& s = m.run.programme;
-    s.given = true;
-    s.stop_on = 1;
-    s.stop_rounds = 0;
+    ProgrammeSettings& s = with_stopping_rule(m, 0);
     s.pretas_sample = 100;
     set_up_in(m, dir);
     play(m, {survey_of(200, 150, 100, 0, "pretas:0")});
@@ -405,14 +404,10 @@ TEST(StoppingRule, APreTasTakesTheExaminedOfItsAges) {
         SCOPED_TRACE(c.ages.min);
         ScratchDir dir;
         Model m;
-        make_minimal_model(m);
+        ProgrammeSettings& s = with_stopping_rule(m, 0);
         m.run.n_months = 1;
         m.run.n_surveys = 1;
         m.run.survey_month = {1};
-        ProgrammeSettings& s = m.run.programme;
-        s.given = true;
-        s.stop_on = 1;
-        s.stop_rounds = 0;
         s.pretas_ages = c.ages;
         set_up_in(m, dir);
         for (const int age : {2, 3, 10, 30, 40}) {
