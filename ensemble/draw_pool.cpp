@@ -45,6 +45,10 @@ struct PoolState {
     Clock::time_point start;
     // Null, or one per worker: how far its draw has come, for the display.
     RunProgress* progress = nullptr;
+    // Null, or the tasks to run (the others are done already).
+    const std::vector<std::size_t>* todo = nullptr;
+    // The draws to run: the plan's, or those of `todo`.
+    std::size_t draws_to_run = 0;
 };
 
 // Processor time of the calling thread, in seconds.
@@ -152,7 +156,9 @@ void run_branched_draw(const EnsemblePlan& plan, std::size_t i, RunProgress* pro
 void worker(const EnsemblePlan& plan, PoolState& state, unsigned w) {
     const bool branched = plan.branch_at >= 0;
     const std::size_t draws = plan.draws();
-    const std::size_t tasks = branched ? draws : plan.total();
+    const std::size_t tasks = state.todo != nullptr ? state.todo->size()
+                              : branched            ? draws
+                                                    : plan.total();
     RunProgress* const progress = state.progress != nullptr ? &state.progress[w] : nullptr;
     const auto done = [&](std::size_t s, std::size_t i, std::string message) {
         // The ended draw counts whole from now on, no longer in part.
@@ -173,7 +179,8 @@ void worker(const EnsemblePlan& plan, PoolState& state, unsigned w) {
         {
             std::lock_guard lock(state.mutex);
             if (state.next >= tasks) return;
-            task = state.next++;
+            task = state.todo != nullptr ? (*state.todo)[state.next] : state.next;
+            ++state.next;
         }
         const bool timed = state.timings != nullptr;
         const double wait_before = timed ? thread_core_wait_seconds() : 0.0;
@@ -236,7 +243,7 @@ public:
     void show(const PoolState& state, const std::vector<RunProgress>& running, bool last) {
         if (!line_.active()) return;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-        const std::size_t total = plan_.total();
+        const std::size_t total = state.draws_to_run;
         double under_way = 0.0;
         for (const RunProgress& p : running) under_way += p.share();
         // A task of a branched ensemble is a draw of every scenario.
@@ -266,18 +273,22 @@ private:
 }  // namespace
 
 std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress,
-                                   std::vector<DrawTiming>* timings, ProgressMode mode) {
+                                   std::vector<DrawTiming>* timings, ProgressMode mode,
+                                   const std::vector<std::size_t>* todo) {
     PoolState state;
     state.start = std::chrono::steady_clock::now();
     state.done_in_scenario.assign(plan.scenarios.size(), 0);
     state.failed_in_scenario.assign(plan.scenarios.size(), 0);
-    const std::size_t tasks = plan.branch_at >= 0 ? plan.draws() : plan.total();
+    const std::size_t all_tasks = plan.branch_at >= 0 ? plan.draws() : plan.total();
+    const std::size_t tasks = todo != nullptr ? todo->size() : all_tasks;
+    state.todo = todo;
+    state.draws_to_run = todo != nullptr ? todo->size() : plan.total();
     if (timings != nullptr) {
-        timings->assign(tasks, DrawTiming{});
+        timings->assign(all_tasks, DrawTiming{});
         state.timings = timings->data();
     }
     const unsigned n_workers = bounded_workers(jobs, tasks);
-    state.failures.reserve(plan.total());
+    state.failures.reserve(state.draws_to_run);
     ProgressDisplay display(plan, progress, mode);
     std::vector<RunProgress> running(display.active() ? n_workers : 0);
     if (display.active()) state.progress = running.data();
@@ -294,7 +305,7 @@ std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std:
         if (workers.empty()) worker(plan, state, 0);
         std::unique_lock lock(state.mutex);
         for (;;) {
-            const bool last = state.done == plan.total();
+            const bool last = state.done == state.draws_to_run;
             display.show(state, running, last);
             if (last) break;
             state.changed.wait_for(lock, std::chrono::milliseconds(250));

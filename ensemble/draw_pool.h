@@ -48,9 +48,11 @@ struct DrawTiming {
 // the draws under way counted by the months they have done. With `timings`,
 // the timing of each task in it, in the order they are handed out: a draw
 // of a scenario (scenario-major), or with a branch point draw i of every
-// scenario.
+// scenario. With `todo`, only those tasks are run, in that order (of a plan
+// without a branch point: task s * R + i is draw i of scenario s).
 std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress,
                                    std::vector<DrawTiming>* timings = nullptr,
-                                   ProgressMode mode = ProgressMode::automatic);
+                                   ProgressMode mode = ProgressMode::automatic,
+                                   const std::vector<std::size_t>* todo = nullptr);
 
 }  // namespace kes

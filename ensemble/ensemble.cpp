@@ -153,6 +153,7 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
         check_parameter_sets(plan, stderr);
     }
     plan.seeds_file = options.seeds_file;
+    plan.tables = options.tables;
     return plan;
 }
 
@@ -166,7 +167,7 @@ int run_ensemble(const EnsembleOptions& options, std::FILE* messages, std::FILE*
 }
 
 int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::FILE* messages,
-                 std::FILE* progress) {
+                 std::FILE* progress, const std::vector<std::size_t>* todo) {
     std::FILE* shown = options.quiet ? nullptr : progress;
 
     if (options.task_list) {
@@ -180,7 +181,9 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
         return 0;
     }
 
-    const std::size_t tasks = plan.branch_at >= 0 ? plan.draws() : plan.total();
+    const std::size_t tasks = todo != nullptr       ? todo->size()
+                              : plan.branch_at >= 0 ? plan.draws()
+                                                    : plan.total();
     const unsigned jobs = bounded_workers(options.jobs, tasks);
     const unsigned without_budget = bounded_workers(options.jobs, tasks, 0);
     if (jobs < without_budget && shown != nullptr) {
@@ -191,8 +194,10 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
         std::fflush(shown);
     }
     const std::vector<DrawFailure> failures =
-        run_draws(plan, jobs, shown, nullptr,
-                  options.progress ? ProgressMode::always : ProgressMode::automatic);
+        todo != nullptr && todo->empty()
+            ? std::vector<DrawFailure>{}
+            : run_draws(plan, jobs, shown, nullptr,
+                        options.progress ? ProgressMode::always : ProgressMode::automatic, todo);
     for (const DrawFailure& f : failures)
         std::fprintf(messages, "draw %zu of %s (seed %d) failed: %s", f.draw,
                      plan.scenarios[f.scenario].name.c_str(), f.seed, f.message.c_str());
@@ -200,7 +205,8 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
         std::fprintf(messages,
                      "%zu of %zu draws failed; the other draws are in %s, and no table is "
                      "written\n",
-                     failures.size(), plan.total(), plan.dir.c_str());
+                     failures.size(), todo != nullptr ? todo->size() : plan.total(),
+                     plan.dir.c_str());
         std::fflush(messages);
         return 1;
     }

@@ -26,6 +26,8 @@ struct EnsembleOptions {
     bool progress = false;          // progress on standard error even when it is no terminal
     bool task_list = false;         // prepare the folder and write tasks.txt, run nothing
     TableChoice tables;             // the tables written when the draws are done
+    bool tables_given = false;      // --tables given (else --continue writes the folder's)
+    std::string continue_dir;       // --continue DIR: the ensemble there goes on
     std::string program;            // absolute path of kesmodel, for the task list
     int branch_at = -1;  // --branch-at as 12 * year + month - 1; -1: every run from its start
     std::vector<Override> overrides;  // --set, applied to every scenario's files
@@ -65,7 +67,9 @@ int run_ensemble(const EnsembleOptions& options, std::FILE* messages, std::FILE*
 EnsemblePlan plan_ensemble(const EnsembleOptions& options);
 // After prepare_folder (ensemble/folder.h): the draws and the tables, or the
 // task list.
+// With `todo`, only those draws are run (tasks of run_draws), the others
+// being there already.
 int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::FILE* messages,
-                 std::FILE* progress);
+                 std::FILE* progress, const std::vector<std::size_t>* todo = nullptr);
 
 }  // namespace kes

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ensemble/continue_ensemble.h"
 #include "ensemble/ensemble.h"
 #include "system/fatal.h"
 
@@ -40,6 +41,8 @@ EnsembleOptions ensemble_options(const ModelOptions& options) {
     e.grid = options.grid;
     // The command line has checked the list.
     e.tables = choose_tables(options.tables.empty() ? kDefaultTables : options.tables);
+    e.tables_given = !options.tables.empty();
+    e.continue_dir = options.continue_dir;
     e.parameter_sets_file = options.parameter_sets_file;
     e.sample = options.sample;
     e.prior_file = options.prior_file;
@@ -52,7 +55,9 @@ EnsembleOptions ensemble_options(const ModelOptions& options) {
 int run_ensemble_command(const ModelOptions& options) {
     std::string message;
     try {
-        return run_ensemble(ensemble_options(options), stdout, stderr);
+        const EnsembleOptions e = ensemble_options(options);
+        if (!e.continue_dir.empty()) return continue_ensemble(e, stdout, stderr);
+        return run_ensemble(e, stdout, stderr);
     } catch (...) {
         message = failure_message("the ensemble failed: ");
     }

@@ -179,9 +179,6 @@ bool own_or_partial(const std::string& name, const std::string& own) {
     return name == own || partial_of(name, own);
 }
 
-// The outputs a draw writes, by extension.
-const char* const kDrawExtensions[] = {".kof", ".dko", ".ag.csv", ".tas.csv", ".mda.csv", ".kst"};
-
 // An output of draw i < `draws`, or a temporary file of one.
 bool own_draw_file(const std::string& name, std::size_t draws) {
     std::size_t draw = 0;
@@ -202,6 +199,7 @@ EnsembleMarker parse_marker(const std::string& text, const std::string& path) {
                     "; it is not the marker kesmodel writes\n");
     };
     bool draws_seen = false;
+    TableChoice choice;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string::npos) {
@@ -227,6 +225,11 @@ EnsembleMarker parse_marker(const std::string& text, const std::string& path) {
                                [](char c) { return c >= '0' && c <= '9'; })) {
             marker.draws = std::stoul(value);
             draws_seen = true;
+        } else if (key == "tables" && marker.tables.empty() && !value.empty() &&
+                   parse_table_choice(value, choice).empty()) {
+            marker.tables = value;
+        } else if (key == "parameter_sets" && value == "yes" && !marker.parameter_sets) {
+            marker.parameter_sets = true;
         } else if (key == "scenario" && valid_scenario_name(value) &&
                    marker.find(value) == nullptr) {
             marker.scenarios.push_back({value, {}});
@@ -414,6 +417,8 @@ std::string marker_text(const EnsemblePlan& plan) {
         text += "scenario " + s.name + "\n";
         for (const std::string& name : input_copy_names(s)) text += "input " + name + "\n";
     }
+    text += "tables " + table_choice_text(plan.tables) + "\n";
+    if (!plan.parameter_sets.empty()) text += "parameter_sets yes\n";
     return text;
 }
 

@@ -40,6 +40,11 @@ struct EnsembleMarker {
         std::vector<std::string> inputs;
     };
     std::vector<Scenario> scenarios;
+    // The tables it writes (a --tables list); empty in a marker from before
+    // the choice, which writes the default ones.
+    std::string tables;
+    // Its draws have parameter sets (the folder's parameter_sets.csv).
+    bool parameter_sets = false;
     const Scenario* find(const std::string& name) const;
 };
 

@@ -9,6 +9,7 @@
 #include "input/input.h"
 #include "input/overrides.h"
 #include "tables/ensemble_tables.h"
+#include "tables/table_choice.h"
 
 namespace kes {
 
@@ -49,6 +50,9 @@ struct EnsemblePlan {
     // scenario, and the other scenarios go on from its state.
     int branch_at = -1;
     DrawSets parameter_sets;  // none, or one per draw
+    // The tables written when the draws are done, which the folder's marker
+    // records for kesreport --ensemble and kesmodel --continue.
+    TableChoice tables;
 
     std::size_t draws() const { return seeds.size(); }
     std::size_t total() const { return seeds.size() * scenarios.size(); }

@@ -71,8 +71,12 @@ struct ModelOptions {
     std::string parameter_sets_file;
     std::size_t sample = 0;
     std::string prior_file;
+    // --continue DIR: the ensemble in DIR goes on; runs and --draws, when
+    // given, must make the ensemble that is there.
+    std::string continue_dir;
     bool ensemble() const {
-        return draws > 0 || !seeds_file.empty() || !parameter_sets_file.empty() || sample > 0;
+        return draws > 0 || !seeds_file.empty() || !parameter_sets_file.empty() || sample > 0 ||
+               !continue_dir.empty();
     }
     // A calibration (calibration/calibration.h): --calibrate DATA.csv with
     // --prior FILE, rounds of --particles N until --target-ess E or --budget

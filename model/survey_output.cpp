@@ -31,17 +31,22 @@ float quotient(float sum, std::int32_t divisor) {
 
 }  // namespace
 
-void start_survey_tables(Model& m) {
-    const RunControl& run = m.run;
+CrudeHeader crude_header(const RunControl& run) {
     const int n = run.n_age_classes;
-    const int mf = run.n_mf_classes;
     CrudeHeader header;
     header.n_age_classes = n;
     header.age_class_bound.assign(run.age_class_bound.begin(), run.age_class_bound.begin() + n);
     header.std_weight = run.std_weight;
-    header.n_mf_classes = mf;
+    header.n_mf_classes = run.n_mf_classes;
     header.mf_class_bound = run.mf_class_bound;
-    encode_header(header, m.write_buffer);
+    return header;
+}
+
+void start_survey_tables(Model& m) {
+    const RunControl& run = m.run;
+    const int n = run.n_age_classes;
+    const int mf = run.n_mf_classes;
+    encode_header(crude_header(run), m.write_buffer);
     // Sealed with the real count by finish_outputs when the run is complete.
     const auto mark = encode_first_field(kUnfinishedMark);
     std::copy(mark.begin(), mark.end(), m.write_buffer.begin());

@@ -3,6 +3,10 @@
 
 namespace kes {
 
+// The header of the crude output file a run of `run` writes: its age and
+// mf-count classes.
+CrudeHeader crude_header(const RunControl& run);
+
 // Writes the crude output file's header and creates the survey tables, all
 // cells 0.
 void start_survey_tables(Model& model);

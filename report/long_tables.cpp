@@ -32,7 +32,9 @@ int write_csv_report(const std::string& name) {
 }
 
 int write_ensemble_report(const std::string& dir, unsigned jobs, const std::string& tables) {
-    const TableChoice choice = choose_tables(tables.empty() ? kDefaultTables : tables);
+    // Without --tables, those the ensemble was made with.
+    const std::string named = tables.empty() ? marker_tables(dir) : tables;
+    const TableChoice choice = choose_tables(named.empty() ? kDefaultTables : named);
     // seeds.csv is read first, so that a folder that is no ensemble's gets
     // no lock file; then again under the lock, which keeps a kesmodel out of
     // the folder while the tables are written.

@@ -10,8 +10,8 @@ namespace kes {
 int write_csv_report(const std::string& name);
 
 // The tables of the ensemble folder `dir` that the list `tables` names
-// (tables/table_choice.h; empty: the default), on `jobs` worker threads (0:
-// one per core).
+// (tables/table_choice.h; empty: those the folder's marker names, else the
+// default), on `jobs` worker threads (0: one per core).
 int write_ensemble_report(const std::string& dir, unsigned jobs, const std::string& tables = "");
 
 }  // namespace kes

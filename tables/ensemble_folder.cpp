@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <system_error>
 
 #include "system/fatal.h"
+#include "tables/table_choice.h"
 
 namespace kes {
 
@@ -84,6 +86,20 @@ void refuse_linked_parts(const fs::path& dir, const std::vector<std::string>& sc
                      : std::to_string(links.size()) + " parts that are symbolic links: ") +
                 names + ". Nothing in an ensemble folder is reached through a link; remove " +
                 (links.size() == 1 ? "it" : "them") + ", or give another folder\n");
+}
+
+std::string marker_tables(const fs::path& dir) {
+    const fs::path path = dir / kEnsembleMarker;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return "";
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
+        TableChoice choice;
+        if (line.starts_with("tables ") && parse_table_choice(line.substr(7), choice).empty())
+            return line.substr(7);
+    }
+    return "";
 }
 
 FolderLock lock_ensemble_folder(const fs::path& dir, FolderUse use, const std::string& advice) {

@@ -22,6 +22,10 @@ inline constexpr const char* kEnsembleFiles[] = {
     "cells.csv",      "cells.csv.gz",  "ntdmc.csv",          "ntdmc.csv.gz",    "summary.csv",
     "summary.csv.gz", "scenarios.csv", "parameter_sets.csv", "sensitivity.csv", "calibration.csv"};
 
+// The outputs a draw writes, by extension (a branch point's state, .kst, too).
+inline constexpr const char* kDrawExtensions[] = {".kof",     ".dko",     ".ag.csv",
+                                                  ".tas.csv", ".mda.csv", ".kst"};
+
 // A draw's output: draw_<digits> and an extension (.kof, .dko, the side
 // files a run's settings ask for, a branch point's state), or a temporary
 // file of one. Sets `draw` to its number when it fits.
@@ -37,6 +41,11 @@ std::vector<std::string> linked_parts(const std::filesystem::path& dir,
 // Throws Fatal naming the links when there are any.
 void refuse_linked_parts(const std::filesystem::path& dir,
                          const std::vector<std::string>& scenarios);
+
+// The tables the folder's marker names (its line "tables LIST"), for
+// kesreport --ensemble without --tables; "" when it names none (a marker
+// from before the choice of tables, or none at all).
+std::string marker_tables(const std::filesystem::path& dir);
 
 // Takes the lock of the ensemble folder `dir` for `use`; throws Fatal naming
 // the holder ("the ensemble folder D is in use by ...; " + advice) when it is

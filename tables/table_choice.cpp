@@ -83,6 +83,17 @@ std::array<std::string, 2 * kEnsembleTables> all_table_file_names() {
     return names;
 }
 
+std::string table_choice_text(const TableChoice& choice) {
+    std::string text;
+    for (std::size_t t = 0; t < kEnsembleTables; ++t) {
+        if (choice.form[t] == TableForm::none) continue;
+        if (!text.empty()) text += ',';
+        text += kEnsembleTableNames[t];
+        if (choice.form[t] == TableForm::gzip) text += ".gz";
+    }
+    return text.empty() ? "none" : text;
+}
+
 std::string chosen_files_text(const TableChoice& choice) {
     std::vector<std::string> files;
     for (std::size_t t = 0; t < kEnsembleTables; ++t)

@@ -50,6 +50,11 @@ std::string table_file_name(EnsembleTable table, TableForm form);
 // Every file name a table can have, for the folder's rules of what is its own.
 std::array<std::string, 2 * kEnsembleTables> all_table_file_names();
 
+// The list of the choice as --tables takes it: its tables in the order of
+// EnsembleTable, each with .gz when compressed ("ntdmc.gz,summary"), or
+// "none".
+std::string table_choice_text(const TableChoice& choice);
+
 // The files chosen, for a message: "draws.csv, ntdmc.csv and summary.csv".
 std::string chosen_files_text(const TableChoice& choice);
 

@@ -3,8 +3,8 @@
 #   parallel_ensemble.sh DIR R run [run ...]
 # kesmodel prepares DIR (seeds.csv, the copies of the inputs, tasks.txt, one
 # self-contained command line per draw), GNU parallel runs the lines, and
-# `kesreport --ensemble DIR` writes the tables (summary.csv and ntdmc.csv.gz;
-# KES_TABLES="cells.gz,summary" or another list of --tables for others).
+# `kesreport --ensemble DIR` writes the tables (summary.csv and ntdmc.csv.gz,
+# or those of --tables LIST given among the options).
 # PARALLEL_ARGS adds options to parallel: "--jobs 8", or
 # "--sshloginfile hosts" to spread the draws over the hosts listed there
 # (each must see the same paths, as on a shared file system). KESMODEL and
@@ -21,4 +21,4 @@ read -ra extra <<< "${PARALLEL_ARGS:-}"
 "$kesmodel" --draws "$draws" --out "$dir" --task-list --quiet "$@"
 # A failed draw makes parallel end with a non-zero status, and no table is made.
 parallel --will-cite "${extra[@]}" < "$dir/tasks.txt"
-"$kesreport" --ensemble "$dir" ${KES_TABLES:+--tables "$KES_TABLES"}
+"$kesreport" --ensemble "$dir"

@@ -5,8 +5,8 @@
 # kesmodel prepares DIR (seeds.csv, the copies of the inputs, tasks.txt, one
 # self-contained command line per draw); the array runs line i of tasks.txt
 # as its task i; when every task has ended well, `kesreport --ensemble DIR`
-# writes the tables (summary.csv and ntdmc.csv.gz; KES_TABLES="cells.gz,summary"
-# or another list of --tables for others). Run it where the cluster's
+# writes the tables (summary.csv and ntdmc.csv.gz, or those of --tables LIST
+# given among the options). Run it where the cluster's
 # nodes see the same paths (a shared file system). KESMODEL and KESREPORT
 # name the programs when they are not on PATH; SBATCH_ARGS adds options to
 # both submissions (e.g. "--partition=short --time=1:00:00"). Slurm refuses
@@ -28,6 +28,6 @@ array=$(sbatch --parsable "${extra[@]}" --array=1-"$n" --output="$dir/slurm-%A_%
             "$here/slurm_array.sh" "$dir/tasks.txt")
 array=${array%%;*}
 tables=$(sbatch --parsable "${extra[@]}" --job-name=kes-tables --dependency=afterok:"$array" \
-             --output="$dir/slurm-%j.out" --wrap "$(quote "$kesreport") --ensemble $(quote "$dir")${KES_TABLES:+ --tables $(quote "$KES_TABLES")}")
+             --output="$dir/slurm-%j.out" --wrap "$(quote "$kesreport") --ensemble $(quote "$dir")")
 tables=${tables%%;*}
 echo "job array $array runs the $n draws; job $tables then writes the tables in $dir"

@@ -184,6 +184,13 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                  "prepare the folder and write DIR/tasks.txt, one command\n"
                  "line per draw for GNU parallel or a job array; run nothing")
         ->group(ensemble_group);
+    app.add_option("--continue", o.continue_dir,
+                   "go on with the ensemble in DIR that was stopped part-way:\n"
+                   "its draws not finished are run from its copies of the\n"
+                   "input, then the tables are written (as the folder's marker\n"
+                   "names them, or --tables)")
+        ->type_name("DIR")
+        ->group(ensemble_group);
     // Calibration: a run fitted to a site's surveys, and projections from it.
     const char* const calibration_group =
         "Calibration (kesmodel --calibrate DATA.csv --prior FILE [options] run)";
@@ -319,10 +326,13 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
             return refuse("--seed and --seeds both give the draws' seeds: give one of them");
         if (!o.sweep_file.empty() && !o.grid.empty())
             return refuse("--sweep and --grid both make the scenarios: give one of them");
-        if (o.task_list && app.count("--tables") > 0)
-            return refuse(
-                "--tables with --task-list: the tables are written when the tasks have run, by "
-                "kesreport --ensemble DIR --tables LIST");
+        if (!o.continue_dir.empty()) {
+            for (const char* option : {"--force", "--task-list", "--out"})
+                if (app.count(option) > 0)
+                    return refuse(std::string(option) +
+                                  " has no place with --continue DIR, which goes on with the "
+                                  "ensemble in DIR");
+        }
         if (!o.parameter_sets_file.empty() && o.sample > 0)
             return refuse(
                 "--parameter-sets and --sample both give the draws' sets: give one of them");
@@ -334,8 +344,9 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
             return refuse("--sample " + std::to_string(o.sample) + " makes " +
                           std::to_string(o.sample) + " draws: give --draws " +
                           std::to_string(o.sample) + " or leave it out");
-        // Every argument is a run of the ensemble.
-        o.runs.push_back(o.run_name);
+        // Every argument is a run of the ensemble (with --continue, there may
+        // be none: the folder says what they were).
+        if (o.continue_dir.empty() || app.count("run") > 0) o.runs.push_back(o.run_name);
         o.runs.insert(o.runs.end(), o.ignored.begin(), o.ignored.end());
         o.ignored.clear();
     } else {

@@ -42,9 +42,9 @@ TEST(KesModelEnsemble, RefusesWhatCannotBeAnEnsembleBeforeWritingAnything) {
         {{"--jobs", "2", "golden"}, "kesmodel: --jobs is an option of ensembles: give --draws R"},
         {{"--task-list", "golden"}, "kesmodel: --task-list is an option of ensembles"},
         {{"--tables", "all", "golden"}, "kesmodel: --tables is an option of ensembles"},
-        {{"--draws", "2", "--task-list", "--tables", "all", "golden"},
-         "--tables with --task-list: the tables are written when the tasks have run, by "
-         "kesreport --ensemble DIR --tables LIST"},
+        {{"--continue", "full", "--force"},
+         "--force has no place with --continue DIR, which goes on with the ensemble in DIR"},
+        {{"--continue", "full"}, "full/kesmodel-ensemble.txt does not exist: "},
         {{"--draws", "2", "--tables", "summary,wide", "golden"},
          "--tables: \"wide\" is not a table: the tables are draws, cells, ntdmc, summary"},
         {{"--draws", "0", "golden"}, "\"0\" is not a whole number from 1 to 10000000"},
