@@ -159,20 +159,10 @@ private:
     fs::path path_;
 };
 
-// "<own>.<pid>-<n>.partial": a temporary file of `own`.
+// A temporary file of `own` (system/staged_output.h).
 bool partial_of(const std::string& name, const std::string& own) {
-    if (name.size() <= own.size() + 1 || name.compare(0, own.size(), own) != 0 ||
-        name[own.size()] != '.' || !name.ends_with(".partial"))
-        return false;
-    const std::string middle =
-        name.substr(own.size() + 1, name.size() - own.size() - 1 - std::strlen(".partial"));
-    const std::size_t dash = middle.find('-');
-    const auto digits = [](const std::string& t) {
-        return !t.empty() &&
-               std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return dash != std::string::npos && digits(middle.substr(0, dash)) &&
-           digits(middle.substr(dash + 1));
+    PartialName partial;
+    return read_partial_name(name, own, partial);
 }
 
 bool own_or_partial(const std::string& name, const std::string& own) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -58,15 +59,43 @@ void leave(Registry& r, int slot) {
 
 int error_or(int fallback) { return errno != 0 ? errno : fallback; }
 
-// "<folder>/<name>.<pid>-<n>.partial" beside `path`; a long name is cut so
-// that the temporary one stays within the usual 255-byte limit.
+// The longest part of a target's name that a temporary name keeps, so that
+// "<name>.<host>-<pid>-<n>.partial" stays within the usual 255-byte limit
+// of a name (a host's part is at most 64 bytes).
+constexpr std::size_t kNameKept = 160;
+
+// This host's name as a part of a file name: the characters of a host name
+// (letters, digits, '.', '-', '_'), anything else as '_', at most 64 bytes.
+const std::string& host_part() {
+    static const std::string part = [] {
+        char buf[256] = {};
+        std::string host;
+        if (::gethostname(buf, sizeof buf - 1) == 0) host = buf;
+        if (host.empty()) host = "localhost";
+        if (host.size() > 64) host.resize(64);
+        for (char& c : host) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                               (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+            if (!plain) c = '_';
+        }
+        return host;
+    }();
+    return part;
+}
+
+// "<folder>/<name>.<host>-<pid>-<n>.partial" beside `path`.
 std::string temporary_name(const std::string& path, unsigned n) {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    std::string name = path.substr(0, start) + path.substr(start, 200);
-    name +=
-        '.' + std::to_string(static_cast<long>(::getpid())) + '-' + std::to_string(n) + ".partial";
+    std::string name = path.substr(0, start) + path.substr(start, kNameKept);
+    name += '.' + host_part() + '-' + std::to_string(static_cast<long>(::getpid())) + '-' +
+            std::to_string(n) + ".partial";
     return name;
+}
+
+bool all_digits(std::string_view t) {
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::atomic<unsigned> temporary_counter{0};
@@ -254,6 +283,30 @@ void install_interrupt_cleanup(const char* program) {
     });
 }
 
+bool read_partial_name(const std::string& entry, const std::string& name, PartialName& out) {
+    const std::string_view suffix = ".partial";
+    if (entry.size() <= name.size() + 1 + suffix.size() ||
+        entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.' ||
+        !entry.ends_with(suffix))
+        return false;
+    // <host>-<pid>-<n>, or <pid>-<n> as earlier versions named them; read
+    // from the right, since a host's name may hold '-'.
+    std::string_view middle(entry);
+    middle = middle.substr(name.size() + 1, middle.size() - name.size() - 1 - suffix.size());
+    const std::size_t last = middle.rfind('-');
+    if (last == std::string_view::npos || !all_digits(middle.substr(last + 1))) return false;
+    const std::string_view before = middle.substr(0, last);
+    const std::size_t dash = before.rfind('-');
+    const std::string_view pid = dash == std::string_view::npos ? before : before.substr(dash + 1);
+    if (!all_digits(pid) || pid.size() > 18) return false;
+    out.host = dash == std::string_view::npos ? std::string() : std::string(before.substr(0, dash));
+    if (dash != std::string_view::npos && out.host.empty()) return false;
+    out.pid = std::stol(std::string(pid));
+    return true;
+}
+
+const std::string& this_host_part() { return host_part(); }
+
 void remove_stale_partials(const std::vector<std::string>& targets) {
     // The targets' names by their folders.
     std::vector<std::pair<std::string, std::vector<std::string>>> folders;
@@ -269,7 +322,7 @@ void remove_stale_partials(const std::vector<std::string>& targets) {
         const std::size_t slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
         // As temporary_name cuts a long name.
-        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1, 200);
+        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1, kNameKept);
         if (name.empty()) continue;
         auto at = std::find_if(folders.begin(), folders.end(),
                                [&](const auto& f) { return f.first == folder; });
@@ -284,19 +337,12 @@ void remove_stale_partials(const std::vector<std::string>& targets) {
             const std::string entry = e->d_name;
             if (!entry.ends_with(".partial")) continue;
             for (const std::string& name : names) {
-                if (entry.size() <= name.size() + 1 || entry.compare(0, name.size(), name) != 0 ||
-                    entry[name.size()] != '.')
-                    continue;
-                // <pid>-<n>.partial after the name.
-                const char* p = entry.c_str() + name.size() + 1;
-                char* end = nullptr;
-                errno = 0;
-                const long pid = std::strtol(p, &end, 10);
-                if (end == p || *end != '-' || errno != 0 || pid <= 0 || pid == self) continue;
-                const char* q = end + 1;
-                const long n = std::strtol(q, &end, 10);
-                if (end == q || n < 0 || std::strcmp(end, ".partial") != 0) continue;
-                if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+                PartialName partial;
+                if (!read_partial_name(entry, name, partial)) continue;
+                // Only a writer of this host is known to be gone when its pid
+                // runs nothing here; a file without a host is of unknown origin.
+                if (partial.host != host_part() || partial.pid <= 0 || partial.pid == self) break;
+                if (::kill(static_cast<pid_t>(partial.pid), 0) == 0 || errno != ESRCH) break;
                 ::unlinkat(::dirfd(d), entry.c_str(), 0);
                 break;
             }

@@ -1,6 +1,7 @@
 #pragma once
 // Output files that appear only when complete. A StagedOutput is written
-// under a temporary name beside its target ("<target>.<pid>-<n>.partial") and
+// under a temporary name beside its target ("<target>.<host>-<pid>-<n>.partial")
+// and
 // renamed into place when its writer commits it: an earlier complete file of
 // that name stays untouched until then, and a run or report that fails or is
 // interrupted never leaves a file under the target's name.
@@ -95,13 +96,26 @@ void install_interrupt_cleanup(const char* program);
 
 // Removes the temporary files that writers of `targets` left when they
 // were killed (SIGKILL, a crash, a node that went down): those named
-// "<target>.<pid>-<n>.partial" beside a target (beside the file it links
-// to), whose pid is not this process's and runs no process here. Only the
-// temporary files of the targets' own names are looked at; nothing else in
-// their folders. A file system shared by several hosts may hold a writer's
-// file of another host, whose pid means nothing here: two runs writing the
-// same outputs at once cannot both end well anyway.
+// "<target>.<host>-<pid>-<n>.partial" beside a target (beside the file it
+// links to) whose host is this one and whose pid is not this process's and
+// runs no process here. A file system shared by several hosts (a cluster's)
+// holds the files of writers of other hosts too, whose pids mean nothing
+// here: they are left alone, as are the files of earlier versions, named
+// without their host. Only the temporary files of the targets' own names are
+// looked at; nothing else in their folders.
 void remove_stale_partials(const std::vector<std::string>& targets);
+
+// What the name of a temporary file of `name` says: the host it was made
+// on (empty in a name of earlier versions, "<name>.<pid>-<n>.partial") and
+// the pid of its writer. False when `entry` is no such name.
+struct PartialName {
+    std::string host;
+    long pid = 0;
+};
+bool read_partial_name(const std::string& entry, const std::string& name, PartialName& out);
+
+// This host's name as temporary names carry it.
+const std::string& this_host_part();
 
 // The number of temporary files registered now (for tests).
 int staged_output_count();

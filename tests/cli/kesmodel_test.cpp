@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/process.h"
+#include "system/staged_output.h"
 
 namespace kes {
 namespace {
@@ -461,8 +462,10 @@ TEST(KesModel, APopulationThatGrowsWithoutEndIsStoppedNamingItsCause) {
 
 // The temporary files that a run killed before it could remove them left
 // (SIGKILL, a crash) are removed by the next run of the same outputs: those
-// of its own outputs' names whose pid runs no process. A living writer's, and
-// every other file, stay.
+// of its own outputs' names, made on this host, whose pid runs no process.
+// A living writer's, one of another host (on a shared file system its pid
+// means nothing here), one of an earlier version without its host, and
+// every other file stay.
 TEST(KesModel, TemporaryFilesOfAKilledRunAreRemovedByTheNext) {
     ScratchDir dir;
     copy_scenario(dir.path());
@@ -471,22 +474,28 @@ TEST(KesModel, TemporaryFilesOfAKilledRunAreRemovedByTheNext) {
     const std::string dead = std::to_string(gone.pid);
     ASSERT_EQ(gone.wait(), 0);
     const std::string alive = std::to_string(getpid());
-    const std::vector<std::string> stale = {"golden.kof." + dead + "-1.partial",
-                                            "golden.dko." + dead + "-2.partial"};
-    const std::vector<std::string> kept = {"golden.kof." + alive + "-1.partial",
-                                           "other.kof." + dead + "-1.partial",
-                                           "golden.kof." + dead + ".partial", "golden.kof.notes"};
+    const std::string host = this_host_part();
+    const std::string other = host == "node-7.cluster" ? "node-8.cluster" : "node-7.cluster";
+    const std::vector<std::string> stale = {"golden.kof." + host + "-" + dead + "-1.partial",
+                                            "golden.dko." + host + "-" + dead + "-2.partial"};
+    const std::vector<std::string> kept = {"golden.kof." + host + "-" + alive + "-1.partial",
+                                           "golden.kof." + other + "-" + dead + "-1.partial",
+                                           "golden.kof." + dead + "-1.partial",
+                                           "other.kof." + host + "-" + dead + "-1.partial",
+                                           "golden.kof." + host + "-" + dead + ".partial",
+                                           "golden.kof.notes"};
     for (const auto* names : {&stale, &kept})
         for (const std::string& name : *names) write_file(dir / name, "left");
     ASSERT_EQ(run_process(kModel, {"golden"}, dir.path()).exit_status, 0);
     for (const std::string& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
     for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
     // The report program's tables likewise.
-    write_file(dir / ("golden.prn." + dead + "-1.partial"), "left");
+    const std::string table = "golden.prn." + host + "-" + dead + "-1.partial";
+    write_file(dir / table, "left");
     ASSERT_EQ(run_process(std::string(KES_BIN_DIR) + "/kesreport", {"golden", "0"}, dir.path())
                   .exit_status,
               0);
-    EXPECT_FALSE(fs::exists(dir / ("golden.prn." + dead + "-1.partial")));
+    EXPECT_FALSE(fs::exists(dir / table));
 }
 
 TEST(KesModel, ARunInAnotherFolderFindsTheFilesItNames) {

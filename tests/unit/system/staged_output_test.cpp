@@ -182,3 +182,46 @@ TEST(StagedOutput, WritersOnThreadsAtOnce) {
 
 }  // namespace
 }  // namespace kes
+
+namespace kes {
+namespace {
+
+// A temporary file's name carries this host and the writer's pid, and is
+// read back from the right (a host's name may hold '-'); the names of
+// earlier versions, without a host, are read too.
+TEST(StagedOutput, TemporaryNamesCarryTheHostAndThePid) {
+    test::ScratchDir dir;
+    const std::string target = (dir / "run.kof").string();
+    StagedOutput out;
+    ASSERT_EQ(out.create(target), 0);
+    const std::string name = fs::path(out.temporary_path()).filename().string();
+    PartialName partial;
+    ASSERT_TRUE(read_partial_name(name, "run.kof", partial)) << name;
+    EXPECT_EQ(partial.host, this_host_part());
+    EXPECT_EQ(partial.pid, static_cast<long>(::getpid()));
+    out.discard();
+
+    struct Case {
+        const char* entry;
+        bool read;
+        const char* host;
+        long pid;
+    };
+    for (const Case& c :
+         {Case{"run.kof.node-7.cluster-4711-3.partial", true, "node-7.cluster", 4711},
+          Case{"run.kof.4711-3.partial", true, "", 4711},
+          Case{"run.kof.node7-4711.partial", false, "", 0},
+          Case{"run.kof.-4711-3.partial", false, "", 0},
+          Case{"run.kof.node7-47x1-3.partial", false, "", 0},
+          Case{"run.kofx.node7-4711-3.partial", false, "", 0},
+          Case{"run.kof.node7-4711-3.partia", false, "", 0}}) {
+        PartialName p;
+        EXPECT_EQ(read_partial_name(c.entry, "run.kof", p), c.read) << c.entry;
+        if (!c.read) continue;
+        EXPECT_EQ(p.host, c.host) << c.entry;
+        EXPECT_EQ(p.pid, c.pid) << c.entry;
+    }
+}
+
+}  // namespace
+}  // namespace kes
