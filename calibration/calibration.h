@@ -81,6 +81,45 @@ std::vector<Override> particle_values(const std::vector<Prior>& priors,
                                       const std::vector<std::size_t>& varied,
                                       std::span<const double> z);
 
+// A calibration round by round: the particles of the round due (their
+// values and seeds in calibration().values and .seeds, from first() on),
+// their results given back, and the next round drawn, until done(). Every
+// draw of the method is made here, from the settings' seed alone, so that
+// the rounds give the same bytes whoever simulates their particles: this
+// process (calibrate) or the lines of a task list
+// (calibration/calibration_tasks.h).
+class Calibrator {
+public:
+    // Round 0 drawn. Throws Fatal when no prior varies.
+    Calibrator(CalibrationRun run, SurveyData data, std::vector<Prior> priors,
+               const CalibrationSettings& settings);
+
+    bool done() const { return done_; }
+    std::size_t round() const { return round_; }
+    std::size_t first() const { return c_.values.size() - count(); }
+    std::size_t count() const;
+    std::size_t budget() const;
+
+    // The results of the round due, one per particle in order (the
+    // statistics' timings filled in by the caller); then the weights, the
+    // round's statistics, and the next round, unless the target is reached
+    // or the budget spent. Throws Fatal when no particle of round 0 has any
+    // likelihood.
+    const CalibrationRound& add_results(std::vector<ParticleRun> results, CalibrationRound stats);
+
+    const Calibration& calibration() const { return c_; }
+    Calibration take() { return std::move(c_); }
+
+private:
+    std::size_t particles_per_round() const;
+
+    Calibration c_;
+    Proposal proposal_;      // of the round due
+    std::vector<double> z_;  // its points
+    std::size_t round_ = 0;
+    bool done_ = false;
+};
+
 // The whole calibration in memory: reads and checks nothing (the caller
 // has), runs the rounds on `settings.jobs` workers with progress on
 // `progress` (null: none). Throws Fatal when a particle cannot be run
@@ -103,10 +142,20 @@ struct CalibrationRequest {
 // The folder of a request: `out`, or the run's base name + ".calibration".
 std::string calibration_folder(const CalibrationRequest& request);
 
-// Reads and checks the inputs (the run, the data against it, the priors,
-// none of them set by --set too), refuses an unusable folder before any
-// particle runs, calibrates and writes the folder. Throws Fatal naming the
-// file, line and column of what is wrong. Returns the calibration.
+// The inputs of a request, read and checked: the run, the data against it,
+// the priors (one at least varying, none set by --set too) and the prior
+// file's bytes. Throws Fatal naming the file, line and column.
+struct CalibrationInputs {
+    CalibrationRun run;
+    SurveyData data;
+    std::vector<Prior> priors;
+    std::string prior_bytes;
+};
+CalibrationInputs read_calibration_inputs(const CalibrationRequest& request);
+
+// Reads and checks the inputs (read_calibration_inputs), refuses an
+// unusable folder before any particle runs, calibrates and writes the folder. Throws Fatal naming
+// the file, line and column of what is wrong. Returns the calibration.
 Calibration run_calibration(const CalibrationRequest& request, std::FILE* progress);
 
 }  // namespace kes

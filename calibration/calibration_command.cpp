@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "calibration/calibration.h"
+#include "calibration/calibration_tasks.h"
 #include "calibration/projection.h"
 #include "ensemble/ensemble_command.h"
 #include "model/run.h"
@@ -35,6 +36,10 @@ int run_calibration_command(const ModelOptions& options) {
         request.settings.jobs = options.jobs;
         request.out = options.out;
         request.force = options.force;
+        if (options.task_list) {
+            prepare_calibration_tasks(request, options.task_particles, this_program(), stderr);
+            return 0;
+        }
         const Calibration c = run_calibration(request, options.quiet ? nullptr : stderr);
         if (!options.quiet) {
             const CalibrationRound& last = c.rounds.back();
@@ -43,6 +48,20 @@ int run_calibration_command(const ModelOptions& options) {
                          calibration_folder(request).c_str(), last.total, last.ess,
                          c.target_reached ? "" : ", below the target: the budget is spent");
         }
+        return 0;
+    } catch (...) {
+        return failed("the calibration failed: ");
+    }
+}
+
+int run_calibration_step_command(const ModelOptions& options) {
+    try {
+        if (!options.calibration_task.empty())
+            run_calibration_task(options.calibration_task, options.task_round, options.task_batch,
+                                 options.jobs);
+        else
+            next_calibration_round(options.calibrate_next, this_program(),
+                                   options.quiet ? nullptr : stderr);
         return 0;
     } catch (...) {
         return failed("the calibration failed: ");

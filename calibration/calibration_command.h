@@ -7,6 +7,8 @@
 namespace kes {
 
 int run_calibration_command(const ModelOptions& options);
+// --calibrate-next DIR, or a line of the task list: --calibration-task DIR ROUND BATCH.
+int run_calibration_step_command(const ModelOptions& options);
 int run_projection_command(const ModelOptions& options);
 
 }  // namespace kes

@@ -16,6 +16,7 @@
 #include "system/fatal.h"
 #include "system/staged_output.h"
 #include "system/version.h"
+#include "tables/long_rows.h"
 
 namespace kes {
 
@@ -25,31 +26,38 @@ namespace {
 
 constexpr const char* kMarkerFirstLine = "kesmodel calibration";
 // The folder's own files besides the marker and the copies in input/.
-constexpr const char* kOwnFiles[] = {"posterior.csv", "fit.csv", "rounds.csv", "data.csv",
-                                     "priors.txt"};
-
-std::string number(double v) {
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-// A CSV field: quoted when it holds a comma, a quote or a line end.
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
+constexpr const char* kOwnFiles[] = {"posterior.csv", "fit.csv",    "rounds.csv",
+                                     "data.csv",      "priors.txt", "tasks.txt"};
 
 bool is_partial_of(const std::string& name, const std::string& own) {
     return name.starts_with(own + ".") && name.ends_with(".partial");
 }
 
+// <prefix><digits>.csv (or a temporary file of one), or with `folder` the
+// folder <prefix><digits>: a task list's round files and its batches' results.
+bool numbered_entry(const std::string& name, const std::string& prefix, bool folder) {
+    if (!name.starts_with(prefix)) return false;
+    std::size_t end = prefix.size();
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+    if (end == prefix.size()) return false;
+    const std::string rest = name.substr(end);
+    if (folder) return rest.empty();
+    return rest == ".csv" || (rest.starts_with(".csv.") && rest.ends_with(".partial"));
+}
+
 bool is_link(const fs::path& path) {
     std::error_code ec;
     return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+// The batches' results in a round's folder, and the folder when that
+// empties it; nothing through a link.
+void remove_batches(const fs::path& folder) {
+    std::error_code ec;
+    if (is_link(folder) || !fs::is_directory(fs::symlink_status(folder, ec))) return;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+        if (numbered_entry(e.path().filename().string(), "batch_", false)) fs::remove(e.path(), ec);
+    if (fs::is_empty(folder, ec)) fs::remove(folder, ec);
 }
 
 std::string read_bytes(const fs::path& path) {
@@ -65,13 +73,10 @@ std::vector<std::string> copy_names(const CalibrationRun& run) {
     return input_copy_names(plan);
 }
 
-struct Marker {
-    std::map<std::string, std::string> values;  // the first of each key
-    std::vector<std::string> inputs;
-};
-
-Marker parse_marker(const std::string& text, const std::string& path) {
-    Marker m;
+CalibrationMarker parse_marker(const std::string& text, const std::string& path) {
+    CalibrationMarker m;
+    m.path = path;
+    m.text = text;
     std::istringstream lines(text);
     std::string line;
     int n = 0;
@@ -101,16 +106,25 @@ Marker parse_marker(const std::string& text, const std::string& path) {
     return m;
 }
 
-std::string marker_head(const CalibrationRun& run, const std::vector<std::string>& inputs) {
+std::string marker_head(const CalibrationRun& run, const std::vector<std::string>& inputs,
+                        const CalibrationHead& head) {
     std::string text = std::string(kMarkerFirstLine) + "\n";
     text +=
         "# The calibration of this folder, as kesmodel made it. kesmodel --force replaces its "
         "files\n# (posterior.csv, fit.csv, rounds.csv, data.csv, priors.txt, the copies in "
-        "input/) and nothing else.\n";
+        "input/, a task list's rounds) and nothing else.\n";
     text += std::string("version ") + kVersion + "\n";
     text += "run " + run.control_file + "\n";
     for (const std::string& name : inputs) text += "input " + name + "\n";
     for (const Override& o : run.overrides) text += "set " + o.name + "=" + o.value + "\n";
+    const CalibrationSettings& s = head.settings;
+    text += "data " + head.data_file + "\n";
+    text += "seed " + std::to_string(s.seed) + "\n";
+    text += "particles " + std::to_string(s.particles) + "\n";
+    text += "target_ess " + real_text(s.target_ess) + "\n";
+    text += "budget " + std::to_string(s.budget) + "\n";
+    if (head.task_particles > 0)
+        text += "task_particles " + std::to_string(head.task_particles) + "\n";
     return text;
 }
 
@@ -177,8 +191,8 @@ std::string posterior_csv(const Calibration& c) {
     const std::vector<double> w = c.sample.weights();
     for (std::size_t i = 0; i < c.sample.size(); ++i) {
         text += std::to_string(i) + "," + std::to_string(c.sample.round_of(i)) + "," +
-                std::to_string(c.seeds[i]) + "," + number(w[i]) + "," +
-                number(c.sample.log_likelihood(i));
+                std::to_string(c.seeds[i]) + "," + real_text(w[i]) + "," +
+                real_text(c.sample.log_likelihood(i));
         for (const Override& o : c.values[i]) text += "," + csv_field(o.value);
         text += "\n";
     }
@@ -212,10 +226,10 @@ std::string fit_csv(const Calibration& c) {
                 (group.age_end == kNoAgeEnd ? std::string() : std::to_string(group.age_end)) + "," +
                 sex_text(group.sex) + "," + measure_text(group.measure) + "," +
                 std::to_string(group.examined) + "," + std::to_string(group.positive) + "," +
-                number(static_cast<double>(group.positive) / group.examined) + "," +
-                number(obs_low) + "," + number(obs_high) + "," + number(mean) + "," +
-                number(sim_low) + "," + number(sim_high) + "," + number(pred_low) + "," +
-                number(pred_high) + "\n";
+                real_text(static_cast<double>(group.positive) / group.examined) + "," +
+                real_text(obs_low) + "," + real_text(obs_high) + "," + real_text(mean) + "," +
+                real_text(sim_low) + "," + real_text(sim_high) + "," + real_text(pred_low) + "," +
+                real_text(pred_high) + "\n";
     }
     return text;
 }
@@ -225,37 +239,39 @@ std::string rounds_csv(const Calibration& c) {
         "round,particles,total,ess,with_weight,log_evidence,log_evidence_error,components\n";
     for (const CalibrationRound& r : c.rounds)
         text += std::to_string(r.round) + "," + std::to_string(r.particles) + "," +
-                std::to_string(r.total) + "," + number(r.ess) + "," +
-                std::to_string(r.with_weight) + "," + number(r.log_evidence) + "," +
-                number(r.log_evidence_error) + "," + std::to_string(r.components) + "\n";
+                std::to_string(r.total) + "," + real_text(r.ess) + "," +
+                std::to_string(r.with_weight) + "," + real_text(r.log_evidence) + "," +
+                real_text(r.log_evidence_error) + "," + std::to_string(r.components) + "\n";
     return text;
 }
 
 std::string marker_summary(const Calibration& c) {
     const CalibrationRound& last = c.rounds.back();
     std::string text;
-    text += "data " + c.data.path + "\n";
     text += "last_survey " + year_month_text(c.data.last_month()) + "\n";
-    text += "seed " + std::to_string(c.settings.seed) + "\n";
-    text += "particles " + std::to_string(c.settings.particles) + "\n";
-    text += "target_ess " + number(c.settings.target_ess) + "\n";
-    text += "budget " + std::to_string(c.settings.budget) + "\n";
     text += "rounds " + std::to_string(c.rounds.size()) + "\n";
     text += "simulated " + std::to_string(last.total) + "\n";
-    text += "ess " + number(last.ess) + "\n";
+    text += "ess " + real_text(last.ess) + "\n";
     text += "with_weight " + std::to_string(last.with_weight) + "\n";
-    text += "log_evidence " + number(last.log_evidence) + "\n";
-    text += "log_evidence_error " + number(last.log_evidence_error) + "\n";
+    text += "log_evidence " + real_text(last.log_evidence) + "\n";
+    text += "log_evidence_error " + real_text(last.log_evidence_error) + "\n";
     text += std::string("target_reached ") + (c.target_reached ? "yes" : "no") + "\n";
     return text;
 }
 
 }  // namespace
 
+std::string real_text(double value) {
+    std::string text;
+    append_real(text, value);
+    return text;
+}
+
 std::string read_prior_bytes(const std::string& path) { return read_bytes(path); }
 
 CalibrationFolder prepare_calibration_folder(const std::string& dir_name, bool force,
-                                             const CalibrationRun& run) {
+                                             const CalibrationRun& run,
+                                             const CalibrationHead& head) {
     CalibrationFolder folder;
     const fs::path dir = fs::absolute(dir_name).lexically_normal();
     folder.dir = dir;
@@ -295,7 +311,7 @@ CalibrationFolder prepare_calibration_folder(const std::string& dir_name, bool f
         if (is_link(marker_path) || !fs::is_regular_file(fs::symlink_status(marker_path, ec)))
             throw Fatal("the folder " + dir.string() + " is not a calibration folder (it has no " +
                         kCalibrationMarker + "); --force replaces only a calibration\n");
-        const Marker old = parse_marker(read_bytes(marker_path), marker_path.string());
+        const CalibrationMarker old = parse_marker(read_bytes(marker_path), marker_path.string());
         const fs::path input = dir / "input";
         if (is_link(input))
             throw Fatal(input.string() + " is a symbolic link, which is not followed; remove it\n");
@@ -306,6 +322,9 @@ CalibrationFolder prepare_calibration_folder(const std::string& dir_name, bool f
             for (const char* f : kOwnFiles) own = own || name == f || is_partial_of(name, f);
             own = own || is_partial_of(name, kCalibrationMarker);
             if (own) fs::remove(dir / name, ec);
+            // A task list's rounds: round_<t>.csv and round_<t>/ of batch files.
+            if (numbered_entry(name, "round_", false)) fs::remove(dir / name, ec);
+            if (numbered_entry(name, "round_", true)) remove_batches(dir / name);
         }
         if (fs::is_directory(fs::symlink_status(input, ec))) {
             for (const fs::directory_entry& e : fs::directory_iterator(input, ec)) {
@@ -315,7 +334,8 @@ CalibrationFolder prepare_calibration_folder(const std::string& dir_name, bool f
             }
         }
     }
-    write_whole_file((dir / kCalibrationMarker).string(), marker_head(run, folder.input_names));
+    folder.head = marker_head(run, folder.input_names, head);
+    write_whole_file((dir / kCalibrationMarker).string(), folder.head);
     const fs::path input = dir / "input";
     if (!fs::exists(fs::symlink_status(input, ec))) fs::create_directory(input, ec);
     if (is_link(input) || !fs::is_directory(fs::symlink_status(input, ec)))
@@ -330,49 +350,74 @@ CalibrationFolder prepare_calibration_folder(const std::string& dir_name, bool f
     return folder;
 }
 
+void write_calibration_inputs(const CalibrationFolder& folder, const CalibrationRun& run,
+                              const SurveyData& data, const std::string& prior_bytes) {
+    const fs::path& dir = folder.dir;
+    for (std::size_t f = 0; f < run.texts.files.size(); ++f)
+        write_whole_file((dir / "input" / folder.input_names[f]).string(),
+                         run.texts.files[f].bytes);
+    write_whole_file((dir / "data.csv").string(), data.bytes);
+    write_whole_file((dir / "priors.txt").string(), prior_bytes);
+}
+
 void write_calibration_folder(CalibrationFolder& folder, const Calibration& c,
                               const std::string& prior_bytes) {
     const fs::path& dir = folder.dir;
-    for (std::size_t f = 0; f < c.run.texts.files.size(); ++f)
-        write_whole_file((dir / "input" / folder.input_names[f]).string(),
-                         c.run.texts.files[f].bytes);
-    write_whole_file((dir / "data.csv").string(), c.data.bytes);
-    write_whole_file((dir / "priors.txt").string(), prior_bytes);
+    write_calibration_inputs(folder, c.run, c.data, prior_bytes);
     write_whole_file((dir / "posterior.csv").string(), posterior_csv(c));
     write_whole_file((dir / "fit.csv").string(), fit_csv(c));
     write_whole_file((dir / "rounds.csv").string(), rounds_csv(c));
-    write_whole_file((dir / kCalibrationMarker).string(),
-                     marker_head(c.run, folder.input_names) + marker_summary(c));
+    write_whole_file((dir / kCalibrationMarker).string(), folder.head + marker_summary(c));
 }
 
-CalibrationRecord read_calibration_folder(const fs::path& dir) {
-    CalibrationRecord record;
-    record.dir = dir;
+const std::string& CalibrationMarker::value(const std::string& key) const {
+    const auto it = values.find(key);
+    if (it == values.end())
+        throw Fatal(path + ": has no line \"" + key +
+                    "\": the calibration was not completed (run it again with --force)\n");
+    return it->second;
+}
+
+CalibrationMarker read_calibration_marker(const fs::path& dir) {
     const fs::path marker_path = dir / kCalibrationMarker;
     std::error_code ec;
     if (is_link(marker_path) || !fs::is_regular_file(fs::symlink_status(marker_path, ec)))
         throw Fatal(marker_path.string() + " does not exist: " + dir.string() +
                     " is not a calibration folder that kesmodel made\n");
-    const Marker marker = parse_marker(read_bytes(marker_path), marker_path.string());
-    const auto value = [&](const std::string& key) {
-        const auto it = marker.values.find(key);
-        if (it == marker.values.end())
-            throw Fatal(marker_path.string() + ": has no line \"" + key +
-                        "\": the calibration was not completed (run it again with --force)\n");
-        return it->second;
-    };
+    CalibrationMarker marker = parse_marker(read_bytes(marker_path), marker_path.string());
+    if (marker.inputs.size() != 3)
+        throw Fatal(marker_path.string() + ": lists " + std::to_string(marker.inputs.size()) +
+                    " input copies, not the three of a run\n");
+    return marker;
+}
+
+CalibrationRun calibration_run_of(const fs::path& dir, const CalibrationMarker& marker) {
+    const fs::path input = dir / "input";
+    CalibrationRun run;
+    run.control_file = (input / marker.inputs[0]).string();
+    run.texts = read_input_texts(
+        run.control_file, &run.input,
+        NamedFileCopies{(input / marker.inputs[1]).string(), (input / marker.inputs[2]).string()});
+    if (run.texts.errors > 0) {
+        RunInput scratch;
+        InputCheck check;
+        read_input(scratch, run.texts, check);
+    }
+    return run;
+}
+
+CalibrationRecord read_calibration_folder(const fs::path& dir) {
+    CalibrationRecord record;
+    record.dir = dir;
+    const CalibrationMarker marker = read_calibration_marker(dir);
+    const auto value = [&](const std::string& key) { return marker.value(key); };
+    const std::string& marker_path = marker.path;
     record.version = value("version");
     record.control_file = value("run");
     YearMonth last;
     const std::string why = parse_year_month(value("last_survey"), last);
-    if (!why.empty()) throw Fatal(marker_path.string() + ": last_survey: " + why + "\n");
+    if (!why.empty()) throw Fatal(marker_path + ": last_survey: " + why + "\n");
     record.last_month = last.absolute();
-    if (marker.inputs.size() != 3)
-        throw Fatal(marker_path.string() + ": lists " + std::to_string(marker.inputs.size()) +
-                    " input copies, not the three of a run\n");
-    record.control_copy = dir / "input" / marker.inputs[0];
-    record.parameter_copy = dir / "input" / marker.inputs[1];
-    record.drug_copy = dir / "input" / marker.inputs[2];
 
     const std::string path = (dir / "posterior.csv").string();
     InputFile file(path);

@@ -22,37 +22,76 @@
 // replaced. Nothing in it is reached through a symbolic link.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "calibration/calibration.h"
 #include "calibration/particle_run.h"
 #include "system/folder_lock.h"
 
 namespace kes {
-
-struct Calibration;
 
 inline constexpr const char* kCalibrationMarker = "kesmodel-calibration.txt";
 
 struct CalibrationFolder {
     std::filesystem::path dir;
     FolderLock lock;
-    std::vector<std::string>
-        input_names;  // of the copies in input/: run control, parameters, drugs
+    // The copies' names in input/: the run-control, parameter and drug files.
+    std::vector<std::string> input_names;
+    std::string head;  // the marker's lines before the result
+};
+
+// What the marker says of a calibration before its result: the data file
+// as given, the settings, and for a task list its particles per task.
+struct CalibrationHead {
+    std::string data_file;
+    CalibrationSettings settings;
+    std::size_t task_particles = 0;
 };
 
 // Locks and prepares the folder for the run's calibration, before any
 // particle runs: made when missing; refused as said above; the marker first,
 // so that --force can replace whatever a failure leaves.
 CalibrationFolder prepare_calibration_folder(const std::string& dir, bool force,
-                                             const CalibrationRun& run);
+                                             const CalibrationRun& run,
+                                             const CalibrationHead& head);
+
+// The copies of the input, the data and the priors, each whole or not at all.
+void write_calibration_inputs(const CalibrationFolder& folder, const CalibrationRun& run,
+                              const SurveyData& data, const std::string& prior_bytes);
 
 // Writes every file of the folder, each whole or not at all, the marker last.
 void write_calibration_folder(CalibrationFolder& folder, const Calibration& calibration,
                               const std::string& prior_bytes);
 
+// A real in the shortest form that reads back as the same double ("-inf"
+// for a particle without likelihood).
+std::string real_text(double value);
+
 // The prior file's bytes, for its copy.
 std::string read_prior_bytes(const std::string& path);
+
+// The marker read back: its text, its values (the first of each key) and
+// the names of the input copies (the run-control, parameter and drug files).
+struct CalibrationMarker {
+    std::string path;
+    std::string text;
+    std::map<std::string, std::string> values;
+    std::vector<std::string> inputs;
+    // Throws Fatal when the marker has no such line (the calibration is not
+    // complete).
+    const std::string& value(const std::string& key) const;
+};
+
+// Throws Fatal naming the marker when it is missing, a link, or not one
+// kesmodel writes.
+CalibrationMarker read_calibration_marker(const std::filesystem::path& dir);
+
+// The calibration's run from the folder's copies, as its particles ran it
+// (the copies hold --set already). Throws Fatal with the readers' first error.
+CalibrationRun calibration_run_of(const std::filesystem::path& dir,
+                                  const CalibrationMarker& marker);
 
 // A calibration folder read back, for projections from it.
 struct CalibrationRecord {
@@ -70,8 +109,6 @@ struct CalibrationRecord {
         std::vector<std::string> values;  // of `names`
     };
     std::vector<Particle> particles;
-    // The input copies, under DIR/input/.
-    std::filesystem::path control_copy, parameter_copy, drug_copy;
 };
 
 // Throws Fatal naming the file and line of what is not as kesmodel writes it.

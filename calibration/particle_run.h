@@ -7,6 +7,7 @@
 //   kesmodel --seed SEED --set NAME=VALUE ... RUN
 // up to that month, which a projection from the calibration simulates again.
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,5 +43,21 @@ struct ParticleRun {
 // or when the run fails.
 ParticleRun run_particle(const CalibrationRun& run, const SurveyData& data,
                          std::span<const Override> values, std::int32_t seed);
+
+// Wall-clock and processor time of a batch of particles, in seconds.
+struct ParticleTiming {
+    double seconds = 0.0;
+    double cpu_seconds = 0.0;  // of its workers
+};
+
+// Particles k = 0 .. n - 1 with values[k] and seeds[k] on `workers`
+// threads, each writing only its own result; their results in order. On a
+// terminal `progress` shows "<label>: done/n particles". Throws Fatal naming
+// the failure of the lowest particle (numbered first + k) once all have run.
+std::vector<ParticleRun> run_particles(const CalibrationRun& run, const SurveyData& data,
+                                       std::span<const std::vector<Override>> values,
+                                       std::span<const std::int32_t> seeds, std::size_t first,
+                                       unsigned workers, std::FILE* progress,
+                                       const std::string& label, ParticleTiming* timing = nullptr);
 
 }  // namespace kes

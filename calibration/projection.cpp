@@ -24,30 +24,15 @@ namespace {
 // ensemble's seeds and of --sample.
 constexpr std::uint64_t kResampleKey = 0x5245534D504C4521ull;  // "RESMPLE!"
 
-std::string number(double v) {
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
 // The calibration's run from the folder's copies, with `values` set.
 RunInput calibration_input(const CalibrationRecord& record, std::span<const Override> values) {
-    NamedFileCopies copies;
-    copies.parameter_file = record.parameter_copy.string();
-    copies.drug_file = record.drug_copy.string();
+    const CalibrationRun run = calibration_run_of(record.dir, read_calibration_marker(record.dir));
+    if (values.empty()) return run.input;
     RunInput input;
-    const InputTexts base = read_input_texts(record.control_copy.string(), &input, copies);
-    if (base.errors > 0) {
+    const InputTexts texts = apply_overrides(run.texts, values, &input);
+    if (texts.errors > 0) {
         InputCheck check;
-        read_input(input, base, check);
-    }
-    if (!values.empty()) {
-        const InputTexts texts = apply_overrides(base, values, &input);
-        if (texts.errors > 0) {
-            InputCheck check;
-            read_input(input, texts, check);
-        }
+        read_input(input, texts, check);
     }
     return input;
 }
@@ -86,8 +71,8 @@ std::string calibration_csv(const CalibrationRecord& record,
     std::string text = "draw,particle,weight,log_likelihood\n";
     for (std::size_t i = 0; i < drawn.size(); ++i) {
         const CalibrationRecord::Particle& p = record.particles[drawn[i]];
-        text += std::to_string(i) + "," + std::to_string(p.index) + "," + number(p.weight) + "," +
-                number(p.log_likelihood) + "\n";
+        text += std::to_string(i) + "," + std::to_string(p.index) + "," + real_text(p.weight) +
+                "," + real_text(p.log_likelihood) + "\n";
     }
     return text;
 }

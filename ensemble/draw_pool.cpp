@@ -51,13 +51,6 @@ struct PoolState {
     std::size_t draws_to_run = 0;
 };
 
-// Processor time of the calling thread, in seconds.
-double thread_cpu_seconds() {
-    timespec t{};
-    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0.0;
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Seconds the calling thread has been ready to run but waited for a core:
 // the second field of Linux's schedstat (nanoseconds); 0 where there is none.
 double thread_core_wait_seconds() {

@@ -12,17 +12,12 @@
 
 namespace kes {
 
-namespace {
-
-// This program's own file, by an absolute path, for the task list.
 std::string this_program() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) throw Fatal("cannot find the path of this program for the task list\n");
     return self.string();
 }
-
-}  // namespace
 
 EnsembleOptions ensemble_options(const ModelOptions& options) {
     EnsembleOptions e;

@@ -85,6 +85,14 @@ struct ModelOptions {
     std::size_t particles = 1000;
     double target_ess = 1000.0;
     std::size_t budget = 10000;
+    // On a cluster (calibration/calibration_tasks.h): --calibrate ...
+    // --task-list with --task-particles K a line; --calibrate-next DIR
+    // between the rounds; --calibration-task DIR ROUND BATCH, a line.
+    std::size_t task_particles = 25;
+    std::string calibrate_next;
+    std::string calibration_task;
+    std::size_t task_round = 0;
+    std::size_t task_batch = 0;
     // --draws R --from-calibration DIR: the ensemble's draws are particles
     // of the calibration in DIR, drawn by weight, each going on from its own
     // history (calibration/projection.h).

@@ -1,6 +1,7 @@
 #include "system/workers.h"
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <thread>
@@ -25,6 +26,12 @@ unsigned bounded_workers(unsigned wanted, std::size_t tasks, std::size_t room) {
     n = std::min(n, tasks);
     if (room > 0) n = std::min(n, memory_budget() / room);
     return static_cast<unsigned>(std::max<std::size_t>(n, 1));
+}
+
+double thread_cpu_seconds() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0.0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 }  // namespace kes

@@ -22,4 +22,8 @@ unsigned usable_cores();
 // each; at least 1.
 unsigned bounded_workers(unsigned wanted, std::size_t tasks, std::size_t room = kWorkerRoom);
 
+// Processor time of the calling thread so far, in seconds; 0 where the
+// system does not tell it.
+double thread_cpu_seconds();
+
 }  // namespace kes

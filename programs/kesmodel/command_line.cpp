@@ -2,9 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -211,11 +213,39 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                    "the effective sample size that ends the rounds (default\n"
                    "1000)")
         ->type_name("E")
-        ->check(CLI::PositiveNumber)
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                double value = 0.0;
+                const char* end = text.data() + text.size();
+                const auto res = std::from_chars(text.data(), end, value);
+                if (res.ec != std::errc() || res.ptr != end || !(value > 0.0) ||
+                    !std::isfinite(value))
+                    return "\"" + text + "\" is not a number above 0";
+                return "";
+            },
+            "", "number"))
         ->group(calibration_group);
     app.add_option("--budget", o.budget, "particles simulated at most, all rounds (default 10000)")
         ->type_name("M")
         ->check(whole_number_in(1, 100000000))
+        ->group(calibration_group);
+    app.add_option("--task-particles", o.task_particles,
+                   "with --task-list: particles a line of the task list runs\n"
+                   "(default 25)")
+        ->type_name("K")
+        ->check(whole_number_in(1, 10000000))
+        ->group(calibration_group);
+    app.add_option("--calibrate-next", o.calibrate_next,
+                   "a calibration of --task-list in DIR: its round's results\n"
+                   "taken in, then the next round's tasks.txt, or the\n"
+                   "calibration written (and tasks.txt removed)")
+        ->type_name("DIR")
+        ->group(calibration_group);
+    std::tuple<std::string, std::size_t, std::size_t> task_args;
+    app.add_option("--calibration-task", task_args,
+                   "a line of a calibration's task list: batch BATCH of round\n"
+                   "ROUND of the calibration in DIR")
+        ->type_name("DIR ROUND BATCH")
         ->group(calibration_group);
     app.add_option("--from-calibration", o.from_calibration,
                    "with --draws R: the draws are R particles of the\n"
@@ -270,6 +300,21 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
     }
     if (o.quiet && o.progress)
         return refuse("--quiet and --progress ask for opposite things: give one of them");
+    if (app.count("--calibration-task") > 0) {
+        o.calibration_task = std::get<0>(task_args);
+        o.task_round = std::get<1>(task_args);
+        o.task_batch = std::get<2>(task_args);
+    }
+    const bool calibration_step = !o.calibrate_next.empty() || !o.calibration_task.empty();
+    if (calibration_step &&
+        (!o.calibrate.empty() || o.ensemble() || o.check || o.saves_or_resumes() ||
+         !o.draw_of.empty() || (!o.calibrate_next.empty() && !o.calibration_task.empty())))
+        return refuse(
+            "--calibrate-next and --calibration-task take a calibration's folder alone: give "
+            "one of them, without other work");
+    if (calibration_step) return result;
+    if (app.count("--task-particles") > 0 && (o.calibrate.empty() || !o.task_list))
+        return refuse("--task-particles is an option of --calibrate with --task-list");
     if (!o.calibrate.empty()) {
         if (o.ensemble() || o.check || o.saves_or_resumes() || !o.draw_of.empty() ||
             !o.from_calibration.empty())
@@ -278,7 +323,7 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                 "--resume, --draw-of and --from-calibration");
         if (o.prior_file.empty())
             return refuse("--calibrate needs the priors of the fields it fits: give --prior FILE");
-        for (const char* option : {"--task-list", "--branch-at", "--sweep", "--grid", "--tables"})
+        for (const char* option : {"--branch-at", "--sweep", "--grid", "--tables"})
             if (app.count(option) > 0)
                 return refuse(std::string(option) +
                               " is an option of ensembles, not of --calibrate");

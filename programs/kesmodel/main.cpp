@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
     if (command.done) return command.exit_status;
     const ModelOptions& options = command.options;
     if (!options.calibrate.empty()) return run_calibration_command(options);
+    if (!options.calibrate_next.empty() || !options.calibration_task.empty())
+        return run_calibration_step_command(options);
     if (!options.from_calibration.empty()) return run_projection_command(options);
     if (options.ensemble()) return run_ensemble_command(options);
     for (const std::string& arg : options.ignored)

@@ -133,6 +133,52 @@ TEST(CalibrateCommand, RepeatsByteForByteWhateverTheThreads) {
         << again.output;
 }
 
+// Through a task list, round by round, the folder is that of one process;
+// a round whose tasks have not all run is refused, naming what is missing.
+TEST(CalibrateCommand, ATaskListGivesTheFolderOfOneProcess) {
+    ScratchDir dir;
+    copy_endemic(dir.path());
+    calibrate_small(dir.path(), "one", "2");
+    const test::ProcessResult prepared = run_process(
+        kModel,
+        args({"--calibrate", "data.csv", "--prior", "priors.txt", "--particles", "40", "--budget",
+              "120", "--seed", "3", "--task-list", "--task-particles", "15", "--out", "tasks"}),
+        dir.path());
+    ASSERT_EQ(prepared.exit_status, 0) << prepared.output;
+    const fs::path folder = dir / "tasks";
+    int rounds = 0;
+    while (fs::exists(folder / "tasks.txt")) {
+        std::stringstream lines(read_file(folder / "tasks.txt"));
+        std::vector<std::string> tasks;
+        for (std::string line; std::getline(lines, line);) tasks.push_back(line);
+        ASSERT_EQ(tasks.size(), 3u);  // 40 particles, 15 a task
+        for (std::size_t k = 0; k + 1 < tasks.size(); ++k)
+            ASSERT_EQ(run_process("/bin/sh", {"-c", tasks[k]}, dir.path()).exit_status, 0);
+        if (rounds == 0) {
+            const test::ProcessResult early =
+                run_process(kModel, {"--calibrate-next", "tasks"}, dir.path());
+            EXPECT_EQ(early.exit_status, 1);
+            EXPECT_EQ(early.output, "the tasks of round 0 of " + folder.string() +
+                                        " have not all run: 1 of 3 results are missing (" +
+                                        (folder / "round_0").string() +
+                                        "/ lacks batch_2.csv); run those lines of tasks.txt "
+                                        "again\n");
+        }
+        ASSERT_EQ(run_process("/bin/sh", {"-c", tasks.back()}, dir.path()).exit_status, 0);
+        const test::ProcessResult next =
+            run_process(kModel, {"--calibrate-next", "tasks", "--quiet"}, dir.path());
+        ASSERT_EQ(next.exit_status, 0) << next.output;
+        ASSERT_LT(++rounds, 10);
+    }
+    EXPECT_EQ(rounds, 3);
+    for (const char* f : {"posterior.csv", "fit.csv", "rounds.csv", "input/endemic.kif"}) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(read_file(dir / "one" / f) == read_file(folder / f));
+    }
+    EXPECT_FALSE(fs::exists(folder / "round_0.csv"));
+    EXPECT_FALSE(fs::exists(folder / "round_0"));
+}
+
 std::vector<std::string> csv_fields(const std::string& line) {
     std::vector<std::string> out;
     std::stringstream s(line);
