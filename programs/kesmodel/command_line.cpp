@@ -177,14 +177,15 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         ->check(whole_number_in(1, 10000000))
         ->group(ensemble_group);
     app.add_option("--prior", o.prior_file,
-                   "the priors of --sample, a line per field: NAME DISTRIBUTION\n"
-                   "PARAMETERS (uniform, log_uniform, normal, truncated_normal,\n"
-                   "beta, gamma, fixed; docs/scenarios.md)")
+                   "the priors of --sample or --calibrate, a line per field:\n"
+                   "NAME DISTRIBUTION PARAMETERS (uniform, log_uniform, normal,\n"
+                   "truncated_normal, beta, gamma, fixed; docs/scenarios.md)")
         ->type_name("FILE")
         ->group(ensemble_group);
     app.add_flag("--task-list", o.task_list,
                  "prepare the folder and write DIR/tasks.txt, one command\n"
-                 "line per draw for GNU parallel or a job array; run nothing")
+                 "line per draw for GNU parallel or a job array; run nothing\n"
+                 "(with --calibrate: a line per batch of a round's particles)")
         ->group(ensemble_group);
     app.add_option("--continue", o.continue_dir,
                    "go on with the ensemble in DIR that was stopped part-way:\n"

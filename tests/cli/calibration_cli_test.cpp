@@ -12,6 +12,7 @@
 
 #include "cli/process.h"
 #include "format/kof_format.h"
+#include "support/crude_records.h"
 
 namespace kes {
 namespace {
@@ -197,14 +198,9 @@ std::vector<std::vector<std::string>> csv_rows(const fs::path& path) {
 
 // The survey record of July 1985 of a crude output file.
 SurveyRecord record_of_1985(const fs::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    SurveyRecord r;
-    CrudeHeader h;
-    if (f == nullptr || read_header(f, h) != ReadStatus::ok) return r;
-    while (read_record(f, h, r) == ReadStatus::ok)
-        if (r.time == 12 * 1985 + 6) break;
-    std::fclose(f);
-    return r;
+    for (const SurveyRecord& r : test::records_of(path.string()))
+        if (r.time == 12 * 1985 + 6) return r;
+    return SurveyRecord{};
 }
 
 // Draw i of every scenario is its particle's history: the crude output

@@ -9,10 +9,13 @@
 #include "calibration/particle_run.h"
 #include "format/kof_format.h"
 #include "model/run.h"
+#include "support/crude_records.h"
 #include "support/scratch_dir.h"
 
 namespace kes {
 namespace {
+
+using test::records_of;
 
 // The endemic example made small: 300 persons from 1950, surveys every five
 // years from 1955.
@@ -25,19 +28,6 @@ std::vector<Override> small_endemic() {
 }
 
 std::string endemic_kif() { return std::string(KES_SOURCE_DIR) + "/examples/endemic/endemic.kif"; }
-
-std::vector<SurveyRecord> records_of(const std::string& path) {
-    std::vector<SurveyRecord> out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    CrudeHeader h;
-    if (read_header(f, h) == ReadStatus::ok) {
-        SurveyRecord r;
-        while (read_record(f, h, r) == ReadStatus::ok) out.push_back(r);
-    }
-    std::fclose(f);
-    return out;
-}
 
 // A particle's groups, one per survey age class and sex at the survey of
 // 1980/7, are the run's own survey counts there: the crude output file of

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/crude_records.h"
 #include "support/model_fixture.h"
 
 namespace kes {
 namespace {
+
+using test::records_of;
 
 using test::add_person;
 using test::lethal_drug;
@@ -38,20 +41,6 @@ TEST(RunDriver, RunNames) {
         EXPECT_EQ(n.base_name, c.base);
         EXPECT_EQ(n.control_file, c.control);
     }
-}
-
-// Reads back the survey records of a finished run.
-std::vector<SurveyRecord> records_of(const std::string& path) {
-    std::vector<SurveyRecord> out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    CrudeHeader h;
-    if (read_header(f, h) == ReadStatus::ok) {
-        SurveyRecord r;
-        while (read_record(f, h, r) == ReadStatus::ok) out.push_back(r);
-    }
-    std::fclose(f);
-    return out;
 }
 
 // One month in which a person dies, children are born and acquire worms, a

@@ -21,10 +21,13 @@
 #include "model/survey_output.h"
 #include "model/transmission.h"
 #include "model/treatment.h"
+#include "support/crude_records.h"
 #include "support/model_fixture.h"
 
 namespace kes {
 namespace {
+
+using test::records_of;
 
 using test::add_person;
 using test::fixed;
@@ -538,19 +541,6 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
         rows.push_back(fields);
     }
     return rows;
-}
-
-std::vector<SurveyRecord> records_of(const std::string& path) {
-    std::vector<SurveyRecord> out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return out;
-    CrudeHeader h;
-    if (read_header(f, h) == ReadStatus::ok) {
-        SurveyRecord r;
-        while (read_record(f, h, r) == ReadStatus::ok) out.push_back(r);
-    }
-    std::fclose(f);
-    return out;
 }
 
 bool no_partial_files(const ScratchDir& dir) {
