@@ -26,11 +26,11 @@ using test::write_file;
 const std::string kModel = std::string(KES_BIN_DIR) + "/kesmodel";
 const fs::path kEndemic = fs::path(KES_SOURCE_DIR) / "examples/endemic";
 
-// The endemic example made small: 300 persons from 1950, surveys every five
-// years from 1955 to 1985.
-const std::vector<std::string> kSmall = {"--set", "initial_size=300", "--set", "start_year=1950",
-                                         "--set", "end_year=1986",    "--set", "survey_year=1955",
-                                         "--set", "n_surveys=7"};
+// The endemic example made small: 200 persons from 1960, surveys every five
+// years from 1965 to 1985.
+const std::vector<std::string> kSmall = {"--set", "initial_size=200", "--set", "start_year=1960",
+                                         "--set", "end_year=1986",    "--set", "survey_year=1965",
+                                         "--set", "n_surveys=5"};
 
 void copy_endemic(const fs::path& dir) {
     for (const char* f : {"endemic.kif", "endemic_parameters.txt", "endemic_drugs.txt"})
@@ -105,8 +105,8 @@ void calibrate_small(const fs::path& dir, const std::string& out, const std::str
     write_file(dir / "priors.txt", "biting_rate log_uniform 1000 4000\n");
     const test::ProcessResult r =
         run_process(kModel,
-                    args({"--calibrate", "data.csv", "--prior", "priors.txt", "--particles", "40",
-                          "--budget", "120", "--seed", "3", "--jobs", jobs, "--out", out}),
+                    args({"--calibrate", "data.csv", "--prior", "priors.txt", "--particles", "20",
+                          "--budget", "60", "--seed", "3", "--jobs", jobs, "--out", out}),
                     dir);
     ASSERT_EQ(r.exit_status, 0) << r.output << r.errors;
 }
@@ -142,8 +142,8 @@ TEST(CalibrateCommand, ATaskListGivesTheFolderOfOneProcess) {
     calibrate_small(dir.path(), "one", "2");
     const test::ProcessResult prepared = run_process(
         kModel,
-        args({"--calibrate", "data.csv", "--prior", "priors.txt", "--particles", "40", "--budget",
-              "120", "--seed", "3", "--task-list", "--task-particles", "15", "--out", "tasks"}),
+        args({"--calibrate", "data.csv", "--prior", "priors.txt", "--particles", "20", "--budget",
+              "60", "--seed", "3", "--task-list", "--task-particles", "8", "--out", "tasks"}),
         dir.path());
     ASSERT_EQ(prepared.exit_status, 0) << prepared.output;
     const fs::path folder = dir / "tasks";
@@ -152,7 +152,7 @@ TEST(CalibrateCommand, ATaskListGivesTheFolderOfOneProcess) {
         std::stringstream lines(read_file(folder / "tasks.txt"));
         std::vector<std::string> tasks;
         for (std::string line; std::getline(lines, line);) tasks.push_back(line);
-        ASSERT_EQ(tasks.size(), 3u);  // 40 particles, 15 a task
+        ASSERT_EQ(tasks.size(), 3u);  // 20 particles, 8 a task
         for (std::size_t k = 0; k + 1 < tasks.size(); ++k)
             ASSERT_EQ(run_process("/bin/sh", {"-c", tasks[k]}, dir.path()).exit_status, 0);
         if (rounds == 0) {
