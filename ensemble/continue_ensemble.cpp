@@ -130,14 +130,15 @@ void check_same(const EnsemblePlan& given, const EnsemblePlan& folder) {
 
 }  // namespace
 
+bool draw_finished(const EnsemblePlan& plan, std::size_t s, std::size_t i) {
+    return finished(plan.draw_base(s, i) + ".kof", crude_header(plan.scenarios[s].input.run));
+}
+
 std::vector<std::size_t> unfinished_draws(const EnsemblePlan& plan) {
     std::vector<std::size_t> todo;
-    for (std::size_t s = 0; s < plan.scenarios.size(); ++s) {
-        const CrudeHeader layout = crude_header(plan.scenarios[s].input.run);
+    for (std::size_t s = 0; s < plan.scenarios.size(); ++s)
         for (std::size_t i = 0; i < plan.draws(); ++i)
-            if (!finished(plan.draw_base(s, i) + ".kof", layout))
-                todo.push_back(s * plan.draws() + i);
-    }
+            if (!draw_finished(plan, s, i)) todo.push_back(s * plan.draws() + i);
     return todo;
 }
 

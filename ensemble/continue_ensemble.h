@@ -21,6 +21,10 @@ namespace kes {
 // the file when they do not agree, or cannot be read.
 EnsemblePlan plan_of_folder(const std::filesystem::path& dir);
 
+// Whether draw i of scenario s is finished: its crude output file a regular
+// file, whole and sound, of the scenario's layout.
+bool draw_finished(const EnsemblePlan& plan, std::size_t s, std::size_t i);
+
 // The draws of the plan that are not finished, as tasks of run_draws
 // (scenario s, draw i: task s * R + i), in order.
 std::vector<std::size_t> unfinished_draws(const EnsemblePlan& plan);

@@ -275,7 +275,10 @@ std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std:
     const std::size_t all_tasks = plan.branch_at >= 0 ? plan.draws() : plan.total();
     const std::size_t tasks = todo != nullptr ? todo->size() : all_tasks;
     state.todo = todo;
-    state.draws_to_run = todo != nullptr ? todo->size() : plan.total();
+    // A task of a branched ensemble is a draw of every scenario.
+    state.draws_to_run = todo == nullptr
+                             ? plan.total()
+                             : todo->size() * (plan.branch_at >= 0 ? plan.scenarios.size() : 1);
     if (timings != nullptr) {
         timings->assign(all_tasks, DrawTiming{});
         state.timings = timings->data();

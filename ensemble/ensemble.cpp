@@ -10,6 +10,7 @@
 #include "ensemble/plan.h"
 #include "ensemble/scenarios.h"
 #include "ensemble/seeds.h"
+#include "ensemble/task_batch.h"
 #include "ensemble/task_list.h"
 #include "input/input.h"
 #include "model/model.h"
@@ -171,12 +172,43 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
     std::FILE* shown = options.quiet ? nullptr : progress;
 
     if (options.task_list) {
-        write_task_list(plan, options.program);
+        // One draw a line, or batches: as many draws a line as take about a
+        // minute on the cores of a task, from one draw (of every scenario,
+        // with a branch point) run now and timed. It is the ensemble's own:
+        // its batch finds it done.
+        std::size_t per_line = options.draws_per_task == 1 ? 0 : options.draws_per_task;
+        std::string timed;
+        if (options.draws_per_task == 0) {
+            const std::vector<std::size_t> first{0};
+            std::vector<DrawTiming> timings;
+            const std::vector<DrawFailure> failed =
+                run_draws(plan, 1, nullptr, &timings, ProgressMode::never, &first);
+            for (const DrawFailure& f : failed)
+                std::fprintf(messages, "draw %zu of %s (seed %d), run to time a draw, failed: %s",
+                             f.draw, plan.scenarios[f.scenario].name.c_str(), f.seed,
+                             f.message.c_str());
+            if (!failed.empty()) {
+                std::fflush(messages);
+                return 1;
+            }
+            const double seconds = timings[0].end - timings[0].start;
+            const unsigned cores = batch_workers(options.jobs);
+            per_line =
+                draws_per_line(seconds, cores, plan.branch_at >= 0 ? plan.draws() : plan.total());
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          " (a draw took %.3g s here: about a minute a line on %u %s)", seconds,
+                          cores, cores == 1 ? "core" : "cores");
+            timed = text;
+        }
+        const std::size_t lines = write_task_list(plan, options.program, per_line);
         if (shown != nullptr)
             std::fprintf(shown,
-                         "%zu tasks in %s/tasks.txt: run them (parallel < tasks.txt, or a job "
-                         "array of that many tasks), then kesreport --ensemble %s\n",
-                         plan.branch_at >= 0 ? plan.draws() : plan.total(), plan.dir.c_str(),
+                         "%zu %s in %s/tasks.txt, %zu draws a line%s: run them (parallel < "
+                         "tasks.txt, or a job array of that many tasks), then kesreport "
+                         "--ensemble %s\n",
+                         lines, lines == 1 ? "line" : "lines", plan.dir.c_str(),
+                         per_line == 0 ? std::size_t{1} : per_line, timed.c_str(),
                          plan.dir.c_str());
         return 0;
     }

@@ -25,10 +25,13 @@ struct EnsembleOptions {
     bool quiet = false;             // no progress on standard error
     bool progress = false;          // progress on standard error even when it is no terminal
     bool task_list = false;         // prepare the folder and write tasks.txt, run nothing
-    TableChoice tables;             // the tables written when the draws are done
-    bool tables_given = false;      // --tables given (else --continue writes the folder's)
-    std::string continue_dir;       // --continue DIR: the ensemble there goes on
-    std::string program;            // absolute path of kesmodel, for the task list
+    // With task_list: draws a line; 0: about a minute's worth (one draw
+    // timed); 1: one draw a line (the --draw-of lines).
+    std::size_t draws_per_task = 0;
+    TableChoice tables;         // the tables written when the draws are done
+    bool tables_given = false;  // --tables given (else --continue writes the folder's)
+    std::string continue_dir;   // --continue DIR: the ensemble there goes on
+    std::string program;        // absolute path of kesmodel, for the task list
     int branch_at = -1;  // --branch-at as 12 * year + month - 1; -1: every run from its start
     std::vector<Override> overrides;  // --set, applied to every scenario's files
     std::string sweep_file;           // --sweep FILE.csv: a scenario per row, of each run

@@ -31,6 +31,7 @@ EnsembleOptions ensemble_options(const ModelOptions& options) {
     e.quiet = options.quiet;
     e.progress = options.progress;
     e.task_list = options.task_list;
+    e.draws_per_task = options.draws_per_task;
     e.overrides = options.overrides;
     e.sweep_file = options.sweep_file;
     e.grid = options.grid;

@@ -1,5 +1,8 @@
 #include "ensemble/task_list.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "model/model_options.h"
 #include "system/fatal.h"
 #include "tables/table_file.h"
@@ -41,7 +44,24 @@ std::string branched_task_line(const EnsemblePlan& plan, std::size_t i,
     return line + " && rm -f -- " + state;
 }
 
-void write_task_list(const EnsemblePlan& plan, const std::string& program) {
+std::string batch_task_line(const EnsemblePlan& plan, std::size_t first, std::size_t last,
+                            const std::string& program) {
+    std::string line = shell_quote(program) + " --batch-of " + shell_quote(plan.dir.string()) +
+                       " --tasks " + std::to_string(first) + "-" + std::to_string(last);
+    if (plan.branch_at >= 0) line += " --branch-at " + year_month_text(plan.branch_at);
+    return line;
+}
+
+std::size_t draws_per_line(double seconds_per_draw, unsigned cores, std::size_t tasks,
+                           double target) {
+    const double fit = target * std::max(1u, cores) / std::max(seconds_per_draw, 1e-6);
+    const double k =
+        std::floor(std::min(fit, static_cast<double>(std::max<std::size_t>(tasks, 1))));
+    return std::max<std::size_t>(1, static_cast<std::size_t>(k));
+}
+
+std::size_t write_task_list(const EnsemblePlan& plan, const std::string& program,
+                            std::size_t per_line) {
     for (const std::string& part : {program, plan.dir.string()})
         if (part.find_first_of("\r\n") != std::string::npos)
             throw Fatal("the path \"" + part +
@@ -51,23 +71,25 @@ void write_task_list(const EnsemblePlan& plan, const std::string& program) {
             throw Fatal("the run name \"" + scenario.run +
                         "\" holds a line end; a task list cannot carry it\n");
     TableFile tasks((plan.dir / "tasks.txt").string(), LinkRule::refuse);
-    if (plan.branch_at >= 0) {
-        for (std::size_t i = 0; i < plan.draws(); ++i) {
-            tasks.buffer() += branched_task_line(plan, i, program);
-            tasks.buffer() += '\n';
-            tasks.flush_if_full();
-        }
-        tasks.commit();
-        return;
-    }
-    for (std::size_t s = 0; s < plan.scenarios.size(); ++s) {
-        for (std::size_t i = 0; i < plan.draws(); ++i) {
-            tasks.buffer() += task_line(plan, s, i, program);
-            tasks.buffer() += '\n';
-        }
+    std::size_t lines = 0;
+    const auto add = [&](const std::string& line) {
+        tasks.buffer() += line;
+        tasks.buffer() += '\n';
         tasks.flush_if_full();
+        ++lines;
+    };
+    const std::size_t n = plan.branch_at >= 0 ? plan.draws() : plan.total();
+    if (per_line > 0) {
+        for (std::size_t first = 1; first <= n; first += per_line)
+            add(batch_task_line(plan, first, std::min(n, first + per_line - 1), program));
+    } else if (plan.branch_at >= 0) {
+        for (std::size_t i = 0; i < plan.draws(); ++i) add(branched_task_line(plan, i, program));
+    } else {
+        for (std::size_t s = 0; s < plan.scenarios.size(); ++s)
+            for (std::size_t i = 0; i < plan.draws(); ++i) add(task_line(plan, s, i, program));
     }
     tasks.commit();
+    return lines;
 }
 
 }  // namespace kes

@@ -71,6 +71,13 @@ struct ModelOptions {
     std::string parameter_sets_file;
     std::size_t sample = 0;
     std::string prior_file;
+    // --batch-of DIR --tasks FIRST-LAST: a line of a task list in batches,
+    // those tasks of the ensemble in DIR (ensemble/task_batch.h).
+    std::string batch_of;
+    std::string batch_tasks;
+    // --draws-per-task K of --task-list; 0: as many as take a task about a
+    // minute (one draw timed).
+    std::size_t draws_per_task = 0;
     // --continue DIR: the ensemble in DIR goes on; runs and --draws, when
     // given, must make the ensemble that is there.
     std::string continue_dir;

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# An ensemble on a Slurm cluster: R draws of each run as one job array, then a
-# job that waits for the whole array and writes the ensemble's tables.
+# An ensemble on a Slurm cluster: its tasks as job arrays, then a job that
+# waits for them all and writes the ensemble's tables.
 #   slurm_ensemble.sh DIR R run [run ...]
-# kesmodel prepares DIR (seeds.csv, the copies of the inputs, tasks.txt, one
-# self-contained command line per draw); the array runs line i of tasks.txt
-# as its task i; when every task has ended well, `kesreport --ensemble DIR`
-# writes the tables (summary.csv and ntdmc.csv.gz, or those of --tables LIST
-# given among the options). Run it where the cluster's
-# nodes see the same paths (a shared file system). KESMODEL and KESREPORT
-# name the programs when they are not on PATH; SBATCH_ARGS adds options to
-# both submissions (e.g. "--partition=short --time=1:00:00"). Slurm refuses
-# arrays longer than its MaxArraySize (1001 tasks unless configured).
+# kesmodel prepares DIR (seeds.csv, the copies of the inputs, tasks.txt:
+# each line a batch of draws that runs about a minute on the cores of a
+# task, --draws-per-task K among the options for another size); the arrays
+# run line i of tasks.txt as a task, each on CPUS_PER_TASK cores (default
+# 1), split into arrays as long as the cluster's MaxArraySize allows; when
+# every task has ended well, `kesreport --ensemble DIR` writes the tables
+# (summary.csv and ntdmc.csv.gz, or those of --tables LIST given among the
+# options). The jobs' logs go to DIR/slurm-logs/. Run it where the
+# cluster's nodes see the same paths (a shared file system). KESMODEL and
+# KESREPORT name the programs when they are not on PATH; SBATCH_ARGS adds
+# options to every submission (e.g. "--partition=short --time=1:00:00").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 kesmodel=${KESMODEL:-kesmodel}
 kesreport=${KESREPORT:-kesreport}
+cpus=${CPUS_PER_TASK:-1}
 [ $# -ge 3 ] || { echo "usage: slurm_ensemble.sh DIR R run [run ...]" >&2; exit 2; }
 dir=$1
 draws=$2
@@ -22,12 +25,24 @@ shift 2
 quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 read -ra extra <<< "${SBATCH_ARGS:-}"
 
-"$kesmodel" --draws "$draws" --out "$dir" --task-list --quiet "$@"
+# --jobs: the cores of a task, which the batches are sized for.
+"$kesmodel" --draws "$draws" --out "$dir" --task-list --quiet --jobs "$cpus" "$@"
 n=$(wc -l < "$dir/tasks.txt")
-array=$(sbatch --parsable "${extra[@]}" --array=1-"$n" --output="$dir/slurm-%A_%a.out" \
-            "$here/slurm_array.sh" "$dir/tasks.txt")
-array=${array%%;*}
-tables=$(sbatch --parsable "${extra[@]}" --job-name=kes-tables --dependency=afterok:"$array" \
-             --output="$dir/slurm-%j.out" --wrap "$(quote "$kesreport") --ensemble $(quote "$dir")")
+# An array's indices stay below MaxArraySize (1001 unless configured).
+max=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print $3 }')
+per=$(( ${max:-1001} - 1 ))
+logs=$dir/slurm-logs
+mkdir -p "$logs"
+arrays=()
+for (( start = 0; start < n; start += per )); do
+    count=$(( n - start < per ? n - start : per ))
+    id=$(sbatch --parsable "${extra[@]}" --cpus-per-task="$cpus" --array=1-"$count" \
+             --export=ALL,KES_TASK_OFFSET="$start" --output="$logs/task-%A_%a.out" \
+             "$here/slurm_array.sh" "$dir/tasks.txt")
+    arrays+=("${id%%;*}")
+done
+after=$(IFS=:; echo "${arrays[*]}")
+tables=$(sbatch --parsable "${extra[@]}" --job-name=kes-tables --dependency=afterok:"$after" \
+             --output="$logs/tables-%j.out" --wrap "$(quote "$kesreport") --ensemble $(quote "$dir")")
 tables=${tables%%;*}
-echo "job array $array runs the $n draws; job $tables then writes the tables in $dir"
+echo "job arrays ${arrays[*]} run the $n tasks; job $tables then writes the tables in $dir (logs in $logs)"

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ensemble/task_batch.h"
 #include "programs/command_line.h"
 #include "system/fatal.h"
 #include "system/version.h"
@@ -32,8 +33,8 @@ constexpr const char* kExample =
     "  kesreport trial 0                     its summary table, trial.prn\n"
     "An ensemble, in the folder examples/mda/:\n"
     "  kesmodel --draws 200 mda mda_vc       200 draws of each run on every core, into\n"
-    "                                        mda.ensemble/ with draws.csv, ntdmc.csv and\n"
-    "                                        summary.csv (docs/tables.md)\n"
+    "                                        mda.ensemble/ with summary.csv and\n"
+    "                                        ntdmc.csv.gz (docs/tables.md)\n"
     "  kesmodel --draws 200 --branch-at 2000 mda mda_vc\n"
     "                                        the same draws, each simulated to January\n"
     "                                        2000 once and both runs going on from there\n"
@@ -254,6 +255,31 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                    "that of its particle, going on from its last survey")
         ->type_name("DIR")
         ->group(calibration_group);
+    app.add_option("--draws-per-task", o.draws_per_task,
+                   "with --task-list: K draws a line (default: as many as\n"
+                   "take about a minute on the cores of a task, --jobs C or\n"
+                   "SLURM_CPUS_PER_TASK, from one draw timed; 1: one draw a\n"
+                   "line)")
+        ->type_name("K")
+        ->check(whole_number_in(1, 10000000))
+        ->group(ensemble_group);
+    app.add_option("--batch-of", o.batch_of,
+                   "a line of a task list in batches: run --tasks FIRST-LAST of\n"
+                   "the ensemble in DIR on the cores the task was given\n"
+                   "(SLURM_CPUS_PER_TASK, else one; --jobs N)")
+        ->type_name("DIR")
+        ->group(ensemble_group);
+    app.add_option("--tasks", o.batch_tasks,
+                   "the tasks of --batch-of DIR, numbered from 1 as the lines of\n"
+                   "a list of one draw a line")
+        ->type_name("FIRST-LAST")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                std::size_t first = 0, last = 0;
+                return parse_task_range(text, first, last);
+            },
+            "", "tasks"))
+        ->group(ensemble_group);
     app.add_option("--draw-of", o.draw_of,
                    "a line of a task list: the run (--out DIR/<scenario>/draw_<i>)\n"
                    "is a draw of the ensemble in DIR, from the copies of the\n"
@@ -352,6 +378,16 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         return refuse(
             "--seed has no meaning with --resume: the random stream goes on from the "
             "saved state");
+    if (!o.batch_of.empty()) {
+        if (o.batch_tasks.empty()) return refuse("--batch-of DIR needs --tasks FIRST-LAST");
+        if (o.ensemble() || o.check || !o.draw_of.empty() || !o.overrides.empty() ||
+            !o.out.empty() || o.saves_or_resumes() || o.seed || app.count("run") > 0)
+            return refuse(
+                "--batch-of DIR --tasks FIRST-LAST runs tasks of the ensemble in DIR as it was "
+                "prepared: give it with --jobs, --branch-at, --quiet or --progress only");
+    } else if (!o.batch_tasks.empty()) {
+        return refuse("--tasks is an option of --batch-of DIR");
+    }
     if (!o.draw_of.empty() && (o.ensemble() || o.check))
         return refuse(
             "--draw-of runs one draw of an ensemble prepared with --task-list: give it "
@@ -372,6 +408,8 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
             return refuse("--seed and --seeds both give the draws' seeds: give one of them");
         if (!o.sweep_file.empty() && !o.grid.empty())
             return refuse("--sweep and --grid both make the scenarios: give one of them");
+        if (o.draws_per_task > 0 && !o.task_list)
+            return refuse("--draws-per-task is an option of --task-list");
         if (!o.continue_dir.empty()) {
             for (const char* option : {"--force", "--task-list", "--out"})
                 if (app.count(option) > 0)
@@ -396,10 +434,14 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         o.runs.insert(o.runs.end(), o.ignored.begin(), o.ignored.end());
         o.ignored.clear();
     } else {
+        // A batch of a task list takes its workers and its branch point.
         for (const char* option : {"--jobs", "--force", "--task-list", "--branch-at", "--sweep",
-                                   "--grid", "--tables", "--prior"})
-            if (app.count(option) > 0)
+                                   "--grid", "--tables", "--prior", "--draws-per-task"}) {
+            const bool batch = !o.batch_of.empty() && (std::string(option) == "--jobs" ||
+                                                       std::string(option) == "--branch-at");
+            if (app.count(option) > 0 && !batch)
                 return refuse(std::string(option) + " is an option of ensembles: give --draws R");
+        }
     }
     return result;
 }

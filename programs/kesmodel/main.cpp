@@ -7,6 +7,7 @@
 
 #include "calibration/calibration_command.h"
 #include "ensemble/ensemble_command.h"
+#include "ensemble/task_batch.h"
 #include "ensemble/task_draw.h"
 #include "model/run.h"
 #include "programs/kesmodel/command_line.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kesmodel: the argument \"%s\" after the run name is ignored\n",
                      arg.c_str());
     if (!options.draw_of.empty()) return run_task_draw(options);
+    if (!options.batch_of.empty()) return run_task_batch(options);
     if (options.check) {
         return check_input(run_names(options.run_name).control_file, !options.seed, stdout, stderr,
                            options.overrides);

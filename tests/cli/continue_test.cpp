@@ -177,5 +177,84 @@ TEST(Continue, RefusesWhatIsNotTheEnsembleInTheFolder) {
     EXPECT_FALSE(fs::exists(dir / "plain" / ".kestoran.lock"));
 }
 
+// A task list in batches: each line runs its tasks (numbered as the lines of
+// a list of one draw a line) on the cores SLURM_CPUS_PER_TASK gives, leaves
+// the draws already finished, and the list's draws are those of kesmodel
+// --draws.
+TEST(TaskBatches, EachLineRunsItsDrawsAndLeavesThoseFinished) {
+    ScratchDir dir;
+    copy_scenarios(dir);
+    ASSERT_EQ(run_process(kModel, {"--draws", "4", "--quiet", "--out", "one", "golden", "test"},
+                          dir.path())
+                  .exit_status,
+              0);
+    ASSERT_EQ(run_process(kModel,
+                          {"--draws", "4", "--task-list", "--draws-per-task", "3", "--quiet",
+                           "--out", "b", "golden", "test"},
+                          dir.path())
+                  .exit_status,
+              0);
+    const std::string b = (dir / "b").string();
+    const std::string program = "'" + kModel + "' --batch-of '" + b + "' --tasks ";
+    EXPECT_EQ(read_file(dir / "b" / "tasks.txt"),
+              program + "1-3\n" + program + "4-6\n" + program + "7-8\n");
+    const auto line = [&](int n) { return program + (n == 1 ? "1-3" : n == 2 ? "4-6" : "7-8"); };
+    const auto run_line = [&](int n) {
+        return run_process("/bin/sh", {"-c", "SLURM_CPUS_PER_TASK=2 " + line(n)}, "/");
+    };
+    // Line 2: draw 3 of golden, draws 0 and 1 of test.
+    ASSERT_EQ(run_line(2).exit_status, 0);
+    std::vector<std::string> kofs;
+    for (const std::string& f : files_of(dir / "b"))
+        if (f.ends_with(".kof")) kofs.push_back(f);
+    EXPECT_EQ(kofs, (std::vector<std::string>{"golden/draw_3.kof", "test/draw_0.kof",
+                                              "test/draw_1.kof"}));
+    // Run again, it leaves its finished draws and makes the one taken away.
+    const auto finished_at = fs::last_write_time(dir / "b" / "golden" / "draw_3.kof");
+    fs::remove(dir / "b" / "test" / "draw_1.kof");
+    ASSERT_EQ(run_line(2).exit_status, 0);
+    EXPECT_EQ(fs::last_write_time(dir / "b" / "golden" / "draw_3.kof"), finished_at);
+    ASSERT_EQ(run_line(1).exit_status, 0);
+    ASSERT_EQ(run_line(3).exit_status, 0);
+    ASSERT_EQ(run_process(std::string(KES_BIN_DIR) + "/kesreport", {"--ensemble", "b"}, dir.path())
+                  .exit_status,
+              0);
+    for (const std::string& f : files_of(dir / "one"))
+        EXPECT_TRUE(read_file(dir / "b" / f) == read_file(dir / "one" / f)) << f;
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--batch-of", "b", "--tasks", "0-2"}, "\"0-2\" is not a range of tasks FIRST-LAST"},
+        {{"--batch-of", "b", "--tasks", "3-2"}, "\"3-2\" is not a range of tasks"},
+        {{"--batch-of", "b", "--tasks", "7-9"}, "the ensemble in " + b + " has 8 tasks"},
+        {{"--batch-of", "b"}, "--batch-of DIR needs --tasks FIRST-LAST"},
+        {{"--tasks", "1-2", "golden"}, "--tasks is an option of --batch-of DIR"},
+        {{"--batch-of", "b", "--tasks", "1-2", "golden"}, "runs tasks of the ensemble in DIR"},
+        {{"--draws", "2", "--draws-per-task", "2", "golden"},
+         "--draws-per-task is an option of --task-list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const test::ProcessResult r = run_process(kModel, c.args, dir.path());
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+
+    // By default a line takes about a minute's worth of draws, from the first
+    // draw, run and timed as the list is made.
+    const test::ProcessResult timed = run_process(
+        kModel, {"--draws", "4", "--task-list", "--out", "t", "golden", "test"}, dir.path());
+    ASSERT_EQ(timed.exit_status, 0) << timed.output;
+    EXPECT_NE(timed.errors.find("1 line in " + (dir / "t").string() +
+                                "/tasks.txt, 8 draws a line (a draw took "),
+              std::string::npos)
+        << timed.errors;
+    EXPECT_TRUE(read_file(dir / "t" / "golden" / "draw_0.kof") ==
+                read_file(dir / "one" / "golden" / "draw_0.kof"));
+}
+
 }  // namespace
 }  // namespace kes

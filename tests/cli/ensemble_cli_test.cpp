@@ -165,9 +165,12 @@ TEST(KesModelEnsemble, ASecondEnsembleIntoAFolderInUseIsRefusedNamingTheFirst) {
 TEST(KesModelEnsemble, ATaskRunsFromTheFoldersCopiesOfItsInput) {
     ScratchDir dir;
     copy_scenario(dir);
-    ASSERT_EQ(run_process(kModel, {"--draws", "2", "--task-list", "--quiet", "golden"}, dir.path())
-                  .exit_status,
-              0);
+    ASSERT_EQ(
+        run_process(kModel,
+                    {"--draws", "2", "--task-list", "--draws-per-task", "1", "--quiet", "golden"},
+                    dir.path())
+            .exit_status,
+        0);
     const std::string tasks = read_file(dir / "golden.ensemble" / "tasks.txt");
     const std::string line = tasks.substr(0, tasks.find('\n'));
     const std::string original = dir.read("golden_parameters.txt");
@@ -210,7 +213,8 @@ TEST(KesModelEnsemble, ATaskRunsFromTheFoldersCopiesOfItsInput) {
     for (const char* out : {"tasks", "one"}) {
         std::vector<std::string> args = {
             "--draws", "1", "--quiet", "--grid", "round_coverage=0.5,0.8", "--out", out, "golden"};
-        if (std::string(out) == "tasks") args.insert(args.begin(), "--task-list");
+        if (std::string(out) == "tasks")
+            args.insert(args.begin(), {"--task-list", "--draws-per-task", "1"});
         ASSERT_EQ(run_process(kModel, args, dir.path()).exit_status, 0) << out;
     }
     const std::string grid = read_file(dir / "tasks" / "tasks.txt");

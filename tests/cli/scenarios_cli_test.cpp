@@ -108,7 +108,8 @@ TEST(KesModelSet, AnEnsembleAndItsTaskListRunTheEditedFiles) {
 
     // A line of its task list runs the draw from those copies.
     copy_scenario(dir.path());
-    std::vector<std::string> tasks_args = {"--draws", "2", "--task-list", "--out", "tasks"};
+    std::vector<std::string> tasks_args = {"--draws", "2",     "--task-list", "--draws-per-task",
+                                           "1",       "--out", "tasks"};
     tasks_args.insert(tasks_args.end(), set.begin(), set.end());
     tasks_args.push_back("golden");
     ASSERT_EQ(run_process(kModel, tasks_args, dir.path()).exit_status, 0);
@@ -224,7 +225,7 @@ TEST(KesModelParameterSets, ADrawIsTheRunWithItsSetAndSeed) {
 
     ASSERT_EQ(run_process(kModel,
                           {"--sample", "3", "--prior", "priors.txt", "--seed", "9", "--task-list",
-                           "--out", "tasks", "golden"},
+                           "--draws-per-task", "1", "--out", "tasks", "golden"},
                           dir.path())
                   .exit_status,
               0);

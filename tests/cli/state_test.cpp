@@ -192,8 +192,8 @@ TEST(KesModelState, ABranchedTaskListGivesTheDrawsOfAnUnbranchedEnsemble) {
             .exit_status,
         0);
     ASSERT_EQ(run_process(kModel,
-                          {"--draws", "2", "--branch-at", "2002/6", "--task-list", "--quiet",
-                           "--out", "tasks", "a", "b"},
+                          {"--draws", "2", "--branch-at", "2002/6", "--task-list",
+                           "--draws-per-task", "1", "--quiet", "--out", "tasks", "a", "b"},
                           dir.path())
                   .exit_status,
               0);

@@ -118,6 +118,7 @@ TEST(EnsembleBranch, ATaskListHasOneLinePerDrawThatBranchesFromAStateBesideTheFi
     const std::vector<std::string> runs = scenarios(dir);
     EnsembleOptions o = options(runs, dir / "ens", 1, kJune2002);
     o.task_list = true;
+    o.draws_per_task = 1;
     o.program = "/opt/kes/bin/kesmodel";
     ASSERT_EQ(run_ensemble(o, stdout, nullptr), 0);
     const std::string tasks = read_file(dir / "ens" / "tasks.txt");

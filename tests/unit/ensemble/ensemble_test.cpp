@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ensemble/draw_pool.h"
 #include "ensemble/folder.h"
 #include "ensemble/seeds.h"
+#include "ensemble/task_batch.h"
 #include "ensemble/task_list.h"
 #include "model/model.h"
 #include "model/run.h"
@@ -557,6 +559,7 @@ TEST(EnsembleTaskList, OneSelfContainedQuotedLinePerDraw) {
     const std::string run = copy_scenario(dir);
     EnsembleOptions o = options_for({run}, dir / "it's here", 3, 1);
     o.task_list = true;
+    o.draws_per_task = 1;
     o.program = "/opt/kes/bin/kesmodel";
     Captured messages;
     ASSERT_EQ(run_ensemble(o, messages.get(), nullptr), 0);
@@ -616,6 +619,23 @@ TEST(EnsembleParameterSets, OnWorkersEachDrawIsTheSingleRunWithItsSet) {
             EXPECT_TRUE(read_file(dir / "branched" / plan.scenarios[s].name / draw) == expected);
         }
     }
+}
+
+// The size of a batch: a minute's worth of draws on the cores of a task;
+// the cores, those the scheduler gave (SLURM_CPUS_PER_TASK) unless --jobs.
+TEST(EnsembleTaskList, ABatchTakesAMinutesWorthOfDrawsOnTheCoresOfItsTask) {
+    EXPECT_EQ(draws_per_line(0.5, 1, 1000), 120u);
+    EXPECT_EQ(draws_per_line(0.5, 4, 1000), 480u);
+    EXPECT_EQ(draws_per_line(0.5, 4, 300), 300u);  // no more than there are
+    EXPECT_EQ(draws_per_line(90.0, 1, 10), 1u);    // a draw longer than a minute
+    unsetenv("SLURM_CPUS_PER_TASK");
+    EXPECT_EQ(batch_workers(0), 1u);
+    setenv("SLURM_CPUS_PER_TASK", "6", 1);
+    EXPECT_EQ(batch_workers(0), 6u);
+    EXPECT_EQ(batch_workers(2), 2u);
+    setenv("SLURM_CPUS_PER_TASK", "six", 1);
+    EXPECT_EQ(batch_workers(0), 1u);
+    unsetenv("SLURM_CPUS_PER_TASK");
 }
 
 }  // namespace
