@@ -7,6 +7,7 @@
 #include "model/detailed_output.h"
 #include "model/disease.h"
 #include "model/examination.h"
+#include "model/person_kernel.h"
 #include "model/transmission.h"
 #include "programme/programme.h"
 #include "system/compiler.h"
@@ -33,41 +34,8 @@ bool finite_at_finite_doses(const ResponseCurve& c) {
     }
 }
 
-// What the host update of a month reads of the model, taken once for its
-// pass, and the month's sums as the pass goes: the persons' stores cannot
-// change any of them, so they stay in registers.
-struct HostMonth {
-    int now = 0;
-    bool examine = false;
-    // The programme's antigen tests and TAS see the person as the examination does.
-    bool observe = false;
-    bool examine_or_observe = false;
-    int survey_index = -1;
-    bool mf_without_male = false;
-    double mf_survival = 0.0;
-    bool worm_immunity_on = false;
-    bool pools = false;  // newborns inherit an immunity from the women's pools
-    ResponseCurve worm_immunity;
-    ResponseCurve vector_uptake;
-    // The worm immune effect of a person without mature worms matters to
-    // nothing when no examination or programme survey reads it this month
-    // and the curve gives a number at every finite dose: it adds exactly
-    // nothing.
-    bool effect_unread = false;
-    const float* exposure_by_tick_age[2] = {nullptr, nullptr};
-    const float* fertility_by_year = nullptr;
-    // Ages in ticks below this are within both tables: those of the exposure
-    // by age in ticks and of fertility by age in years (for an age a >= 0 in
-    // ticks, a / kTicksPerYear < years just when a < kTicksPerYear x years).
-    std::size_t age_ticks_limit = 0;
+}  // namespace
 
-    float exposure_sum = 0.0f;
-    float infectivity = 0.0f;
-    float birth_rate = 0.0f;
-};
-
-// The host update at tick `now`; the month's sums start from nothing and
-// last month's pool values are dropped.
 HostMonth start_host_month(Model& m, int now) {
     const Parameters& par = m.params;
     HostMonth h;
@@ -88,18 +56,12 @@ HostMonth start_host_month(Model& m, int now) {
     return h;
 }
 
+namespace {
+
 // The end of the pass: the month's sums go to the model.
 void finish_host_month(Model& m, const HostMonth& h) {
     m.birth_rate = h.birth_rate;
     m.infectivity = to_float(wide(h.infectivity) / (wide(h.exposure_sum) + 1e-6));
-}
-
-// A woman's immunity levels go to the pools of her life-table class, from
-// which this month's newborns inherit.
-KES_NOINLINE void add_to_pools(Model& m, const Person& p, int age_years) {
-    const int j = m.lt_class_by_year[static_cast<std::size_t>(age_years)];
-    if (m.inherit_worm_immunity) append_to_pool(m.worm_immunity_pool, j, p.worm_immunity);
-    if (m.inherit_larval_immunity) append_to_pool(m.larval_immunity_pool, j, p.larval_immunity);
 }
 
 // The examination of a person in an examination month, and what the
@@ -185,7 +147,33 @@ KES_ALWAYS_INLINE float update_person(Model& m, Person& p, HostMonth& h) {
     return mf;
 }
 
+// acquisition_and_host_update_of, inline in the pass.
+KES_ALWAYS_INLINE void acquire_and_update(Model& m, Random& random, const AcquisitionMonth& am,
+                                          HostMonth& next, PersonCursor& cursor) {
+    Population& pop = m.population;
+    Person& p = current_person(pop, cursor);
+    const int age_ticks = am.now - p.birth_time;
+    if (age_ticks >= 0) acquire_worms(m, random, am, p, age_ticks);
+    if (p.death_time <= next.now) {
+        unlink_current_person(pop, cursor);
+        return;
+    }
+    const float mf_density = update_person<false>(m, p, next);
+    advance(pop, cursor).mf_density = mf_density;
+}
+
 }  // namespace
+
+KES_NOINLINE void add_to_pools(Model& m, const Person& p, int age_years) {
+    const int j = m.lt_class_by_year[static_cast<std::size_t>(age_years)];
+    if (m.inherit_worm_immunity) append_to_pool(m.worm_immunity_pool, j, p.worm_immunity);
+    if (m.inherit_larval_immunity) append_to_pool(m.larval_immunity_pool, j, p.larval_immunity);
+}
+
+void acquisition_and_host_update_of(Model& m, Random& random, const AcquisitionMonth& am,
+                                    HostMonth& next, PersonCursor& cursor) {
+    acquire_and_update(m, random, am, next, cursor);
+}
 
 void append_to_pool(ImmunityPool& pool, int j, float value) {
     const auto c = static_cast<std::size_t>(j);
@@ -250,18 +238,22 @@ void acquisition_and_next_host_update(Model& m) {
     HostMonth next = start_host_month(m, am.now + kTicksPerMonth);
     const ReadAhead ahead = read_ahead(pop, next.now, true);
     PersonCursor cursor = begin_pass(pop);
+    // In blocks of persons side by side where the model's SIMD target takes
+    // this month; otherwise, and for what is left, one by one.
+    // (On copies of the month and the cursor, whose addresses the blocks
+    // take: those of the pass's own stay in registers.)
+    const SimdTarget simd = m.simd.value_or(SimdTarget::scalar);
+    if (simd != SimdTarget::scalar) {
+        HostMonth in_blocks = next;
+        PersonCursor at = cursor;
+        acquisition_and_next_host_update_in_blocks(simd, m, m.random, am, in_blocks, at, ahead);
+        next = in_blocks;
+        cursor = at;
+    }
     with_own_stream(m.random, [&](Random& random) {
         while (!at_end(pop, cursor)) {
             load_ahead(pop, ahead, cursor);
-            Person& p = current_person(pop, cursor);
-            const int age_ticks = am.now - p.birth_time;
-            if (age_ticks >= 0) acquire_worms(m, random, am, p, age_ticks);
-            if (p.death_time <= next.now) {
-                unlink_current_person(pop, cursor);
-                continue;
-            }
-            const float mf_density = update_person<false>(m, p, next);
-            advance(pop, cursor).mf_density = mf_density;
+            acquire_and_update(m, random, am, next, cursor);
         }
     });
     end_pass(pop, cursor);

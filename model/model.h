@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "model/population.h"
 #include "model/programme_state.h"
 #include "model/run_progress.h"
+#include "model/simd_target.h"
 #include "numerics/continuous.h"
 #include "numerics/random.h"
 #include "numerics/widths.h"
@@ -149,6 +151,12 @@ struct Model : RunInput {
     GrowthWatch growth;
 
     std::array<std::vector<float>, 2> exposure_by_tick_age;
+    // For the passes that read several persons at once (model/person_kernel.h),
+    // the same exposures as one array below the age limit of the host update
+    // (age_ticks_limit): the men's ticks of age, then the women's; and the
+    // women's fertility by tick of age (that of its year).
+    std::vector<float> exposure_by_sex_and_tick;
+    std::vector<float> fertility_by_tick;
     // The life-table class of every completed year of age, 0 .. the last
     // life-table bound (lt_class_of of each).
     std::vector<int> lt_class_by_year;
@@ -162,6 +170,10 @@ struct Model : RunInput {
     Population population;
     SurveyTables tables;
     Samplers samplers;
+    // How the persons' months are made (model/person_kernel.h): set before
+    // set-up, or chosen there (KES_SIMD_TARGET, else the widest the
+    // processor runs). Every choice gives the same bytes.
+    std::optional<SimdTarget> simd;
 
     float infectivity = 0.0f;
     float birth_rate = 0.0f;

@@ -128,6 +128,10 @@ struct alignas(64) Person {
     std::int32_t mature_worms() const { return census_mature_; }
     float mf_output() const { return census_mf_; }
 
+    // Whether the record's sixteen words hold its fields in the order of
+    // PersonWord (below).
+    static consteval bool words_in_order();
+
 private:
     friend struct Population;
     friend PersonId new_person(struct Population& population);
@@ -141,6 +145,64 @@ private:
     float census_mf_ = 0.0f;
 };
 static_assert(sizeof(Person) == 64, "a person record is one cache line");
+
+// The person record as sixteen 32-bit words, for code that reads and writes
+// the records of several persons at once (model/person_kernel.cpp): its
+// fields in the order of their declaration. The last four are the store's
+// own: the record id with the flags, and the worm census (see update_census).
+enum PersonWord : unsigned {
+    kWordBirthTime,
+    kWordDeathTime,
+    kWordExposure,
+    kWordMfDensity,
+    kWordWormImmunity,
+    kWordWormImmunityDecay,
+    kWordWormImmuneFactor,
+    kWordLarvalImmunity,
+    kWordLarvalImmunityDecay,
+    kWordLarvalImmuneFactor,
+    kWordLymphoedemaDamage,
+    kWordHydroceleDamage,
+    kWordIdFlags,
+    kWordCensusNextChange,
+    kWordCensusMature,
+    kWordCensusMf,
+    kPersonWords
+};
+
+consteval bool Person::words_in_order() {
+    Person p;
+    float* floats[] = {&p.exposure,
+                       &p.mf_density,
+                       &p.worm_immunity,
+                       &p.worm_immunity_decay,
+                       &p.worm_immune_factor,
+                       &p.larval_immunity,
+                       &p.larval_immunity_decay,
+                       &p.larval_immune_factor,
+                       &p.lymphoedema_damage,
+                       &p.hydrocele_damage};
+    p.birth_time = 1;
+    p.death_time = 2;
+    for (int k = 0; k < 10; ++k) *floats[k] = static_cast<float>(k + 3);
+    p.id_flags_ = 13;
+    p.census_next_change_ = 14;
+    p.census_mature_ = 15;
+    p.census_mf_ = 16.0f;
+    struct Words {
+        std::uint32_t w[kPersonWords];
+    };
+    const Words words = std::bit_cast<Words>(p);
+    for (unsigned k = 0; k < kPersonWords; ++k) {
+        const bool is_float = k >= kWordExposure && k <= kWordHydroceleDamage;
+        const std::uint32_t want = is_float || k == kWordCensusMf
+                                       ? std::bit_cast<std::uint32_t>(static_cast<float>(k + 1))
+                                       : k + 1;
+        if (words.w[k] != want) return false;
+    }
+    return true;
+}
+static_assert(Person::words_in_order(), "the person record's words are its fields in order");
 
 // Where a person's worms of one sex are: a block of the arena of that sex.
 struct WormBlock {

@@ -175,6 +175,7 @@ void run_simulation(Model& m, const RunRequest& request) {
     read_run_input(m, request);
     create_output(m.crude_file, m.base_name + ".kof", true);
     seed_run(m, request);
+    if (request.simd) m.simd = request.simd;
     setup_model(m);
     if (request.reference_months)
         run_reference_months(m);

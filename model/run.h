@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "input/overrides.h"
@@ -54,6 +55,9 @@ struct RunRequest {
     bool clears_litter = true;
     // Null, or where the run says how far it has come (model/run_progress.h).
     RunProgress* progress = nullptr;
+    // How the months' persons are made (model/person_kernel.h); none: as
+    // KES_SIMD_TARGET says, else the widest the processor runs.
+    std::optional<SimdTarget> simd{};
 };
 
 // A whole run: input, crude output file, seed, set-up, the months, the end.

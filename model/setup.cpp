@@ -1,9 +1,12 @@
 #include "model/setup.h"
 
+#include <algorithm>
+
 #include "model/calendar.h"
 #include "model/demography.h"
 #include "model/detailed_output.h"
 #include "model/host_update.h"
+#include "model/person_kernel.h"
 #include "model/survey_output.h"
 #include "programme/programme.h"
 
@@ -99,6 +102,20 @@ void tabulate_age_exposure(Model& m) {
     }
 }
 
+// The tables of exposure and fertility by tick, in the layout of the passes
+// that read several persons at once.
+void tabulate_by_tick(Model& m) {
+    const std::size_t ages = age_ticks_limit(m);
+    m.exposure_by_sex_and_tick.resize(2 * ages);
+    m.fertility_by_tick.resize(ages);
+    for (std::size_t sex = 0; sex < 2; ++sex)
+        std::copy_n(m.exposure_by_tick_age[sex].begin(), ages,
+                    m.exposure_by_sex_and_tick.begin() + static_cast<std::ptrdiff_t>(sex * ages));
+    for (std::size_t a = 0; a < ages; ++a)
+        m.fertility_by_tick[a] =
+            m.params.fertility_by_year[a / static_cast<std::size_t>(kTicksPerYear)];
+}
+
 void build_pool(ImmunityPool& pool, const std::vector<float>& fertility, float total) {
     const std::size_t n = fertility.size();
     pool.class_cum.assign(n + 1, 0.0f);
@@ -145,6 +162,8 @@ void prepare_model(Model& m) {
     prepare_distributions(m);
     tabulate_age_exposure(m);
     tabulate_life_table_classes(m);
+    tabulate_by_tick(m);
+    if (!m.simd) m.simd = simd_target_from_environment();
     open_detail_file(m);
     build_pools(m);
     new_population(m.population, drug_memory_slots(m), history_layout(m));

@@ -97,9 +97,10 @@ void add_new_worm(Model& model, Random& random, int now, Person& person, float e
                                      Person& person, float t, float rate);
 
 // acquire_worms for a pass, drawing from `random` (the model's stream, or a
-// copy of it that the pass gives back).
-inline void acquire_worms(Model& model, Random& random, const AcquisitionMonth& am, Person& p,
-                          int age_ticks) {
+// copy of it that the pass gives back, which stays in a register only when
+// this is inlined into the pass).
+KES_ALWAYS_INLINE void acquire_worms(Model& model, Random& random, const AcquisitionMonth& am,
+                                     Person& p, int age_ticks) {
     const int sex = p.sex();
     const double exposure_at_age =
         am.exposure_by_tick_age[sex][static_cast<std::size_t>(age_ticks)];

@@ -28,6 +28,22 @@ KES_ALWAYS_INLINE void with_own_stream(Random& stream, Pass&& pass) {
 // becomes the state as its 32-bit pattern.
 void seed_random(Random& random, int seed);
 
+// The stream `k` steps on in one step: k raw draws take the state s to
+// multiplier * s + increment (mod 2^32), the LCG's step composed k times. A
+// pass that draws for several persons at once gives each its own state.
+struct RandomJump {
+    std::uint32_t multiplier = 1;
+    std::uint32_t increment = 0;
+};
+constexpr RandomJump random_jump(unsigned k) {
+    RandomJump jump;
+    for (unsigned i = 0; i < k; ++i) {
+        jump.multiplier *= 22695477u;
+        jump.increment = jump.increment * 22695477u + 1u;
+    }
+    return jump;
+}
+
 // 0..32767.
 inline int raw_random(Random& random) {
     random.state = random.state * 22695477u + 1u;

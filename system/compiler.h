@@ -17,3 +17,9 @@
 // Asks the processor to start loading the cache line that holds `address`,
 // for reading. Changes nothing and never faults.
 #define KES_PREFETCH(address) __builtin_prefetch(address)
+
+// Writes out the loop that follows, up to n times (for loops of a known small
+// count whose bodies index small arrays: written out, their elements stay in
+// registers).
+#define KES_PRAGMA(text) _Pragma(#text)
+#define KES_UNROLL(n) KES_PRAGMA(GCC unroll n)

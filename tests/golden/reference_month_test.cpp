@@ -1,8 +1,10 @@
 // Runs make their months with run_month, which does the work of
-// reference_month in fewer passes over the persons. Every shipped example
-// and the golden scenario, run in the process from the same seed both ways,
+// reference_month in fewer passes over the persons, on the SIMD target that
+// the run takes (model/person_kernel.h). Every shipped example and the
+// golden scenario, run in the process from the same seed the reference's way
+// and run_month's on each target this processor runs (scalar among them),
 // must give the same bytes in every output file and leave the stream where
-// the other leaves it.
+// the reference leaves it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/person_kernel.h"
 #include "model/run.h"
 #include "support/scratch_dir.h"
 
@@ -55,12 +58,14 @@ struct Outcome {
     std::uint32_t stream = 0;
 };
 
-Outcome run(const fs::path& control, bool reference) {
+// The reference's months, or run_month's on `target`.
+Outcome run(const fs::path& control, bool reference, SimdTarget target = SimdTarget::scalar) {
     test::ScratchDir dir;
     const std::string name = control.stem().string();
     RunRequest request{control.string(), dir.file(name), seed_beside(control)};
     request.input_warnings = false;
     request.reference_months = reference;
+    request.simd = target;
     Model model;
     run_simulation(model, request);
     return Outcome{outputs(dir), model.random.state};
@@ -71,15 +76,18 @@ class ReferenceMonth : public ::testing::TestWithParam<fs::path> {};
 TEST_P(ReferenceMonth, RunsGiveTheReferenceMonthsBytes) {
     const fs::path& control = GetParam();
     ASSERT_NE(seed_beside(control), 0);
-    const Outcome fast = run(control, false);
     const Outcome reference = run(control, true);
-    ASSERT_GE(fast.files.size(), 1u);
-    EXPECT_EQ(fast.stream, reference.stream);
-    ASSERT_EQ(fast.files.size(), reference.files.size());
-    for (const auto& [name, bytes] : fast.files) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(reference.files.count(name), 1u);
-        EXPECT_TRUE(bytes == reference.files.at(name));
+    ASSERT_GE(reference.files.size(), 1u);
+    for (const SimdTarget target : runnable_simd_targets()) {
+        SCOPED_TRACE(simd_target_name(target));
+        const Outcome fast = run(control, false, target);
+        EXPECT_EQ(fast.stream, reference.stream);
+        ASSERT_EQ(fast.files.size(), reference.files.size());
+        for (const auto& [name, bytes] : fast.files) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(reference.files.count(name), 1u);
+            EXPECT_TRUE(bytes == reference.files.at(name));
+        }
     }
 }
 

@@ -59,6 +59,19 @@ TEST(RandomStream, UniformStaysStrictlyInsideTheUnitInterval) {
     EXPECT_EQ(hi, 32767.0 / 32768.0);
 }
 
+TEST(RandomJump, TakesTheStateWhereThatManyDrawsTakeIt) {
+    for (const std::uint32_t seed : {0u, 1u, 12345u, 0xFFFFFFFFu}) {
+        Random stepped{seed};
+        for (unsigned k = 0; k <= 40; ++k) {
+            const RandomJump jump = random_jump(k);
+            ASSERT_EQ(jump.multiplier * seed + jump.increment, stepped.state) << k;
+            raw_random(stepped);
+        }
+    }
+    static_assert(random_jump(0).multiplier == 1 && random_jump(0).increment == 0);
+    static_assert(random_jump(1).multiplier == 22695477u && random_jump(1).increment == 1);
+}
+
 TEST(ExpWait, RatesOfAThousandthOrLessGiveAThousandWithoutADraw) {
     for (float rate : {0.001f, 0.0f, -2.0f}) {
         SCOPED_TRACE(rate);
