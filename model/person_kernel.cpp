@@ -117,6 +117,23 @@ HWY_INLINE Wide select(WideMask m, Wide yes, Wide no) {
     return {hn::IfThenElse(m.lo, yes.lo, no.lo), hn::IfThenElse(m.hi, yes.hi, no.hi)};
 }
 
+// One IEEE operation on two floats that the scalar code computes in double
+// and rounds to float (to_float(wide(a) * b), add_to, scale_by) gives the
+// float operation's result, so these are made in float, the block's lanes at
+// once: the product of two floats is exact in double, and for a sum double's
+// 53 bits are enough that rounding to them and then to float's 24 is rounding
+// once to float (double rounding is innocuous when p' >= 2p + 2: Figueroa,
+// "When is double rounding innocuous?", SIGNUM Newsletter 30(3), 1995). The
+// same holds where one operand is a worm count below 2^24, exact in float.
+HWY_INLINE VF times(VF a, VF b) { return hn::Mul(a, b); }
+HWY_INLINE VF plus(VF a, VF b) { return hn::Add(a, b); }
+// Counts of 2^24 and more, which no float holds exactly, take the double way.
+HWY_INLINE VF plus_count(VF x, VI count, bool counts_exact) {
+    if (counts_exact) [[likely]]
+        return hn::Add(x, hn::ConvertTo(DF(), count));
+    return narrow(widen(x) + widen(count));
+}
+
 // evaluate_response(curve, x) lane by lane, in the same operations (the
 // kinds that have an inline form: see takes_curve).
 HWY_INLINE Wide evaluate(const ResponseCurve& curve, Wide x) {
@@ -294,7 +311,7 @@ HWY_INLINE bool acquisition_rates(const BlockPass& pass, Block& b) {
     } else {
         const VF larvae = narrow(constant(am.inoculation_rate) * exposure_at_age * exposure);
         if (!am.larval_immunity_on) {
-            worms = narrow(widen(larvae) * constant(am.establishment_ratio));
+            worms = times(larvae, hn::Set(df, static_cast<float>(am.establishment_ratio)));
         } else {
             const VF effect =
                 narrow(evaluate(am.larval_immunity,
@@ -302,10 +319,9 @@ HWY_INLINE bool acquisition_rates(const BlockPass& pass, Block& b) {
             const VF established = narrow(widen(larvae) * constant(am.establishment_ratio) *
                                           (constant(1.0) - widen(effect)));
             worms = select(below(hn::Set(df, 0.999f), effect), hn::Zero(df), established);
-            const VF decayed =
-                narrow(widen(li) * widen(as_float(b.f.word[kWordLarvalImmunityDecay])));
+            const VF decayed = times(li, as_float(b.f.word[kWordLarvalImmunityDecay]));
             li = select(below(hn::Set(df, 1e-6f), li), decayed, li);
-            li = narrow(widen(li) + widen(larvae));
+            li = plus(li, larvae);
         }
     }
     // A rate beyond bounds stops the run, in its place in the order.
@@ -465,32 +481,31 @@ HWY_INLINE void host_update(const BlockPass& pass, Block& b, const Person* from,
     // Decay of the density before this month's production.
     const VF density = as_float(f.word[kWordMfDensity]);
     VF mf = select(below(hn::Set(df, 0.001f), density),
-                   narrow(widen(density) * constant(next.mf_survival)), hn::Zero(df));
+                   times(density, hn::Set(df, static_cast<float>(next.mf_survival))), hn::Zero(df));
     const VI row =
         hn::Add(age, as_int(hn::Mul(female, hn::Set(du, static_cast<std::uint32_t>(pass.women)))));
-    const VF exposure_weight = narrow(widen(hn::GatherIndex(df, pass.exposure, row)) *
-                                      widen(as_float(f.word[kWordExposure])));
+    const VF exposure_weight =
+        times(hn::GatherIndex(df, pass.exposure, row), as_float(f.word[kWordExposure]));
 
     const VI mature = as_int(f.word[kWordCensusMature]);
     const VF mf_output = as_float(f.word[kWordCensusMf]);
     VF wi = as_float(f.word[kWordWormImmunity]);
     VF ld = as_float(f.word[kWordLymphoedemaDamage]);
     VF hd = as_float(f.word[kWordHydroceleDamage]);
-    const Wide mature_wide = widen(mature);
+    const bool counts_exact = hn::AllTrue(di, hn::Lt(mature, hn::Set(di, 1 << 24)));
     if (!next.worm_immunity_on) {
         mf = hn::Add(mf, mf_output);
-        hd = select(woman, hd, narrow(widen(hd) + mature_wide));
+        hd = select(woman, hd, plus_count(hd, mature, counts_exact));
     } else {
         const VF effect = narrow(evaluate(
             next.worm_immunity, widen(as_float(f.word[kWordWormImmuneFactor])) * widen(wi)));
         const VF capped = select(below(hn::Set(df, 1.0f), effect), hn::Set(df, 1.0f), effect);
-        const VF decayed =
-            select(below(hn::Set(df, 1e-6f), wi),
-                   narrow(widen(wi) * widen(as_float(f.word[kWordWormImmunityDecay]))), wi);
+        const VF decayed = select(below(hn::Set(df, 1e-6f), wi),
+                                  times(wi, as_float(f.word[kWordWormImmunityDecay])), wi);
         const VF mf_with = narrow(widen(mf) + (constant(1.0) - widen(capped)) * widen(mf_output));
-        const VF wi_with = narrow(widen(decayed) + mature_wide);
-        const VF ld_with = narrow(widen(ld) + mature_wide * widen(capped));
-        const VF hd_with = select(woman, hd, narrow(widen(hd) + mature_wide));
+        const VF wi_with = plus_count(decayed, mature, counts_exact);
+        const VF ld_with = narrow(widen(ld) + widen(mature) * widen(capped));
+        const VF hd_with = select(woman, hd, plus_count(hd, mature, counts_exact));
         // Without mature worms and production (and the effect read by
         // nobody): only the decay.
         MF worm_free = hn::FirstN(df, 0);

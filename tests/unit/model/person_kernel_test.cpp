@@ -7,6 +7,7 @@
 // month), with each kind of response curve that has an inline form.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "model/host_update.h"
 #include "model/month.h"
 #include "model/person_kernel.h"
+#include "numerics/widths.h"
 #include "support/model_fixture.h"
 #include "system/fatal.h"
 
@@ -207,6 +209,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"constant", ResponseCurve::kConstant, false, true},
                       Case{"warmup", ResponseCurve::kHyperbolaFromZero, true, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The blocks make in float the formulas that the scalar code writes as one
+// operation on two floats in double, rounded to float (see times and plus in
+// model/person_kernel.cpp): the same bits, for floats of every size and sign.
+TEST(PersonKernel, OneOperationInDoubleRoundedToFloatIsTheFloatOperation) {
+    Picks picks{777u};
+    auto any_float = [&] {
+        // Every exponent but that of infinity and NaN, subnormals among them.
+        for (;;) {
+            const std::uint32_t bits = picks.next(1u << 16) << 16 | picks.next(1u << 16);
+            if ((bits & 0x7F800000u) != 0x7F800000u) return std::bit_cast<float>(bits);
+        }
+    };
+    for (int i = 0; i < 2000000; ++i) {
+        const float a = any_float();
+        // Mostly a second float of about the same size (where a sum rounds
+        // most), of either sign; sometimes any.
+        float b = any_float();
+        if (i % 4 != 0) {
+            const int e = static_cast<int>(std::bit_cast<std::uint32_t>(a) >> 23 & 0xFFu) +
+                          static_cast<int>(picks.next(61)) - 30;
+            const std::uint32_t sign = picks.next(2) << 31;
+            if (e > 0 && e < 255)
+                b = std::bit_cast<float>(sign | static_cast<std::uint32_t>(e) << 23 |
+                                         (std::bit_cast<std::uint32_t>(b) & 0x7FFFFFu));
+        }
+        const float product = a * b;
+        const float sum = a + b;
+        const float product_in_double = to_float(wide(a) * b);
+        const float sum_in_double = to_float(wide(a) + wide(b));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(product),
+                  std::bit_cast<std::uint32_t>(product_in_double))
+            << a << " x " << b;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(sum), std::bit_cast<std::uint32_t>(sum_in_double))
+            << a << " + " << b;
+    }
+}
 
 // KES_SIMD_TARGET chooses the target; unset, the widest this processor runs.
 TEST(SimdTarget, TheEnvironmentChoosesAmongTheTargetsThatRun) {
