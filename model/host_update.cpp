@@ -175,14 +175,9 @@ void acquisition_and_host_update_of(Model& m, Random& random, const AcquisitionM
     acquire_and_update(m, random, am, next, cursor);
 }
 
-void append_to_pool(ImmunityPool& pool, int j, float value) {
-    const auto c = static_cast<std::size_t>(j);
-    if (pool.fill[c] == pool.capacity[c]) {
-        pool.capacity[c] += 100;
-        pool.values[c].resize(static_cast<std::size_t>(pool.capacity[c]));
-    }
-    pool.values[c][static_cast<std::size_t>(pool.fill[c])] = value;
-    ++pool.fill[c];
+void grow_pool(ImmunityPool& pool, std::size_t j) {
+    pool.capacity[j] += 100;
+    pool.values[j].resize(static_cast<std::size_t>(pool.capacity[j]));
 }
 
 void beyond_life_table(int age_ticks) {

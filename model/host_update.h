@@ -9,9 +9,18 @@ namespace kes {
 // Life-table class of a completed age: smallest j with lt_age[j + 1] > age.
 int lt_class_of(const Parameters& params, int age_years);
 
+// Makes room in the pool of life-table class j for 100 more entries.
+void grow_pool(ImmunityPool& pool, std::size_t j);
+
 // Adds a woman's immunity level to the pool of life-table class j, which
 // grows by 100 entries when full.
-void append_to_pool(ImmunityPool& pool, int j, float value);
+inline void append_to_pool(ImmunityPool& pool, int j, float value) {
+    const auto c = static_cast<std::size_t>(j);
+    int& fill = pool.fill[c];
+    if (fill == pool.capacity[c]) [[unlikely]]
+        grow_pool(pool, c);
+    pool.values[c][static_cast<std::size_t>(fill++)] = value;
+}
 
 // Ages in ticks from 0 up to below this lie within the tables that a host
 // update reads by age: exposure by tick of age and fertility by year.
