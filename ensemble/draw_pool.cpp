@@ -24,6 +24,13 @@
 
 namespace kes {
 
+std::string failure_line(const EnsemblePlan& plan, const DrawFailure& failure,
+                         const std::string& when) {
+    return "draw " + std::to_string(failure.draw) + " of " + plan.scenarios[failure.scenario].name +
+           " (seed " + std::to_string(failure.seed) + ")" +
+           (when.empty() ? "" : ", " + when + ",") + " failed: " + failure.message;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -24,6 +24,11 @@ struct DrawFailure {
     std::string message;  // the run's own message, ending in a line end
 };
 
+// "draw i of S (seed N) failed: <its message>", a line for the user;
+// `while` ("run to time a draw") is said after the seed.
+std::string failure_line(const EnsemblePlan& plan, const DrawFailure& failure,
+                         const std::string& when = "");
+
 // When a task of the pool ran, in seconds: its start and end from the start
 // of the pool, the processor time its worker spent on it, and the time the
 // worker was ready to run but waited for a core (where the system tells it:

@@ -184,9 +184,7 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
             const std::vector<DrawFailure> failed =
                 run_draws(plan, 1, nullptr, &timings, ProgressMode::never, &first);
             for (const DrawFailure& f : failed)
-                std::fprintf(messages, "draw %zu of %s (seed %d), run to time a draw, failed: %s",
-                             f.draw, plan.scenarios[f.scenario].name.c_str(), f.seed,
-                             f.message.c_str());
+                std::fputs(failure_line(plan, f, "run to time a draw").c_str(), messages);
             if (!failed.empty()) {
                 std::fflush(messages);
                 return 1;
@@ -230,9 +228,7 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
             ? std::vector<DrawFailure>{}
             : run_draws(plan, jobs, shown, nullptr,
                         options.progress ? ProgressMode::always : ProgressMode::automatic, todo);
-    for (const DrawFailure& f : failures)
-        std::fprintf(messages, "draw %zu of %s (seed %d) failed: %s", f.draw,
-                     plan.scenarios[f.scenario].name.c_str(), f.seed, f.message.c_str());
+    for (const DrawFailure& f : failures) std::fputs(failure_line(plan, f).c_str(), messages);
     if (!failures.empty()) {
         std::fprintf(messages,
                      "%zu of %zu draws failed; the other draws are in %s, and no table is "

@@ -82,9 +82,7 @@ int run_task_batch(const ModelOptions& o) {
         const std::vector<DrawFailure> failures =
             run_draws(plan, batch_workers(o.jobs), o.quiet ? nullptr : stderr, nullptr,
                       o.progress ? ProgressMode::always : ProgressMode::automatic, &todo);
-        for (const DrawFailure& f : failures)
-            message += "draw " + std::to_string(f.draw) + " of " + plan.scenarios[f.scenario].name +
-                       " (seed " + std::to_string(f.seed) + ") failed: " + f.message;
+        for (const DrawFailure& f : failures) message += failure_line(plan, f);
         if (failures.empty()) return 0;
     } catch (...) {
         message = failure_message("the task failed: ");

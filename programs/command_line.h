@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tables/table_choice.h"
+
 namespace kes {
 
 // A whole number from lo to hi, for --draws and --jobs.
@@ -25,6 +27,16 @@ inline CLI::Validator whole_number_in(long long lo, long long hi) {
             return "";
         },
         "", "whole number");
+}
+
+// A list of an ensemble's tables, as --tables takes it (tables/table_choice.h).
+inline CLI::Validator table_list() {
+    return CLI::Validator(
+        [](const std::string& text) {
+            TableChoice choice;
+            return parse_table_choice(text, choice);
+        },
+        "", "tables");
 }
 
 // The one-line usage and the pointer to --help that follow every refusal.

@@ -158,12 +158,7 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                    "compressed form; all; none (default: " +
                        std::string(kDefaultTables) + ")")
         ->type_name("LIST")
-        ->check(CLI::Validator(
-            [](const std::string& text) {
-                TableChoice choice;
-                return parse_table_choice(text, choice);
-            },
-            "", "tables"))
+        ->check(table_list())
         ->group(ensemble_group);
     app.add_option("--parameter-sets", o.parameter_sets_file,
                    "the draws' parameter sets from a CSV file: row i the values\n"

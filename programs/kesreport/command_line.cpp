@@ -66,12 +66,7 @@ void declare(Parser& p) {
                    "all; none (default: " +
                        std::string(kDefaultTables) + ")")
         ->type_name("LIST")
-        ->check(CLI::Validator(
-            [](const std::string& text) {
-                TableChoice choice;
-                return parse_table_choice(text, choice);
-            },
-            "", "tables"));
+        ->check(table_list());
     app.add_option("--jobs", p.jobs, "worker threads for --ensemble (default: one per core)")
         ->type_name("N")
         ->check(whole_number_in(1, 4096));

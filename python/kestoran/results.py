@@ -216,8 +216,8 @@ class Ensemble:
 
     @cached_property
     def draws(self) -> pd.DataFrame:
-        """The rows of draws.csv asked for: from draws.csv or draws.csv.gz,
-        else from cells.csv or cells.csv.gz (the same rows and values)."""
+        """The rows of draws.csv asked for: from cells.csv or cells.csv.gz,
+        else from draws.csv or draws.csv.gz (the same rows and values)."""
         try:
             return read_draws(self.path, self.query, self.seeds)
         except TableError as err:
