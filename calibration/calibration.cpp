@@ -173,7 +173,7 @@ std::string calibration_folder(const CalibrationRequest& request) {
 
 CalibrationInputs read_calibration_inputs(const CalibrationRequest& request) {
     CalibrationInputs in;
-    in.run = read_calibration_run(request.control_file, request.overrides);
+    in.run = read_calibration_run(request.control_file, request.overrides, request.copies);
     in.data = read_survey_data(request.data_file);
     check_survey_data(in.data, in.run.input, request.control_file);
     in.priors = read_priors(request.prior_file);

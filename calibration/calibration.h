@@ -132,6 +132,9 @@ Calibration calibrate(CalibrationRun run, SurveyData data, std::vector<Prior> pr
 struct CalibrationRequest {
     std::string control_file;
     std::vector<Override> overrides;
+    // The parameter and drug files read in place of those the run-control
+    // file names (a folder's copies of them); empty: as it names them.
+    NamedFileCopies copies;
     std::string data_file;
     std::string prior_file;
     CalibrationSettings settings;

@@ -38,11 +38,12 @@ std::string first_error(const InputTexts& texts) {
 }  // namespace
 
 CalibrationRun read_calibration_run(const std::string& control_file,
-                                    std::vector<Override> overrides) {
+                                    std::vector<Override> overrides,
+                                    const NamedFileCopies& copies) {
     CalibrationRun run;
     run.control_file = control_file;
     run.overrides = std::move(overrides);
-    const InputTexts base = read_input_texts(control_file, &run.input);
+    const InputTexts base = read_input_texts(control_file, &run.input, copies);
     if (run.overrides.empty()) {
         run.texts = base;
     } else {

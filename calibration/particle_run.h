@@ -28,10 +28,12 @@ struct CalibrationRun {
     RunInput input;
 };
 
-// Reads the run's files with the overrides applied. Throws Fatal with the
-// readers' first error.
+// Reads the run's files with the overrides applied (the parameter and drug
+// files from `copies` when given, in place of those the run-control file
+// names). Throws Fatal with the readers' first error.
 CalibrationRun read_calibration_run(const std::string& control_file,
-                                    std::vector<Override> overrides);
+                                    std::vector<Override> overrides,
+                                    const NamedFileCopies& copies = {});
 
 struct ParticleRun {
     std::vector<SimulatedGroup> groups;  // in the data's order

@@ -115,7 +115,7 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
             s.overrides = options.overrides;
             s.overrides.insert(s.overrides.end(), spec.overrides.begin(), spec.overrides.end());
             read_input(model, s.control_file, s.overrides, check, s.inputs,
-                       sets.sets.empty() ? nullptr : &s.texts);
+                       sets.sets.empty() ? nullptr : &s.texts, options.named_copies);
             s.input = static_cast<const RunInput&>(model);
             if (plan.branch_at >= 0) check_branch_point(plan, s, model, first_point);
             plan.scenarios.push_back(std::move(s));

@@ -34,6 +34,9 @@ struct EnsembleOptions {
     std::string program;        // absolute path of kesmodel, for the task list
     int branch_at = -1;  // --branch-at as 12 * year + month - 1; -1: every run from its start
     std::vector<Override> overrides;  // --set, applied to every scenario's files
+    // The parameter and drug files every scenario reads in place of those its
+    // run-control file names (a folder's copies of them); empty: as named.
+    NamedFileCopies named_copies;
     std::string sweep_file;           // --sweep FILE.csv: a scenario per row, of each run
     std::vector<std::string> grid;    // --grid NAME=V1,V2,...: a scenario per combination
     // The draws' parameter sets (ensemble/parameter_sets.h): from a file, or
