@@ -383,6 +383,16 @@ InputTexts read_input_texts(const std::string& control_file, RunInput* input,
     return texts;
 }
 
+InputTexts read_input_texts(std::vector<InputBytes> files, const std::string& control_file,
+                            const NamedFileCopies& copies, RunInput* input) {
+    InputTexts texts;
+    texts.control_file = control_file;
+    texts.copies = copies;
+    texts.files = std::move(files);
+    reread(texts, input);
+    return texts;
+}
+
 InputTexts apply_overrides(const InputTexts& base, std::span<const Override> overrides,
                            RunInput* input) {
     // The file names first: the other values are those of the files named.

@@ -81,6 +81,13 @@ struct InputTexts {
 InputTexts read_input_texts(const std::string& control_file, RunInput* input = nullptr,
                             const NamedFileCopies& copies = {});
 
+// Texts that a caller made (its own edit of a file's lines, under the names
+// they are to be read by: `control_file`, and the copies' names for the
+// named files), read as read_input_texts reads files, with their layouts;
+// with `input`, what that reading gave (a usable input when errors is 0).
+InputTexts read_input_texts(std::vector<InputBytes> files, const std::string& control_file,
+                            const NamedFileCopies& copies, RunInput* input = nullptr);
+
 // `base` with the overrides applied, in order (a later override of the same
 // value wins), read again for its layouts; with `input`, what that reading
 // gave (a usable input when errors is 0). Overrides of the file names
