@@ -37,8 +37,8 @@ struct EnsembleOptions {
     // The parameter and drug files every scenario reads in place of those its
     // run-control file names (a folder's copies of them); empty: as named.
     NamedFileCopies named_copies;
-    std::string sweep_file;           // --sweep FILE.csv: a scenario per row, of each run
-    std::vector<std::string> grid;    // --grid NAME=V1,V2,...: a scenario per combination
+    std::string sweep_file;         // --sweep FILE.csv: a scenario per row, of each run
+    std::vector<std::string> grid;  // --grid NAME=V1,V2,...: a scenario per combination
     // The draws' parameter sets (ensemble/parameter_sets.h): from a file, or
     // `sample` sets from the priors of `prior_file`.
     std::string parameter_sets_file;

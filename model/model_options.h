@@ -107,6 +107,13 @@ struct ModelOptions {
     // --draw-of DIR: the run is a draw of the ensemble prepared in DIR (a
     // line of its task list), run from the copies of the input in the folder.
     std::string draw_of;
+    // Many sites (sites/sites_command.h): --sites TABLE.csv with --scenarios
+    // FILE.csv, each site calibrated and projected under every scenario into
+    // one folder; --site-of DIR: one site of that folder (a line of its task
+    // list), the run name its id.
+    std::string sites;
+    std::string future_scenarios;
+    std::string site_of;
 };
 
 // A seed as --seed and a seeds file take it: a decimal integer, not 0,

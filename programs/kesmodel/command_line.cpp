@@ -275,6 +275,27 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
             },
             "", "tasks"))
         ->group(ensemble_group);
+    // Many sites: a table of sites, each calibrated and projected.
+    const char* const sites_group =
+        "Sites (kesmodel --sites TABLE.csv --scenarios FILE.csv --prior FILE --draws R)";
+    app.add_option("--sites", o.sites,
+                   "calibrate every site of TABLE.csv (iu_id, run, population,\n"
+                   "data or baseline_prevalence, mda, fields; docs/sites.md) and\n"
+                   "project R draws of each under every scenario, into the\n"
+                   "folder --out DIR (default: TABLE.sites)")
+        ->type_name("TABLE.csv")
+        ->group(sites_group);
+    app.add_option("--scenarios", o.future_scenarios,
+                   "the future scenarios of --sites: a row each (scenario, from,\n"
+                   "until, mda, coverage, drug, interval, vector_control, fields)")
+        ->type_name("FILE.csv")
+        ->group(sites_group);
+    app.add_option("--site-of", o.site_of,
+                   "a line of a sites task list: runs the site (the run argument,\n"
+                   "its id) of the folder DIR, on SLURM_CPUS_PER_TASK workers\n"
+                   "under Slurm; then kesreport --sites DIR gathers the tables")
+        ->type_name("DIR")
+        ->group(sites_group);
     app.add_option("--draw-of", o.draw_of,
                    "a line of a task list: the run (--out DIR/<scenario>/draw_<i>)\n"
                    "is a draw of the ensemble in DIR, from the copies of the\n"
@@ -337,6 +358,53 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
     if (calibration_step) return result;
     if (app.count("--task-particles") > 0 && (o.calibrate.empty() || !o.task_list))
         return refuse("--task-particles is an option of --calibrate with --task-list");
+    if (!o.sites.empty() || !o.site_of.empty()) {
+        const bool task = o.sites.empty();
+        const char* mode = task ? "--site-of" : "--sites";
+        if (!o.sites.empty() && !o.site_of.empty())
+            return refuse(
+                "--sites prepares a folder of sites, --site-of runs one of them: give "
+                "one of them");
+        for (const char* option :
+             {"--calibrate", "--from-calibration", "--check", "--save-state", "--resume",
+              "--draw-of", "--sweep", "--grid", "--seeds", "--parameter-sets", "--sample",
+              "--branch-at", "--tables", "--set", "--continue", "--task-particles",
+              "--draws-per-task", "--batch-of", "--tasks"})
+            if (app.count(option) > 0)
+                return refuse(std::string(option) + " is no option of " + mode +
+                              (std::string(option) == "--set"
+                                   ? ": a site's values are set by the columns of its table"
+                                   : ""));
+        if (task) {
+            for (const char* option :
+                 {"--draws", "--seed", "--out", "--force", "--task-list", "--prior", "--scenarios",
+                  "--particles", "--target-ess", "--budget"})
+                if (app.count(option) > 0)
+                    return refuse(std::string(option) +
+                                  " is no option of --site-of: the folder holds the settings "
+                                  "of its sites");
+            if (app.count("run") == 0)
+                return refuse("--site-of DIR runs a site of the folder: give its id (-- IU_ID)");
+            if (!o.ignored.empty())
+                return refuse("--site-of runs one site: \"" + o.ignored.front() +
+                              "\" is one too many");
+            return result;
+        }
+        if (o.future_scenarios.empty())
+            return refuse(
+                "--sites projects every site under the future scenarios: give "
+                "--scenarios FILE.csv");
+        if (o.draws == 0)
+            return refuse(
+                "--sites projects every site: give --draws R, the draws of each "
+                "scenario");
+        if (app.count("run") > 0)
+            return refuse("--sites takes the sites' runs from the table: \"" + o.run_name +
+                          "\" is not needed");
+        return result;
+    }
+    if (!o.future_scenarios.empty())
+        return refuse("--scenarios gives the future scenarios of --sites TABLE.csv");
     if (!o.calibrate.empty()) {
         if (o.ensemble() || o.check || o.saves_or_resumes() || !o.draw_of.empty() ||
             !o.from_calibration.empty())

@@ -12,6 +12,7 @@
 #include "model/run.h"
 #include "programs/kesmodel/command_line.h"
 #include "programs/kesmodel/progress.h"
+#include "sites/sites_command.h"
 #include "state/saved_run.h"
 #include "system/fatal.h"
 #include "system/staged_output.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     const ModelCommandLine command = parse_model_command_line(argc, argv, stdout);
     if (command.done) return command.exit_status;
     const ModelOptions& options = command.options;
+    if (!options.sites.empty()) return run_sites_command(options);
+    if (!options.site_of.empty()) return run_site_task(options);
     if (!options.calibrate.empty()) return run_calibration_command(options);
     if (!options.calibrate_next.empty() || !options.calibration_task.empty())
         return run_calibration_step_command(options);

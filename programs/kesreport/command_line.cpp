@@ -25,7 +25,9 @@ constexpr const char* kExample =
     "  kesreport --ensemble mda.ensemble   its summary.csv and ntdmc.csv.gz again, on every\n"
     "                                      core (--jobs N: on N worker threads)\n"
     "  kesreport --ensemble mda.ensemble --tables cells.gz\n"
-    "                                      every value of every draw, a row per cell";
+    "                                      every value of every draw, a row per cell\n"
+    "After kesmodel --sites sites.csv --task-list and the sites' tasks:\n"
+    "  kesreport --sites sites.sites       the tables of all its sites (docs/sites.md)";
 
 struct Parser {
     std::unique_ptr<CLI::App> app;
@@ -33,6 +35,7 @@ struct Parser {
     bool csv = false;
     bool check = false;
     std::string ensemble;
+    std::string sites;
     unsigned jobs = 0;
     std::string tables;
 };
@@ -59,6 +62,10 @@ void declare(Parser& p) {
     app.add_option("--ensemble", p.ensemble,
                    "write the tables of the ensemble folder DIR from its\n"
                    "draws, however they were run (docs/tables.md)")
+        ->type_name("DIR");
+    app.add_option("--sites", p.sites,
+                   "write the combined tables of the sites folder DIR from\n"
+                   "its sites' own, once they have run (docs/sites.md)")
         ->type_name("DIR");
     app.add_option("--tables", p.tables,
                    "the tables --ensemble writes: a list of draws, cells,\n"
@@ -105,9 +112,15 @@ ReportCommandLine parse_report_command_line(int argc, const char* const* argv, s
     result.options.csv = p.csv;
     result.options.check = p.check;
     result.options.ensemble = p.ensemble;
+    result.options.sites = p.sites;
     result.options.jobs = p.jobs;
     result.options.tables = p.tables;
-    if (app.count("--ensemble") > 0) {
+    if (app.count("--sites") > 0) {
+        if (p.sites.empty()) return refuse("--sites needs the folder of a sites run");
+        if (p.csv || p.check || !result.options.args.empty() || !result.options.ignored.empty() ||
+            app.count("--ensemble") > 0 || app.count("--jobs") > 0 || app.count("--tables") > 0)
+            return refuse("--sites DIR takes nothing else");
+    } else if (app.count("--ensemble") > 0) {
         if (p.ensemble.empty()) return refuse("--ensemble needs the folder of an ensemble");
         if (p.csv || p.check || !result.options.args.empty() || !result.options.ignored.empty())
             return refuse("--ensemble DIR takes no crude output file, choice or --csv");

@@ -15,6 +15,7 @@ struct ReportOptions {
     bool csv = false;                  // --csv: FILE.csv, the long table, instead of FILE.prn
     bool check = false;                // --check: FILE.kof checked, no table written
     std::string ensemble;              // --ensemble DIR: the tables of an ensemble folder
+    std::string sites;                 // --sites DIR: the combined tables of a sites folder
     unsigned jobs = 0;                 // --jobs N: worker threads for them; 0: one per core
     std::string tables;                // --tables LIST (tables/table_choice.h); empty: the default
 };

@@ -5,6 +5,7 @@
 #include "report/copy_check.h"
 #include "report/long_tables.h"
 #include "report/report_driver.h"
+#include "sites/sites_command.h"
 #include "system/fatal.h"
 #include "system/staged_output.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kesreport: the argument \"%s\" after the choice is ignored\n",
                      arg.c_str());
     try {
+        if (!command.options.sites.empty()) return kes::run_gather_command(command.options.sites);
         if (!command.options.ensemble.empty())
             return kes::write_ensemble_report(command.options.ensemble, command.options.jobs,
                                               command.options.tables);

@@ -23,7 +23,8 @@ def _parser() -> argparse.ArgumentParser:
     def common(p):
         p.add_argument("source", metavar="DIR_OR_KOF",
                        help="an ensemble folder (kesmodel --draws), a calibration folder "
-                            "(kesmodel --calibrate) or a run's crude output file")
+                            "(kesmodel --calibrate), a sites folder (kesmodel --sites; plot "
+                            "only) or a run's crude output file")
         p.add_argument("--survey", type=float, metavar="YEAR",
                        help="survey of the age profile, as in the tables' year column "
                             "(2000.5 for July 2000); default: the last survey before the "
@@ -59,6 +60,21 @@ def _calibration_command(args) -> int:
     return 0
 
 
+def _sites_command(args) -> int:
+    """The figures of a sites folder (kesmodel --sites)."""
+    from kestoran.sites import read_sites, write_sites_figures
+
+    if args.command != "plot":
+        print(f"kestoran: {args.source} is a sites folder: kestoran plot draws its figures; "
+              "a page is made of one site's projection (report DIR/sites/<iu_id>/projection)",
+              file=sys.stderr)
+        return 1
+    formats = [f.strip() for f in args.format.split(",") if f.strip()]
+    for path in write_sites_figures(read_sites(args.source), args.output, formats):
+        print(path)
+    return 0
+
+
 def main(argv: list[str] | None = None) -> int:
     args = _parser().parse_args(argv)
     # Imported here, so that --help and usage errors need no plotting library.
@@ -66,10 +82,13 @@ def main(argv: list[str] | None = None) -> int:
     from kestoran.kof import KofError
     from kestoran.results import ResultsError, load, survey_years
     from kestoran.runcontrol import RunControlError
+    from kestoran.sites import SitesError, is_sites
 
     try:
         if is_calibration(args.source):
             return _calibration_command(args)
+        if is_sites(args.source):
+            return _sites_command(args)
         source = load(args.source, args.kif)
         if source.kind == "run" and source.schedule is None:
             what = ("treatment rounds are not marked" if source.held_rounds is None
@@ -100,7 +119,8 @@ def main(argv: list[str] | None = None) -> int:
 
             write_report(source, args.output, args.survey)
             print(args.output)
-    except (KofError, ResultsError, RunControlError, CalibrationError, OSError) as err:
+    except (KofError, ResultsError, RunControlError, CalibrationError, SitesError,
+            OSError) as err:
         print(f"kestoran: {err}", file=sys.stderr)
         return 1
     return 0
