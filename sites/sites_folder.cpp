@@ -108,7 +108,7 @@ void make_folder(const fs::path& path) {
 // The files and folders of the folder's sites run that --force replaces.
 std::vector<fs::path> own_parts(const fs::path& dir, const SitesMarker& marker) {
     std::vector<fs::path> parts = {dir / kSitesMarker, dir / "tasks.txt", dir / "input",
-                                   dir / "logs"};
+                                   dir / "slurm-logs"};
     for (const char* table : kSiteTableFiles) parts.push_back(dir / table);
     for (const std::string& id : marker.sites) parts.push_back(marker.site_dir(id));
     return parts;

@@ -16,27 +16,12 @@ src=$(cd "$2" && pwd)
 bin=$(cd "$3" && pwd)
 export KESMODEL=$bin/kesmodel KESREPORT=$bin/kesreport
 
-skip() { echo "SKIPPED: $*"; exit 77; }
-case $way in
-parallel)
-    command -v parallel >/dev/null || skip "GNU parallel is not installed (Debian package parallel)" ;;
-slurm)
-    for p in sbatch squeue sinfo slurmctld slurmd munged; do
-        command -v "$p" >/dev/null || skip "$p not found (Debian packages slurm-wlm and munge)"
-    done
-    [ "$(id -u)" -eq 0 ] || skip "a one-node Slurm cluster runs its daemons as root" ;;
-*)
-    echo "unknown way $way" >&2; exit 2 ;;
-esac
+. "$src/tests/cli/one_node_cluster.sh"
+need_engine "$way"
 
 D=$(mktemp -d)
-stop_daemons() {
-    for f in "$D/slurmd.pid" "$D/slurmctld.pid" "$D/munge/munged.pid"; do
-        if [ -s "$f" ]; then kill "$(cat "$f")" 2>/dev/null || true; fi
-    done
-}
 cleanup() {
-    stop_daemons
+    stop_slurm "$D"
     sleep 0.2
     rm -rf "$D"
 }
@@ -71,54 +56,7 @@ if [ "$way" = parallel ]; then
     (cd / && parallel --will-cite --jobs 4 < "$D/three/tasks.txt")
     "$KESREPORT" --ensemble "$D/three"
 else
-    mkdir -p "$D/state" "$D/spool" "$D/munge"
-    dd if=/dev/urandom of="$D/munge/munge.key" bs=1024 count=1 status=none
-    chmod 600 "$D/munge/munge.key"
-    munged --key-file="$D/munge/munge.key" --socket="$D/munge/munge.socket" \
-        --pid-file="$D/munge/munged.pid" --log-file="$D/munge/munged.log" \
-        --seed-file="$D/munge/munge.seed" --force
-    # Two free ports of our own for this cluster (nothing listens on them).
-    listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-    for _ in $(seq 50); do
-        port=$(( 20000 + RANDOM % 20000 ))
-        listening $port || listening $(( port + 1 )) || break
-    done
-    cat > "$D/slurm.conf" <<CONF
-ClusterName=kestest
-SlurmctldHost=localhost
-SlurmUser=root
-SlurmdUser=root
-AuthType=auth/munge
-AuthInfo=socket=$D/munge/munge.socket
-StateSaveLocation=$D/state
-SlurmdSpoolDir=$D/spool
-SlurmctldPidFile=$D/slurmctld.pid
-SlurmdPidFile=$D/slurmd.pid
-SlurmctldLogFile=$D/slurmctld.log
-SlurmdLogFile=$D/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-JobAcctGatherType=jobacct_gather/none
-SwitchType=switch/none
-MpiDefault=none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-ReturnToService=2
-SlurmctldPort=$port
-SlurmdPort=$(( port + 1 ))
-MaxArraySize=2
-SchedulerParameters=batch_sched_delay=0
-NodeName=localhost CPUs=4 State=UNKNOWN
-PartitionName=debug Nodes=localhost Default=YES MaxTime=INFINITE State=UP
-CONF
-    export SLURM_CONF=$D/slurm.conf
-    slurmctld -f "$SLURM_CONF"
-    slurmd -f "$SLURM_CONF"
-    for _ in $(seq 100); do
-        sinfo -h -o %t 2>/dev/null | grep -q idle && break
-        sleep 0.2
-    done
-    sinfo -h -o %t | grep -q idle || { cat "$D/slurmctld.log" "$D/slurmd.log" >&2; exit 1; }
+    start_slurm "$D" MaxArraySize=2 SchedulerParameters=batch_sched_delay=0
     # A fresh controller schedules its first job some seconds late: one job
     # of nothing first, so that the time taken is the ensemble's.
     sbatch --parsable --output=/dev/null --wrap true > /dev/null
