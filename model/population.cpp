@@ -14,15 +14,15 @@ namespace {
 
 // Grows a vector to `size` elements with room taken an eighth at a time, so
 // that what a store holds stays close to what it uses.
-template <class T, class A>
-void grow_to(std::vector<T, A>& v, std::size_t size) {
+template <class Array>
+void grow_to(Array& v, std::size_t size) {
     if (size > v.capacity()) v.reserve(std::max(size, v.capacity() + v.capacity() / 8 + 64));
     v.resize(size);
 }
 
-template <class T, class A>
-std::size_t room(const std::vector<T, A>& v) {
-    return v.capacity() * sizeof(T);
+template <class Array>
+std::size_t room(const Array& v) {
+    return v.capacity() * sizeof(typename Array::value_type);
 }
 
 // Sets every history entry of record `id` to its empty marker.
@@ -254,7 +254,7 @@ struct Relayout {
 // Copies one arena's blocks in list order, when its relayout is due;
 // `worms` are the worm records by record id.
 template <class Worm>
-void copy_in_list_order(const LargePageVector<Person>& persons, LargePageVector<PersonWorms>& worms,
+void copy_in_list_order(const GrowingArray<Person>& persons, GrowingArray<PersonWorms>& worms,
                         Relayout<Worm>&& relayout) {
     relayout.start(persons.size());
     if (!relayout.on) return;

@@ -506,10 +506,10 @@ void end_pass(struct Population& population, PersonCursor cursor);
 
 struct Population {
     // The persons, in list order.
-    LargePageVector<Person> persons;
+    GrowingArray<Person> persons;
     // Per record id: details; the free ids, the most recently freed last.
-    LargePageVector<PersonDetails> details;
-    std::vector<PersonId> free_persons;
+    GrowingArray<PersonDetails> details;
+    GrowingArray<PersonId> free_persons;
 
     std::uint32_t n_persons() const { return static_cast<std::uint32_t>(persons.size()); }
     std::uint32_t n_free_persons() const { return static_cast<std::uint32_t>(free_persons.size()); }
@@ -740,7 +740,7 @@ private:
     const PersonWorms& worms_of(PersonId id) const { return worms_[static_cast<std::size_t>(id)]; }
 
     // Per record id, beside `details`: where the worms are.
-    LargePageVector<PersonWorms> worms_;
+    GrowingArray<PersonWorms> worms_;
     WormArena<FemaleWorm> female_arena_;
     WormArena<MaleWorm> male_arena_;
     // Position in the list of every listed id, when positions_valid_.

@@ -8,7 +8,7 @@
 
 namespace kes {
 
-GrowingRoom::GrowingRoom(const GrowingRoom& other) {
+GrowingRoom::GrowingRoom(const GrowingRoom& other) : align_(other.align_) {
     if (other.used_ == 0) return;
     grow(other.used_);
     std::memcpy(data_, other.data_, other.used_);
@@ -18,8 +18,18 @@ GrowingRoom::GrowingRoom(const GrowingRoom& other) {
 void GrowingRoom::grow(std::size_t bytes) {
     if (bytes <= bytes_) return;
     if (bytes < kMappedBytes) {
-        void* data = std::realloc(data_, bytes);
-        if (data == nullptr) throw std::bad_alloc();
+        void* data;
+        if (align_ <= alignof(std::max_align_t)) {
+            data = std::realloc(data_, bytes);
+            if (data == nullptr) throw std::bad_alloc();
+        } else {
+            // An over-aligned start: aligned memory of a multiple of the alignment.
+            bytes = (bytes + align_ - 1) / align_ * align_;
+            data = std::aligned_alloc(align_, bytes);
+            if (data == nullptr) throw std::bad_alloc();
+            if (used_ > 0) std::memcpy(data, data_, used_);
+            std::free(data_);
+        }
         data_ = data;
         bytes_ = bytes;
         return;
