@@ -9,7 +9,6 @@
 
 #include "numerics/table.h"
 #include "numerics/widths.h"
-#include "system/compiler.h"
 #include "system/fatal.h"
 
 namespace kes {
@@ -113,7 +112,7 @@ float table_value(const ContinuousDistribution& dist, Random& random) {
 }
 
 // One raw variate X of the bounded types, before the offset.
-double raw_variate(const ContinuousDistribution& dist, SamplerState& state, Random& random) {
+double raw_variate(const ContinuousDistribution& dist, const SamplerState& state, Random& random) {
     switch (dist.type) {
     case 1:
         return uniform01(random) * wide(dist.param1);
@@ -123,7 +122,7 @@ double raw_variate(const ContinuousDistribution& dist, SamplerState& state, Rand
         return std::pow(minus_log_uniform(random), wide(dist.param1)) * wide(dist.param2);
     case 4:
         if (state.cheng.shape == wide(dist.param1))
-            return wide(dist.param2) * cheng_variate(state.cheng, state.cheng_trials, random);
+            return wide(dist.param2) * cheng_variate(state.cheng, random);
         return gamma_variate(dist.param1, dist.param2, random);
     case 5:
     case 11:
@@ -263,8 +262,6 @@ SamplerState start_sampler(const ContinuousDistribution& dist) {
         state.weibull.draws_before_memo = WeibullMemo::kDrawsBeforeMemo;
     } else if (dist.type == 4) {
         state.cheng = cheng_constants(dist.param1);
-        if (!std::isnan(state.cheng.shape))
-            state.cheng_trials.draws_before_memo = WeibullMemo::kDrawsBeforeMemo;
     }
     return state;
 }
@@ -341,68 +338,26 @@ ChengConstants cheng_constants(double shape) {
     return k;
 }
 
-namespace {
-
-// The values of a trial that its first draw decides: the variate and the
-// test's r0 (see cheng_variate).
-struct ChengTrial {
-    double x, r0;
-};
-
-KES_ALWAYS_INLINE ChengTrial cheng_trial(const ChengConstants& k, double u1) {
-    const double v = k.a * std::log(u1 / (1.0 - u1));
-    const double x = k.shape * std::exp(v);
-    return ChengTrial{x, k.b + k.c * v - x};
-}
-
-// The trial of raw draw r1, from the memo when it holds it (a value whose
-// bits are the mark of none is computed each time).
-ChengTrial memo_trial(const ChengConstants& k, ChengMemo& memo, int r1) {
-    std::uint64_t* bits = &memo.bits[2 * static_cast<std::size_t>(r1)];
-    if (bits[0] != ChengMemo::kUnknown) [[likely]]
-        return ChengTrial{std::bit_cast<double>(bits[0]), std::bit_cast<double>(bits[1])};
-    const ChengTrial t = cheng_trial(k, uniform01_value(r1));
-    bits[0] = std::bit_cast<std::uint64_t>(t.x);
-    bits[1] = std::bit_cast<std::uint64_t>(t.r0);
-    return t;
-}
-
-// Cheng's rejection method for shape >= 1: u1 then u2 per attempt, with the
-// trial of u1 from `trial_of(r1)`. 2.504077397 is 1 + ln 4.5 (and
-// 1.386294361 in the constants ln 4), kept to these nine places: a more
-// exact value could accept or reject a draw on the edge differently, and so
-// change a run's bytes.
-template <class TrialOf>
-KES_ALWAYS_INLINE double cheng_method(Random& random, TrialOf&& trial_of) {
-    for (;;) {
-        const int r1 = uniform01_step(random);
-        const double u1 = uniform01_value(r1);
-        const double u2 = uniform01(random);
-        const ChengTrial t = trial_of(r1, u1);
-        const double z = u1 * u1 * u2;
-        if (t.r0 + 2.504077397 - 4.5 * z >= 0.0) {
-            return t.x;
-        }
-        if (!(std::log(z) > t.r0)) {
-            return t.x;
-        }
-    }
-}
-
-}  // namespace
-
 double cheng_variate(const ChengConstants& k, Random& random) {
-    return cheng_method(random, [&](int, double u1) { return cheng_trial(k, u1); });
-}
-
-double cheng_variate(const ChengConstants& k, ChengMemo& memo, Random& random) {
-    if (memo.bits.empty()) {
-        if (memo.draws_before_memo != 0 && --memo.draws_before_memo == 0)
-            memo.bits.assign(2 * 32768, ChengMemo::kUnknown);
-        else
-            return cheng_variate(k, random);
+    // Cheng's rejection method for shape >= 1: u1 then u2 per attempt.
+    // 1.386294361 is ln 4 and 2.504077397 is 1 + ln 4.5, kept to these nine
+    // places: a more exact value could accept or reject a draw on the edge
+    // differently, and so change a run's bytes.
+    const double a = k.shape;
+    for (;;) {
+        const double u1 = uniform01(random);
+        const double u2 = uniform01(random);
+        const double v = k.a * std::log(u1 / (1.0 - u1));
+        const double x = a * std::exp(v);
+        const double z = u1 * u1 * u2;
+        const double r = k.b + k.c * v - x;
+        if (r + 2.504077397 - 4.5 * z >= 0.0) {
+            return x;
+        }
+        if (!(std::log(z) > r)) {
+            return x;
+        }
     }
-    return cheng_method(random, [&](int r1, double) { return memo_trial(k, memo, r1); });
 }
 
 double beta_variate(double alpha, double beta, Random& random) {

@@ -35,19 +35,6 @@ struct WeibullMemo {
     std::vector<std::uint32_t> bits;      // empty: no memo
 };
 
-// The values of Cheng's trials that depend on the first uniform draw alone,
-// by its raw draw r (1 .. 32767): the variate x = shape e^v and the test's
-// r0 = b + c v - x, where v = a log(u / (1 - u)) (see cheng_variate), both in
-// double, computed the first time that draw comes. Two of a trial's three
-// logarithms and exponentials are then read (the third, of the second draw,
-// is rarely needed). As with the Weibull memo, it begins only once the
-// record has been drawn from kDrawsBeforeMemo times: 512 KiB.
-struct ChengMemo {
-    static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};  // bits of no value yet
-    std::uint32_t draws_before_memo = 0;                          // 0: no memo is to begin
-    std::vector<std::uint64_t> bits;  // x then r0 of raw draw r at 2r, 2r + 1; empty: no memo
-};
-
 struct ContinuousDistribution {
     float offset = 0.0f;
     float lower = 0.0f;
@@ -73,7 +60,6 @@ struct ContinuousDistribution {
 // state belongs to one run and is used by one thread at a time.
 struct SamplerState {
     ChengConstants cheng;
-    ChengMemo cheng_trials;
     WeibullMemo weibull;
 };
 
@@ -105,9 +91,6 @@ double gamma_variate(double shape, double scale, Random& random);
 // The standard gamma variate of Cheng's method with the constants of its
 // shape: gamma_variate(k.shape, 1, random) for a shape of 1 or more.
 double cheng_variate(const ChengConstants& k, Random& random);
-// The same with the memo of the trials' values for these constants: the same
-// value and draws.
-double cheng_variate(const ChengConstants& k, ChengMemo& memo, Random& random);
 double beta_variate(double alpha, double beta, Random& random);
 double normal_variate(double mu, double sigma, Random& random);
 

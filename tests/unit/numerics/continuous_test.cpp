@@ -394,11 +394,10 @@ TEST(GammaVariate, ScaleMultipliesTheStandardVariate) {
 std::uint32_t bits_of(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 // For every one of the 32,767 raw draws that can start a draw, a draw with
-// the record's sampler state (Weibull memo, Cheng's constants and the memo
-// of their trials) gives the bits and leaves the stream where the general
-// path, a draw without a state, does: in the first pass, before the memos
-// begin; in the second, as they fill; in the third, when their entries are
-// read rather than computed.
+// the record's sampler state (Weibull memo, Cheng's constants) gives the bits
+// and leaves the stream where the general path, a draw without a state,
+// does: in the first pass, before the Weibull memo begins; in the second, as
+// it fills; in the third, when its entries are read rather than computed.
 TEST(DrawContinuous, ShortcutsGiveTheGeneralPathsBitsForEveryFirstDraw) {
     struct Case {
         int type;
@@ -432,7 +431,6 @@ TEST(DrawContinuous, ShortcutsGiveTheGeneralPathsBitsForEveryFirstDraw) {
                 ASSERT_EQ(a.state, b.state) << "raw draw " << raw;
             }
         EXPECT_EQ(c.type == 3, !state.weibull.bits.empty());
-        EXPECT_EQ(c.type == 4 && c.param1 >= 1.0f, !state.cheng_trials.bits.empty());
     }
 }
 
