@@ -2,11 +2,32 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace kes {
+namespace {
+
+// Fresh mapped memory of `bytes` (whole pages) that starts on a large page,
+// so that the system can back all of it with large pages: one large page
+// more is mapped, and the parts before the first boundary of a large page
+// and after the end are given back.
+void* map_on_large_page(std::size_t bytes) {
+    if (bytes > static_cast<std::size_t>(-1) - kLargePageBytes) throw std::bad_alloc();
+    const std::size_t taken = bytes + kLargePageBytes;
+    void* mapped = mmap(nullptr, taken, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto at = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (at + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+    if (start > at) munmap(mapped, start - at);
+    if (start + bytes < at + taken)
+        munmap(reinterpret_cast<void*>(start + bytes), at + taken - start - bytes);
+    return reinterpret_cast<void*>(start);
+}
+
+}  // namespace
 
 GrowingRoom::GrowingRoom(const GrowingRoom& other) : align_(other.align_) {
     if (other.used_ == 0) return;
@@ -37,11 +58,19 @@ void GrowingRoom::grow(std::size_t bytes) {
     bytes = page_rounded(bytes);
     void* data;
     if (bytes_ >= kMappedBytes) {
-        data = mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
-        if (data == MAP_FAILED) throw std::bad_alloc();
+        // In place where the addresses after the room are free; else its
+        // pages move, without a copy, to a place that starts on a large page.
+        data = mremap(data_, bytes_, bytes, 0);
+        if (data == MAP_FAILED) {
+            void* place = map_on_large_page(bytes);
+            data = mremap(data_, bytes_, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, place);
+            if (data == MAP_FAILED) {
+                munmap(place, bytes);
+                throw std::bad_alloc();
+            }
+        }
     } else {
-        data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (data == MAP_FAILED) throw std::bad_alloc();
+        data = map_on_large_page(bytes);
         if (used_ > 0) std::memcpy(data, data_, used_);
         std::free(data_);
     }
