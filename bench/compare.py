@@ -19,6 +19,15 @@ script.
     bench/compare.py HEAD~3 --sizes 1000,100000 --communities light
     bench/compare.py main --new HEAD           # two commits
 
+It then times an ensemble of each build (--ensemble-draws draws of the MDA
+example on --ensemble-jobs workers, against the same draws on one), beside a
+yardstick of what the machine gives that many processes just then, with the
+tables compared byte for byte; and it closes with the targets of the work on
+speed: throughput ratios, instructions per person-month, flatness of the
+cost per person-month from 10,000 to 1,000,000 persons, worm-months per
+second of the large community, peak resident bytes per person, and the
+ensemble's share of the ideal.
+
 The machine's load average is printed with every row: on a shared machine
 compare ratios taken in one run, not times from different runs.
 """
@@ -187,6 +196,7 @@ def compare_row(args, old, new, scaling, community, persons, folder):
         "lo": min(ratios), "hi": max(ratios),
         "rss_old": rss["old"], "rss_new": rss["new"], "pm": pm, "wm": wm,
         "B/p": work["bytes_per_person"], "B/w": work["bytes_per_worm"],
+        "peak_persons": work["peak_persons"],
         "identical": identical, "ipm_old": None, "ipm_new": None, "load": load(),
     }
     if persons in args.callgrind and shutil.which("valgrind"):
@@ -225,6 +235,137 @@ def print_table(community, rows):
         print("  " + "  ".join(cell.rjust(w) for cell, w in zip(line, widths)))
 
 
+def wall_run(args, folder):
+    """Wall seconds and CPU seconds (user + system) of one process."""
+    start = time.monotonic()
+    process = subprocess.Popen(args, cwd=folder, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{' '.join(map(str, args))} in {folder} failed")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def concurrent_walls(commands):
+    """The wall seconds of processes started together, until the last ends."""
+    start = time.monotonic()
+    processes = [subprocess.Popen(c, cwd=f, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                 for c, f in commands]
+    for p in processes:
+        if p.wait() != 0:
+            raise SystemExit("a yardstick run failed")
+    return time.monotonic() - start
+
+
+def ensemble_tables(folder):
+    """The tables of an ensemble folder, by name."""
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())
+            if p.is_file() and (p.name.endswith(".csv") or p.name.endswith(".csv.gz"))
+            and p.name != "seeds.csv"}
+
+
+def ensemble_row(args, builds, scratch):
+    """Each build's ensemble of the MDA example: --ensemble-draws draws on
+    --ensemble-jobs workers (the whole command: plan, folder, draws, tables,
+    wall time, the best of --ensemble-repeat) against its ideal, the processor
+    time of the same draws on one worker shared evenly among the workers; and
+    the yardstick: that many processes of one draw each started together,
+    against one alone (its share of the ideal is what the machine gives that
+    many workers of any program just then)."""
+    draws, jobs = args.ensemble_draws, args.ensemble_jobs
+    folder = scratch / "ensemble"
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    for f in (REPO / "examples" / "mda").iterdir():
+        if f.is_file() and (f.suffix in (".kif", ".txt", ".dat")):
+            shutil.copy2(f, folder / f.name)
+    result = {"draws": draws, "jobs": jobs}
+    tables = {}
+    for which, binary in builds:
+        out = folder / f"{which}.ensemble"
+
+        def run(workers):
+            if out.exists():
+                shutil.rmtree(out)
+            return wall_run([str(binary), "--quiet", "--draws", str(draws), "--jobs",
+                             str(workers), "--out", str(out), "mda"], folder)
+
+        serial_cpu = min(run(1)[1] for _ in range(max(1, args.ensemble_repeat // 2)))
+        wall = min(run(jobs)[0] for _ in range(args.ensemble_repeat))
+        tables[which] = ensemble_tables(out)
+        result[which] = {"serial_cpu": serial_cpu, "wall": wall,
+                         "share": serial_cpu / jobs / wall}
+        shutil.rmtree(out)
+    # The yardstick, with the new build: `jobs` single draws at once.
+    yard = []
+    for r in range(args.ensemble_repeat):
+        alone = wall_run([str(builds[-1][1]), "--seed", "1", "--out", str(folder / "yard0"),
+                          "mda"], folder)[0]
+        together = concurrent_walls([([str(builds[-1][1]), "--seed", str(k + 1), "--out",
+                                       str(folder / f"yard{k}"), "mda"], folder)
+                                     for k in range(jobs)])
+        yard.append(alone / together)
+    result["yardstick"] = max(yard)
+    result["identical"] = len({tuple(sorted(t.items())) for t in tables.values()}) == 1
+    result["load"] = load()
+    shutil.rmtree(folder, ignore_errors=True)
+    return result
+
+
+def print_ensemble(e):
+    print(f"\nensemble: {e['draws']} draws of examples/mda on {e['jobs']} workers (wall, best of"
+          f" the runs) against the ideal, the processor time of the draws on one worker shared"
+          f" among {e['jobs']}:")
+    for which in ("old", "new"):
+        r = e[which]
+        print(f"  {which}: {r['wall']:.3f} s on {e['jobs']} workers, {r['serial_cpu']:.3f} s on"
+              f" one: {r['share']:.2f} of ideal")
+    print(f"  yardstick: {e['jobs']} single draws at once give {e['yardstick']:.2f} of ideal;"
+          f" the new ensemble {e['new']['share'] / e['yardstick']:.2f} of what the machine gave")
+    print(f"  tables: {'same' if e['identical'] else 'DIFFER'}; {e['load']}")
+
+
+def print_targets(tables, ensemble):
+    """The targets of the work on speed, from the rows of this run."""
+    print("\ntargets (new against old, from the rows above):")
+
+    def row(community, persons):
+        return next((r for r in tables.get(community, []) if r["persons"] == persons), None)
+
+    def line(text, value, goal, met):
+        print(f"  {text:<58} {value:>12}   target {goal:<10} {'met' if met else 'NOT met'}")
+
+    for persons, goal in ((10000, 2.0), (20000, 2.0), (100000, 2.0), (1000000, 1.5)):
+        r = row("light", persons)
+        if r:
+            line(f"light, {persons:,} persons: person-months/s", "%.2fx" % r["ratio"],
+                 ">= %.1fx" % goal, r["ratio"] >= goal)
+    for r in tables.get("light", []):
+        if r["ipm_new"]:
+            line(f"light, {r['persons']:,} persons: instructions a person-month",
+                 "%.0f" % r["ipm_new"], "<= 160", r["ipm_new"] <= 160)
+    flat = [r for r in tables.get("light", []) if 10000 <= r["persons"] <= 1000000]
+    if len(flat) >= 2:
+        cost = [r["new"] / r["pm"] for r in flat]
+        line("light: cost a person-month, most / least, 10^4 .. 10^6",
+             "%.2f" % (max(cost) / min(cost)), "<= 1.20", max(cost) / min(cost) <= 1.2)
+    r = row("large", 100000)
+    if r:
+        line("large, 100,000 persons: worm-months/s", "%.2fx" % r["ratio"], ">= 1.5x",
+             r["ratio"] >= 1.5)
+    r = row("light", 1000000)
+    if r and r["rss_new"]:
+        per = r["rss_new"] / r["peak_persons"]
+        line("light, 1,000,000 persons: peak resident bytes a person", "%.0f" % per, "<= 135",
+             per <= 135)
+    if ensemble:
+        share = ensemble["new"]["share"]
+        line(f"ensemble of {ensemble['draws']} on {ensemble['jobs']}: share of ideal "
+             f"(yardstick {ensemble['yardstick']:.2f})", "%.2f" % share, ">= 0.92", share >= 0.92)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -245,6 +386,12 @@ def main():
                         default=Path(tempfile.gettempdir()) / "kes-compare",
                         help="where builds of commits and the runs go")
     parser.add_argument("--jobs", type=int, default=8, help="parallel jobs of the builds")
+    parser.add_argument("--ensemble-draws", type=int, default=30,
+                        help="draws of the ensemble timed (0: no ensemble)")
+    parser.add_argument("--ensemble-jobs", type=int, default=15,
+                        help="its workers, and the processes of the yardstick")
+    parser.add_argument("--ensemble-repeat", type=int, default=5,
+                        help="runs of the ensemble (and the yardstick) per build, the best taken")
     args = parser.parse_args()
     args.callgrind = {int(s) for s in args.callgrind.split(",") if s}
     args.scratch.mkdir(parents=True, exist_ok=True)
@@ -270,7 +417,8 @@ def main():
     # A folder of runs of this invocation's own: two comparisons at once with
     # the same scratch folder must not write into or remove each other's runs.
     runs = Path(tempfile.mkdtemp(prefix="runs-", dir=args.scratch))
-    for community in args.communities.split(","):
+    tables = {}
+    for community in [c for c in args.communities.split(",") if c]:
         rows = []
         for persons in (int(s) for s in args.sizes.split(",")):
             log(f"{community} at {persons} persons ({load()})")
@@ -279,10 +427,18 @@ def main():
             rows.append(row)
             failed = failed or not row["identical"]
         print_table(community, rows)
+        tables[community] = rows
+    ensemble = None
+    if args.ensemble_draws > 0:
+        log(f"ensemble of {args.ensemble_draws} draws on {args.ensemble_jobs} workers ({load()})")
+        ensemble = ensemble_row(args, [("old", old), ("new", new)], runs)
+        print_ensemble(ensemble)
+        failed = failed or not ensemble["identical"]
+    print_targets(tables, ensemble)
     shutil.rmtree(runs, ignore_errors=True)
     print(f"\nfinished {time.strftime('%Y-%m-%d %H:%M:%S')}; {load()}")
     if failed:
-        print("crude output files DIFFER between the builds", file=sys.stderr)
+        print("crude output files or ensemble tables DIFFER between the builds", file=sys.stderr)
         return 1
     return 0
 

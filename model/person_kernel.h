@@ -36,9 +36,14 @@ bool simd_target_runs(SimdTarget target);
 // The targets of this build that this processor runs, scalar first.
 std::vector<SimdTarget> runnable_simd_targets();
 
+// The target a run takes unless told: the widest this processor runs of
+// AVX-512 and AVX2, else scalar (SSE4's blocks of four are no faster than
+// one person at a time; KES_SIMD_TARGET=sse4 takes them all the same).
+SimdTarget default_simd_target();
+
 // The target a run takes: KES_SIMD_TARGET when it is set (and not empty),
-// else the widest this processor runs. Throws Fatal for a name that is no
-// target, or for a target that this build lacks or this processor cannot run.
+// else default_simd_target(). Throws Fatal for a name that is no target, or
+// for a target that this build lacks or this processor cannot run.
 SimdTarget simd_target_from_environment();
 
 // acquisition_and_next_host_update's persons from the cursor on, in blocks,

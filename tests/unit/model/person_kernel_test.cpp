@@ -247,13 +247,16 @@ TEST(PersonKernel, OneOperationInDoubleRoundedToFloatIsTheFloatOperation) {
     }
 }
 
-// KES_SIMD_TARGET chooses the target; unset, the widest this processor runs.
+// KES_SIMD_TARGET chooses the target; unset, the widest this processor runs
+// (but SSE4's, which is no faster than scalar).
 TEST(SimdTarget, TheEnvironmentChoosesAmongTheTargetsThatRun) {
     const std::vector<SimdTarget> runnable = runnable_simd_targets();
     ASSERT_FALSE(runnable.empty());
     EXPECT_EQ(runnable.front(), SimdTarget::scalar);
     unsetenv("KES_SIMD_TARGET");
-    EXPECT_EQ(simd_target_from_environment(), runnable.back());
+    EXPECT_EQ(simd_target_from_environment(), default_simd_target());
+    EXPECT_EQ(default_simd_target(),
+              runnable.back() == SimdTarget::sse4 ? SimdTarget::scalar : runnable.back());
     for (const SimdTarget t : runnable) {
         setenv("KES_SIMD_TARGET", simd_target_name(t), 1);
         EXPECT_EQ(simd_target_from_environment(), t);
