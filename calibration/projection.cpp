@@ -5,6 +5,7 @@
 
 #include "ensemble/folder.h"
 #include "ensemble/scenarios.h"
+#include "ensemble/seeds.h"
 #include "input/overrides.h"
 #include "model/model.h"
 #include "model/model_options.h"
@@ -23,6 +24,8 @@ namespace {
 // The key of the stream that draws the particles, apart from those of the
 // ensemble's seeds and of --sample.
 constexpr std::uint64_t kResampleKey = 0x5245534D504C4521ull;  // "RESMPLE!"
+// The same of the draws' future seeds.
+constexpr std::uint64_t kFutureKey = 0x4655545552455321ull;  // "FUTURES!"
 
 // The calibration's run from the folder's copies, with `values` set.
 RunInput calibration_input(const CalibrationRecord& record, std::span<const Override> values) {
@@ -97,6 +100,11 @@ std::vector<std::size_t> draw_particles(const std::vector<double>& weights, std:
     return drawn;
 }
 
+std::int32_t projection_future_seed(std::int64_t seed, std::size_t draw) {
+    return ensemble_seed(static_cast<std::int64_t>(static_cast<std::uint64_t>(seed) ^ kFutureKey),
+                         draw);
+}
+
 int run_projection(EnsembleOptions options, const fs::path& dir, std::FILE* messages,
                    std::FILE* progress) {
     const CalibrationRecord record = read_calibration_folder(dir);
@@ -115,8 +123,8 @@ int run_projection(EnsembleOptions options, const fs::path& dir, std::FILE* mess
     const std::string posterior = (dir / "posterior.csv").string();
     ParameterSets sets;
     sets.names = record.names;
-    for (const std::size_t k : drawn) {
-        const CalibrationRecord::Particle& p = record.particles[k];
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const CalibrationRecord::Particle& p = record.particles[drawn[i]];
         std::vector<Override> set;
         for (std::size_t f = 0; f < record.names.size(); ++f)
             set.push_back(
@@ -124,6 +132,7 @@ int run_projection(EnsembleOptions options, const fs::path& dir, std::FILE* mess
                  posterior + ":" + std::to_string(p.index + 2) + " (" + record.names[f] + ")"});
         sets.sets.push_back(std::move(set));
         sets.seeds.push_back(p.seed);
+        sets.future_seeds.push_back(projection_future_seed(options.base_seed, i));
     }
     options.given_sets = std::move(sets);
     options.given_sets_origin = posterior;
@@ -140,7 +149,9 @@ int run_projection(EnsembleOptions options, const fs::path& dir, std::FILE* mess
         std::size_t distinct = 0;
         for (std::size_t i = 0; i < drawn.size(); ++i)
             if (i == 0 || drawn[i] != drawn[i - 1]) ++distinct;
-        std::fprintf(progress, "%zu draws of %zu particles of %s (of %zu), each going on from %s\n",
+        std::fprintf(progress,
+                     "%zu draws of %zu particles of %s (of %zu), each going on from %s with a "
+                     "future of its own\n",
                      drawn.size(), distinct, dir.c_str(), record.particles.size(),
                      year_month_text(record.last_month).c_str());
         std::fflush(progress);

@@ -53,7 +53,16 @@ EnsemblePlan plan_of_folder(const fs::path& dir) {
         if (sets.sets.size() != marker.draws || (!sets.seeds.empty() && sets.seeds != plan.seeds))
             throw Fatal(sets_file + " does not belong with " + seeds_file +
                         ": its draws or seeds are not those of the ensemble\n");
+        if ((marker.future_month >= 0) != !sets.future_seeds.empty())
+            throw Fatal(sets_file + " does not belong with " + marker_file +
+                        ": one of them gives the draws future seeds, the other not\n");
+        plan.future_seeds = sets.future_seeds;
+        plan.future_month = marker.future_month;
         plan.parameter_sets = sets;
+    } else if (marker.future_month >= 0) {
+        throw Fatal(marker_file +
+                    ": its draws have future seeds, and no parameter sets to hold "
+                    "them (parameter_sets yes)\n");
     }
     for (std::size_t k = 0; k < marker.scenarios.size(); ++k) {
         const EnsembleMarker::Scenario& m = marker.scenarios[k];
@@ -118,6 +127,8 @@ void check_same(const EnsemblePlan& given, const EnsemblePlan& folder) {
         differ(std::to_string(given.draws()) + " draws, not the folder's " +
                std::to_string(folder.draws()));
     if (given.seeds != folder.seeds) differ("its seeds are not those of the folder's seeds.csv");
+    if (given.future_seeds != folder.future_seeds || given.future_month != folder.future_month)
+        differ("its future seeds are not those of the folder's parameter_sets.csv");
     for (std::size_t k = 0; k < given.scenarios.size(); ++k) {
         const ScenarioPlan& a = given.scenarios[k];
         const ScenarioPlan& b = folder.scenarios[k];

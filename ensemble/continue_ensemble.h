@@ -4,7 +4,8 @@
 // and the copies of the inputs say what the ensemble is; the draws whose
 // crude output file is whole (it takes its name only after the draw's other
 // files, so with them complete) and of the scenario's layout are kept, the
-// others are run, from the copies, with their seeds from seeds.csv; then the
+// others are run, from the copies, with their seeds from seeds.csv (their
+// parameter sets and any future seeds from parameter_sets.csv); then the
 // tables are written, as kesmodel --draws would have written them. The
 // folder is held alone meanwhile; one that has no marker is refused.
 #include <cstddef>

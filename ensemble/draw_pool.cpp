@@ -94,6 +94,7 @@ RunRequest draw_request(const EnsemblePlan& plan, std::size_t s, std::size_t i,
     request.control_file = plan.scenarios[s].control_file;
     request.base_name = plan.draw_base(s, i);
     request.seed = plan.seeds[i];
+    if (!plan.future_seeds.empty()) request.future = {plan.future_month, plan.future_seeds[i]};
     request.input_warnings = false;            // printed once, when the plan read the input
     request.input = &plan.scenarios[s].input;  // as the plan read it, whatever the files hold now
     request.clears_litter = false;             // the folder's preparation cleared it

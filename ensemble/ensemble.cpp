@@ -150,6 +150,16 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
                             std::to_string(n) + " parameter sets: one set a draw\n");
         }
         sets.sets.resize(plan.seeds.size());
+        if (!sets.future_seeds.empty()) {
+            if (plan.branch_at < 0)
+                throw Fatal(from +
+                            " gives the draws future seeds (future_seed), which start at the "
+                            "branch point: give --branch-at YEAR[/MONTH]\n");
+            plan.future_seeds.assign(
+                sets.future_seeds.begin(),
+                sets.future_seeds.begin() + static_cast<long>(plan.seeds.size()));
+            plan.future_month = plan.branch_at;
+        }
         plan.parameter_sets = sets;
         check_parameter_sets(plan, stderr);
     }

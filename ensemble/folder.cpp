@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "model/model_options.h"
 #include "system/fatal.h"
 #include "system/staged_output.h"
 #include "system/version.h"
@@ -190,6 +191,7 @@ EnsembleMarker parse_marker(const std::string& text, const std::string& path) {
     };
     bool draws_seen = false;
     TableChoice choice;
+    YearMonth when;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string::npos) {
@@ -220,6 +222,9 @@ EnsembleMarker parse_marker(const std::string& text, const std::string& path) {
             marker.tables = value;
         } else if (key == "parameter_sets" && value == "yes" && !marker.parameter_sets) {
             marker.parameter_sets = true;
+        } else if (key == "future_month" && marker.future_month < 0 &&
+                   parse_year_month(value, when).empty()) {
+            marker.future_month = when.absolute();
         } else if (key == "scenario" && valid_scenario_name(value) &&
                    marker.find(value) == nullptr) {
             marker.scenarios.push_back({value, {}});
@@ -409,6 +414,8 @@ std::string marker_text(const EnsemblePlan& plan) {
     }
     text += "tables " + table_choice_text(plan.tables) + "\n";
     if (!plan.parameter_sets.empty()) text += "parameter_sets yes\n";
+    if (!plan.future_seeds.empty())
+        text += "future_month " + year_month_text(plan.future_month) + "\n";
     return text;
 }
 

@@ -45,6 +45,9 @@ struct EnsembleMarker {
     std::string tables;
     // Its draws have parameter sets (the folder's parameter_sets.csv).
     bool parameter_sets = false;
+    // The month at whose end its draws' streams start afresh from their
+    // future seeds (parameter_sets.csv), as 12 * year + month - 1; -1: none.
+    int future_month = -1;
     const Scenario* find(const std::string& name) const;
 };
 

@@ -12,12 +12,13 @@
 namespace kes {
 
 ParameterSets read_parameter_sets(const std::string& path) {
-    const std::string own[] = {"draw", "seed"};
+    const std::string own[] = {"draw", "seed", "future_seed"};
     const OverrideTable table = read_override_table(path, own);
     ParameterSets sets;
     sets.names = table.field_columns();
     const int draw = table.column("draw");
     const int seed = table.column("seed");
+    const int future_seed = table.column("future_seed");
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         const OverrideTable::Row& row = table.rows[r];
         const std::string where = path + ":" + std::to_string(row.line) + ": ";
@@ -25,13 +26,16 @@ ParameterSets read_parameter_sets(const std::string& path) {
             throw Fatal(where + "draw \"" + row.cells[static_cast<std::size_t>(draw)] +
                         "\" where the rows' order makes it " + std::to_string(r) +
                         " (row i is the set of draw i)\n");
-        if (seed >= 0) {
+        const auto read_seed_cell = [&](int column, const char* name,
+                                        std::vector<std::int32_t>& seeds) {
+            if (column < 0) return;
             std::int32_t s = 0;
-            const std::string text = row.cells[static_cast<std::size_t>(seed)];
-            const std::string why = parse_seed(text, s);
-            if (!why.empty()) throw Fatal(where + "seed: " + why + "\n");
-            sets.seeds.push_back(s);
-        }
+            const std::string why = parse_seed(row.cells[static_cast<std::size_t>(column)], s);
+            if (!why.empty()) throw Fatal(where + name + ": " + why + "\n");
+            seeds.push_back(s);
+        };
+        read_seed_cell(seed, "seed", sets.seeds);
+        read_seed_cell(future_seed, "future_seed", sets.future_seeds);
         sets.sets.push_back(table.overrides(r));
     }
     if (sets.sets.empty()) throw Fatal(path + ": no parameter set (only a header)\n");
@@ -119,11 +123,13 @@ void write_parameter_sets_csv(const EnsemblePlan& plan) {
     const DrawSets& sets = plan.parameter_sets;
     TableFile table((plan.dir / "parameter_sets.csv").string(), LinkRule::refuse);
     std::string& out = table.buffer();
-    out += "draw,seed";
+    const bool futures = !plan.future_seeds.empty();
+    out += futures ? "draw,seed,future_seed" : "draw,seed";
     for (const std::string& name : sets.names) out += "," + csv_field(name);
     out += "\n";
     for (std::size_t i = 0; i < plan.draws(); ++i) {
         out += std::to_string(i) + "," + std::to_string(plan.seeds[i]);
+        if (futures) out += "," + std::to_string(plan.future_seeds[i]);
         for (const std::string& name : sets.names) {
             std::string value;
             for (const Override& o : sets.sets[i])
@@ -136,13 +142,16 @@ void write_parameter_sets_csv(const EnsemblePlan& plan) {
     table.commit();
 }
 
-std::vector<Override> parameter_set_of(const std::filesystem::path& dir, std::size_t draw) {
+std::vector<Override> parameter_set_of(const std::filesystem::path& dir, std::size_t draw,
+                                       std::int32_t* future_seed) {
     const std::filesystem::path path = dir / "parameter_sets.csv";
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};
     const ParameterSets sets = read_parameter_sets(path.string());
     if (draw >= sets.sets.size())
         throw Fatal(path.string() + " has no set of draw " + std::to_string(draw) + "\n");
+    if (future_seed != nullptr)
+        *future_seed = sets.future_seeds.empty() ? 0 : sets.future_seeds[draw];
     return sets.sets[draw];
 }
 

@@ -49,6 +49,12 @@ struct EnsemblePlan {
     // draw is simulated once to the end of that month, with the first
     // scenario, and the other scenarios go on from its state.
     int branch_at = -1;
+    // Empty, or the seed that draw i's stream starts afresh from at the end
+    // of `future_month` (Model::future), the same in every scenario: draws
+    // that share a history (a projection's draws of one particle) each have
+    // a future of their own, and the scenarios of a draw share theirs.
+    std::vector<std::int32_t> future_seeds;
+    int future_month = -1;
     DrawSets parameter_sets;  // none, or one per draw
     // The tables written when the draws are done, which the folder's marker
     // records for kesreport --ensemble and kesmodel --continue.

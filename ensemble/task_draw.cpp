@@ -85,8 +85,22 @@ void run_task(Model& model, const ModelOptions& o) {
     InputCheck check;
     std::vector<InputBytes> files;
     request.control_file = (input / s->inputs[0]).string();
-    // With the draw's parameter set, as the folder's parameter_sets.csv holds it.
-    read_input(copies, request.control_file, parameter_set_of(dir, draw), check, files, nullptr,
+    // With the draw's parameter set and future seed, as the folder's
+    // parameter_sets.csv holds them.
+    std::int32_t future_seed = 0;
+    const std::vector<Override> set = parameter_set_of(dir, draw, &future_seed);
+    const FutureSeed future =
+        future_seed != 0 ? FutureSeed{marker.future_month, future_seed} : FutureSeed{};
+    if (o.future_at && FutureSeed{o.future_at->absolute(), o.future_seed} != future)
+        throw Fatal("--future-seed " + year_month_text(o.future_at->absolute()) + " " +
+                    std::to_string(o.future_seed) + " is not that of draw " + std::to_string(draw) +
+                    " of " + scenario + " in " + dir.string() + " (" +
+                    (future_seed == 0 ? std::string("it has none")
+                                      : year_month_text(future.absolute_month) + " " +
+                                            std::to_string(future.seed)) +
+                    "): the line is not one of the ensemble prepared in the folder\n");
+    request.future = future;
+    read_input(copies, request.control_file, set, check, files, nullptr,
                NamedFileCopies{(input / s->inputs[1]).string(), (input / s->inputs[2]).string()});
     request.base_name = out.string();
     request.input_warnings = false;  // printed as the copies were read

@@ -22,11 +22,22 @@ std::string shell_quote(const std::string& text) {
     return quoted + "'";
 }
 
+namespace {
+
+// " --future-seed MONTH SEED" of draw i, or "".
+std::string future_option(const EnsemblePlan& plan, std::size_t i) {
+    if (plan.future_seeds.empty()) return "";
+    return " --future-seed " + year_month_text(plan.future_month) + " " +
+           std::to_string(plan.future_seeds[i]);
+}
+
+}  // namespace
+
 std::string task_line(const EnsemblePlan& plan, std::size_t s, std::size_t i,
                       const std::string& program) {
-    return shell_quote(program) + " --seed " + std::to_string(plan.seeds[i]) + " --out " +
-           shell_quote(plan.draw_base(s, i)) + " --draw-of " + shell_quote(plan.dir.string()) +
-           " -- " + shell_quote(plan.scenarios[s].run);
+    return shell_quote(program) + " --seed " + std::to_string(plan.seeds[i]) +
+           future_option(plan, i) + " --out " + shell_quote(plan.draw_base(s, i)) + " --draw-of " +
+           shell_quote(plan.dir.string()) + " -- " + shell_quote(plan.scenarios[s].run);
 }
 
 std::string branched_task_line(const EnsemblePlan& plan, std::size_t i,
@@ -34,13 +45,15 @@ std::string branched_task_line(const EnsemblePlan& plan, std::size_t i,
     const std::string state = shell_quote(plan.draw_base(0, i) + ".kst");
     const std::string p = shell_quote(program);
     const std::string of = " --draw-of " + shell_quote(plan.dir.string());
-    std::string line = p + " --seed " + std::to_string(plan.seeds[i]) + " --save-state " +
+    const std::string future = future_option(plan, i);
+    std::string line = p + " --seed " + std::to_string(plan.seeds[i]) + future + " --save-state " +
                        year_month_text(plan.branch_at) + " " + state + " --out " +
                        shell_quote(plan.draw_base(0, i)) + of + " -- " +
                        shell_quote(plan.scenarios[0].run);
     for (std::size_t s = 1; s < plan.scenarios.size(); ++s)
-        line += " && " + p + " --resume " + state + " --out " + shell_quote(plan.draw_base(s, i)) +
-                of + " -- " + shell_quote(plan.scenarios[s].run);
+        line += " && " + p + " --resume " + state + future + " --out " +
+                shell_quote(plan.draw_base(s, i)) + of + " -- " +
+                shell_quote(plan.scenarios[s].run);
     return line + " && rm -f -- " + state;
 }
 

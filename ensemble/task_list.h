@@ -22,7 +22,8 @@ namespace kes {
 // text without a line end in a POSIX shell.
 std::string shell_quote(const std::string& text);
 
-// The command line of draw i of scenario s.
+// The command line of draw i of scenario s (its commands with the draw's
+// --future-seed when the draws have future seeds).
 std::string task_line(const EnsemblePlan& plan, std::size_t s, std::size_t i,
                       const std::string& program);
 

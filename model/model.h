@@ -142,6 +142,17 @@ struct GrowthWatch {
     std::size_t first_persons = 0;  // at the first January seen
 };
 
+// A future of the run's own: at the end of the work of month
+// `absolute_month` (12 * year + month - 1), the run's random stream starts
+// afresh from `seed`, and the programme's surveys key their streams on it
+// from then on. Runs that share their history up to that month (a
+// projection's draws of one particle) each go on with a future of their own.
+struct FutureSeed {
+    int absolute_month = -1;  // -1: the stream goes on unbroken
+    int seed = 0;             // not 0
+    bool operator==(const FutureSeed&) const = default;
+};
+
 struct Model : RunInput {
     Random random;
     Clock clock;
@@ -182,6 +193,8 @@ struct Model : RunInput {
     // The seed of the run's stream, from which the programme's surveys key
     // their own streams, and where the programme stands.
     int seed = 0;
+    // Where the stream starts afresh from a seed of its own (model/run.h).
+    FutureSeed future;
     ProgrammeState programme;
 
     // Null, or where the run says how far it has come (once a month).

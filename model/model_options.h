@@ -46,6 +46,10 @@ struct ModelOptions {
     // --resume FILE: the run goes on from the state saved in FILE.
     std::string resume;
     bool saves_or_resumes() const { return save_at.has_value() || !resume.empty(); }
+    // --future-seed YEAR[/MONTH] SEED: from the end of that month's work the
+    // stream starts afresh from SEED (Model::future).
+    std::optional<YearMonth> future_at;
+    std::int32_t future_seed = 0;
 
     // An ensemble (--draws R or --seeds FILE): R draws of each run. Then
     // `runs` holds every run given (the run name and the arguments after it),

@@ -10,6 +10,7 @@
 #include "input/input.h"
 #include "input/input_check.h"
 #include "model/demography.h"
+#include "model/model_options.h"
 #include "model/month.h"
 #include "model/output_file.h"
 #include "model/setup.h"
@@ -100,8 +101,12 @@ void run_months_from(Model& m, int first_month, const MonthEndHook& hook) {
          m.clock.month <= m.run.n_months; ++m.clock.month, m.clock.now += kTicksPerMonth) {
         if (m.clock.month % kMonthsPerYear == 0) watch_growth(m);
         const bool hooked = m.clock.month == hook.month;
-        updated = run_month(m, updated, hooked);
+        // The month before a fresh stream ends with its own work only: the
+        // next month draws wholly from the new stream.
+        const bool fresh = m.run.start_month + m.clock.month == m.future.absolute_month;
+        updated = run_month(m, updated, hooked || fresh);
         if (hooked && hook.call) hook.call(m);
+        if (fresh) start_future(m);
         if (m.progress != nullptr)
             m.progress->done.store(m.clock.month + 1, std::memory_order_relaxed);
         if (hooked && hook.stop) return;
@@ -118,6 +123,7 @@ void run_reference_months(Model& m) {
          ++m.clock.month, m.clock.now += kTicksPerMonth) {
         if (m.clock.month % kMonthsPerYear == 0) watch_growth(m);
         reference_month(m);
+        if (m.run.start_month + m.clock.month == m.future.absolute_month) start_future(m);
     }
     end_run(m);
 }
@@ -169,6 +175,28 @@ void seed_run(Model& m, const RunRequest& request) {
     }
     seed_random(m.random, seed);
     m.seed = seed;
+    take_future_seed(m, request, 0);
+}
+
+void take_future_seed(Model& m, const RunRequest& request, int from) {
+    m.future = request.future;
+    if (m.future.absolute_month < 0) return;
+    const RunControl& run = m.run;
+    const int month = m.future.absolute_month - run.start_month;
+    const std::string when = "--future-seed " + year_month_text(m.future.absolute_month);
+    if (month < 0 || month > run.n_months)
+        throw Fatal(when + " lies outside the run, which goes from " +
+                    year_month_text(run.start_month) + " to " +
+                    year_month_text(run.start_month + run.n_months) + "\n");
+    if (month < from)
+        throw Fatal(when + " is before the month of the state the run goes on from (" +
+                    year_month_text(run.start_month + from) +
+                    "), which holds the stream as it was then\n");
+}
+
+void start_future(Model& m) {
+    seed_random(m.random, m.future.seed);
+    m.seed = m.future.seed;
 }
 
 void run_simulation(Model& m, const RunRequest& request) {

@@ -58,6 +58,8 @@ struct RunRequest {
     // How the months' persons are made (model/person_kernel.h); none: as
     // KES_SIMD_TARGET says, else the widest the processor runs.
     std::optional<SimdTarget> simd{};
+    // Where the stream starts afresh (--future-seed; Model::future).
+    FutureSeed future{};
 };
 
 // A whole run: input, crude output file, seed, set-up, the months, the end.
@@ -94,8 +96,15 @@ void run_reference_months(Model& model);
 // the request holds it):
 void read_run_input(Model& model, const RunRequest& request);
 // The stream seeded with the request's seed (0: from the clock, which the run
-// then says on standard error):
+// then says on standard error), and the request's future seed taken, whose
+// month must lie within the run (else Fatal):
 void seed_run(Model& model, const RunRequest& request);
+// The request's future seed taken by a run that goes on from the end of
+// month `from` (of the run): the future's month must not be before it (the
+// stream until then is the state's), nor after the run's end (else Fatal).
+void take_future_seed(Model& model, const RunRequest& request, int from);
+// The stream started afresh from the future seed (at the end of its month).
+void start_future(Model& model);
 
 // A caller's part in the loop: after the work of month `month`, call(model),
 // and with `stop` the loop ends there.

@@ -146,6 +146,7 @@ void run_resumed(Model& m, const RunRequest& request, std::span<const unsigned c
         throw Fatal(cannot + difference + ". Up to " + saved_at +
                     " a run must have the settings of the run that saved the state; only later "
                     "ones may differ\n");
+    take_future_seed(m, request, month);
 
     const bool saving = save.absolute_month >= 0;
     Saver saver{save, {}, request.control_file, {}};
@@ -165,6 +166,8 @@ void run_resumed(Model& m, const RunRequest& request, std::span<const unsigned c
         damaged(state_name, d);
     }
     if (!saving) keep_copies(m, false);
+    // A future that starts at the state's month starts now.
+    if (m.future.absolute_month == m.run.start_month + month) start_future(m);
     run_months_from(m, month + 1, MonthEndHook{save_at, [&saver](Model& model) { saver(model); }});
     if (saving) saver.commit();
     end_run(m);

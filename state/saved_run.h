@@ -27,10 +27,13 @@ struct StateSave {
 };
 
 // A run as run_simulation makes it, which saves its state as `save` says.
+// A future seed of the request at the month of the state starts after the
+// state is saved: the state holds the stream of the run's history.
 // Throws Fatal before anything is written when the month lies outside the run.
 void run_saving_state(Model& model, const RunRequest& request, const StateSave& save);
 
-// A run of `request` (its seed is not used) that goes on from the state in
+// A run of `request` (its seed is not used; its future seed, at the state's
+// month or later, is) that goes on from the state in
 // `state_file`, the whole bytes of the file named `state_name`, and saves
 // its own state when `save` asks for a later month. Refused with a message
 // naming the file (Fatal, before any output is created) when the file is not

@@ -53,7 +53,9 @@ Inputs read_sets(const fs::path& path, const EnsembleList& list) {
     if (lines.size() != draws + 1)
         throw Fatal(path.string() + " holds " + std::to_string(lines.size() - 1) +
                     " parameter sets, and seeds.csv " + std::to_string(draws) + " draws\n");
-    std::vector<std::vector<double>> columns(header.size() - 2, std::vector<double>(draws));
+    // The draws' future seeds (a projection's) are no field either.
+    const std::size_t own = header.size() > 2 && header[2] == "future_seed" ? 3 : 2;
+    std::vector<std::vector<double>> columns(header.size() - own, std::vector<double>(draws));
     std::vector<bool> numeric(columns.size(), true);
     for (std::size_t i = 0; i < draws; ++i) {
         const std::string where = path.string() + ":" + std::to_string(i + 2) + ": ";
@@ -64,7 +66,7 @@ Inputs read_sets(const fs::path& path, const EnsembleList& list) {
             throw Fatal(where + "not draw " + std::to_string(i) + " with seed " +
                         std::to_string(seed) + " of seeds.csv\n");
         for (std::size_t c = 0; c < columns.size(); ++c)
-            numeric[c] = numeric[c] && number_of(fields[c + 2], columns[c][i]);
+            numeric[c] = numeric[c] && number_of(fields[c + own], columns[c][i]);
     }
     Inputs inputs;
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -72,7 +74,7 @@ Inputs read_sets(const fs::path& path, const EnsembleList& list) {
         bool varies = false;
         for (const double v : columns[c]) varies = varies || v != columns[c][0];
         if (!varies) continue;
-        inputs.names.push_back(header[c + 2]);
+        inputs.names.push_back(header[c + own]);
         inputs.values.push_back(columns[c]);
     }
     return inputs;

@@ -102,6 +102,13 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
                    "the run from there on (those before must be the same)")
         ->type_name("FILE")
         ->group(state_group);
+    std::pair<std::string, std::string> future_args;
+    app.add_option("--future-seed", future_args,
+                   "from the end of that month's work, the random stream starts\n"
+                   "afresh from SEED (as --seed takes it): a future of the run's\n"
+                   "own after a history shared with others (a projection's draw)")
+        ->type_name("YEAR[/MONTH] SEED")
+        ->group(state_group);
 
     // Ensembles: R draws of each run given, draw i of every run with seed s_i.
     const char* const ensemble_group = "Ensembles (kesmodel --draws R [options] run [run ...])";
@@ -336,6 +343,14 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
         o.save_at = when;
         o.save_file = save_args.second;
     }
+    if (app.count("--future-seed") > 0) {
+        YearMonth when;
+        std::string why = parse_year_month(future_args.first, when);
+        if (!why.empty()) return refuse("--future-seed: " + why);
+        why = parse_seed(future_args.second, o.future_seed);
+        if (!why.empty()) return refuse("--future-seed: " + why);
+        o.future_at = when;
+    }
     if (!branch_text.empty()) {
         YearMonth when;
         parse_year_month(branch_text, when);
@@ -343,6 +358,13 @@ ModelCommandLine parse_model_command_line(int argc, const char* const* argv, std
     }
     if (o.quiet && o.progress)
         return refuse("--quiet and --progress ask for opposite things: give one of them");
+    if (o.future_at &&
+        (o.ensemble() || o.check || !o.calibrate.empty() || !o.calibrate_next.empty() ||
+         app.count("--calibration-task") > 0 || !o.batch_of.empty() || !o.from_calibration.empty()))
+        return refuse(
+            "--future-seed starts the stream of one run afresh: give it without --draws, "
+            "--check, the options of calibrations and --batch-of (a projection gives each of "
+            "its draws a future of its own)");
     if (app.count("--calibration-task") > 0) {
         o.calibration_task = std::get<0>(task_args);
         o.task_round = std::get<1>(task_args);

@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
                                    : options.progress ? ProgressMode::always
                                                       : ProgressMode::automatic);
         request.progress = display.progress();
+        if (options.future_at)
+            request.future = {options.future_at->absolute(), options.future_seed};
         if (!options.resume.empty()) {
             // The stream goes on from the state: no seed is read.
             run_saved_state_command(model, request, options);

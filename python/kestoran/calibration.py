@@ -25,6 +25,8 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
+from kestoran.scenarios import SET_OWN_COLUMNS
+
 MARKER = "kesmodel-calibration.txt"
 OWN_COLUMNS = ("particle", "round", "seed", "weight", "log_likelihood")
 SEX_WORDS = {"male": "men", "female": "women", "both": "both sexes"}
@@ -357,10 +359,11 @@ def projection_section(folder: str | os.PathLike, sets: pd.DataFrame | None) -> 
     parts = [f"<p>The draws are particles of the calibration's posterior, drawn by weight: "
              f"{len(drawn)} draws of {drawn['particle'].nunique()} particles of the calibration. "
              "Each draw's run has its particle's parameter set and seed, so that up to the "
-             "calibration's last survey it is the particle's history, and every table and figure "
+             "calibration's last survey it is the particle's history, and from there a future of "
+             "its own (its future seed), the same in every scenario; every table and figure "
              "above carries the posterior's uncertainty in the parameters as well as chance.</p>"]
     if sets is not None:
-        fields = [c for c in sets.columns if c not in ("draw", "seed")]
+        fields = [c for c in sets.columns if c not in SET_OWN_COLUMNS]
         rows = []
         for f in fields:
             x = pd.to_numeric(sets[f], errors="coerce").to_numpy(dtype=float)

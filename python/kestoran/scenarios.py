@@ -6,7 +6,7 @@ varied fields with the outcomes); and what the figures take from them.
     import kestoran
     ens = kestoran.read_ensemble("mda.ensemble")
     kestoran.read_scenarios(ens.path)       # scenario, run, one column per name set
-    kestoran.read_parameter_sets(ens.path)  # draw, seed, one column per name
+    kestoran.read_parameter_sets(ens.path)  # draw, seed, [future_seed,] one column per name
     kestoran.read_sensitivity(ens.path)     # scenario, year, outcome, field, draws, prcc, p_value
 """
 
@@ -18,6 +18,9 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
+# The columns of parameter_sets.csv that are not fields: a projection's draws
+# have future seeds too.
+SET_OWN_COLUMNS = ("draw", "seed", "future_seed")
 SENSITIVITY_COLUMNS = ["scenario", "year", "outcome", "field", "draws", "prcc", "p_value"]
 # The outcomes of sensitivity.csv in words, at the survey `when`.
 OUTCOMES = {
@@ -57,17 +60,20 @@ def read_scenarios(folder: str | os.PathLike) -> pd.DataFrame | None:
 
 
 def read_parameter_sets(folder: str | os.PathLike) -> pd.DataFrame | None:
-    """parameter_sets.csv: a row per draw, `draw`, `seed` and the value of
-    each name; None when the draws ran without parameter sets."""
+    """parameter_sets.csv: a row per draw, `draw`, `seed` (and
+    `future_seed`, the seed the stream of a projection's draw starts afresh
+    from at the branch point) as integers, and the value of each name; None
+    when the draws ran without parameter sets."""
     path = Path(folder) / "parameter_sets.csv"
     if not path.is_file():
         return None
     table = pd.read_csv(path, dtype=str, keep_default_na=False)
     if list(table.columns[:2]) != ["draw", "seed"]:
         raise ScenarioTableError(f"{path}: not a table of parameter sets (draw,seed,...)")
-    table["draw"] = table["draw"].astype(np.int64)
-    table["seed"] = table["seed"].astype(np.int64)
-    return _values(table, ["draw", "seed"])
+    own = [c for c in SET_OWN_COLUMNS if c in table.columns[:3]]
+    for column in own:
+        table[column] = table[column].astype(np.int64)
+    return _values(table, own)
 
 
 def read_sensitivity(folder: str | os.PathLike) -> pd.DataFrame | None:
@@ -126,5 +132,5 @@ def tornado_rows(sensitivity: pd.DataFrame, scenario: str, outcome: str,
     return rows.reindex(rows.prcc.abs().sort_values(ascending=False, kind="stable").index)
 
 
-__all__ = ["read_scenarios", "read_parameter_sets", "read_sensitivity", "swept_fields",
+__all__ = ["SET_OWN_COLUMNS", "read_scenarios", "read_parameter_sets", "read_sensitivity", "swept_fields",
            "elimination_grid", "tornado_rows", "ScenarioTableError", "OUTCOMES"]

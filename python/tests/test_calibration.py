@@ -11,6 +11,7 @@ import pytest
 from conftest import EXAMPLES
 from kestoran.calibration import (fit_figure, posterior_figure, read_calibration,
                                   render_calibration_report, weighted_quantile)
+from kestoran.scenarios import read_parameter_sets
 
 # The endemic example made small: 300 persons from 1950, surveys every five
 # years from 1955 to 1985.
@@ -100,5 +101,9 @@ def test_a_projection_carries_the_calibration_to_its_page(calibration, programs)
     post = read_calibration(calibration / "endemic.calibration").posterior.set_index("particle")
     assert list(sets["seed"]) == list(post.loc[drawn["particle"], "seed"])
     assert list(sets["biting_rate"]) == list(post.loc[drawn["particle"], "biting_rate"])
+    # Each draw has a future of its own: its future seed, no field of the sets.
+    read = read_parameter_sets(calibration / "proj")
+    assert list(read.columns[:3]) == ["draw", "seed", "future_seed"]
+    assert read["future_seed"].dtype == np.int64 and read["future_seed"].is_unique
     page = render_report(load(calibration / "proj"))
     assert "particles of the calibration" in page

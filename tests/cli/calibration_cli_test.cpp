@@ -95,8 +95,22 @@ TEST(CalibrateCommand, BadDataAndPriorsAreRefusedWithTheirPlace) {
               "kesmodel: --calibrate needs the priors of the fields it fits: give --prior FILE");
 }
 
-// A small calibration: groups of the survey age classes and sexes of 1985.
-void calibrate_small(const fs::path& dir, const std::string& out, const std::string& jobs) {
+// The small example run on to 1996, with surveys in 1990 and 1995 after the
+// calibration's last.
+std::vector<std::string> longer(std::vector<std::string> front, const std::string& run) {
+    for (const std::string& set : kSmall)
+        front.push_back(set == "end_year=1986" ? "end_year=1996"
+                        : set == "n_surveys=5" ? "n_surveys=7"
+                                               : set);
+    front.push_back(run);
+    return front;
+}
+
+// A small calibration: groups of the survey age classes and sexes of 1985,
+// of the small example (`made` gives its arguments).
+void calibrate_small(const fs::path& dir, const std::string& out, const std::string& jobs,
+                     std::vector<std::string> (*made)(std::vector<std::string>,
+                                                      const std::string&) = args) {
     std::string data = kHeader;
     for (const char* ages : {"0,15", "15,30", "30,"})
         for (const char* sex : {"male", "female"})
@@ -105,8 +119,9 @@ void calibrate_small(const fs::path& dir, const std::string& out, const std::str
     write_file(dir / "priors.txt", "biting_rate log_uniform 1000 4000\n");
     const test::ProcessResult r =
         run_process(kModel,
-                    args({"--calibrate", "data.csv", "--prior", "priors.txt", "--particles", "20",
-                          "--budget", "60", "--seed", "3", "--jobs", jobs, "--out", out}),
+                    made({"--calibrate", "data.csv", "--prior", "priors.txt", "--particles", "20",
+                          "--budget", "60", "--seed", "3", "--jobs", jobs, "--out", out},
+                         "endemic"),
                     dir);
     ASSERT_EQ(r.exit_status, 0) << r.output << r.errors;
 }
@@ -268,6 +283,112 @@ TEST(FromCalibration, EachDrawIsItsParticlesHistoryGoingOn) {
                                   "must have the settings of the calibration's run"),
               std::string::npos)
         << refused.output;
+}
+
+// The draws of one particle share its history and not their future: with
+// more draws than particles some particle is drawn twice, and its draws have
+// the same records up to the calibration's last survey and others after it.
+// A scenario alike to the first has, draw by draw, its very records: the
+// future of a draw is the same in every scenario. A draw is repeated from
+// its row of parameter_sets.csv alone; through a task list, and after
+// --continue, the draws are those of one process.
+TEST(FromCalibration, DrawsOfOneParticleShareTheirHistoryAndNotTheirFuture) {
+    ScratchDir dir;
+    copy_endemic(dir.path());
+    calibrate_small(dir.path(), "cal", "2", longer);  // 60 particles
+    fs::copy_file(dir / "endemic.kif", dir / "alike.kif");
+    const auto project = [&](std::vector<std::string> front) {
+        front.insert(front.end(), {"--from-calibration", "cal", "--quiet", "endemic"});
+        return run_process(kModel, longer(front, "alike"), dir.path());
+    };
+    const test::ProcessResult r = project({"--draws", "61", "--out", "proj"});
+    ASSERT_EQ(r.exit_status, 0) << r.output << r.errors;
+
+    const auto drawn = csv_rows(dir / "proj" / "calibration.csv");
+    const auto sets = csv_rows(dir / "proj" / "parameter_sets.csv");
+    ASSERT_EQ(drawn.size(), 61u);
+    ASSERT_EQ(sets.size(), 61u);
+    EXPECT_EQ(read_file(dir / "proj" / "parameter_sets.csv").substr(0, 36),
+              "draw,seed,future_seed,biting_rate\n0,");
+    const auto records = [&](const std::string& scenario, std::size_t i) {
+        return read_file(dir / "proj" / scenario / ("draw_" + std::to_string(i) + ".kof"));
+    };
+    // Surveys 1965 to 1985 are the history, 1990 and 1995 the future.
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string a = records("endemic", i);
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == records("alike", i)) << "the scenarios' futures differ";
+        for (std::size_t j = i + 1; j < drawn.size(); ++j) {
+            if (drawn[j][1] != drawn[i][1]) continue;
+            ++pairs;
+            SCOPED_TRACE(j);
+            EXPECT_EQ(sets[j][1], sets[i][1]);  // the particle's seed
+            EXPECT_NE(sets[j][2], sets[i][2]);  // and a future seed of each draw's own
+            const std::vector<SurveyRecord> x = test::records_of(
+                (dir / "proj/endemic" / ("draw_" + std::to_string(i) + ".kof")).string());
+            const std::vector<SurveyRecord> y = test::records_of(
+                (dir / "proj/endemic" / ("draw_" + std::to_string(j) + ".kof")).string());
+            ASSERT_EQ(x.size(), 7u);
+            ASSERT_EQ(y.size(), 7u);
+            for (std::size_t k = 0; k < 7; ++k) {
+                SCOPED_TRACE(k);
+                ASSERT_EQ(x[k].time, y[k].time);
+                bool same = true;
+                for (int sex = 0; sex < 2; ++sex)
+                    same = same && x[k].sex[sex].examined == y[k].sex[sex].examined &&
+                           x[k].sex[sex].mf_positive == y[k].sex[sex].mf_positive &&
+                           x[k].sex[sex].worm_mean == y[k].sex[sex].worm_mean;
+                EXPECT_EQ(same, x[k].time <= 12 * 1985 + 6);
+            }
+        }
+    }
+    EXPECT_GE(pairs, 1u);
+    EXPECT_EQ(read_file(dir / "proj" / "sensitivity.csv").find("future_seed"), std::string::npos);
+
+    // Draw 0 from its row alone.
+    const test::ProcessResult one =
+        run_process(kModel,
+                    longer({"--seed", sets[0][1], "--future-seed", "1985/7", sets[0][2], "--set",
+                            "biting_rate=" + sets[0][3], "--out", "one"},
+                           "endemic"),
+                    dir.path());
+    ASSERT_EQ(one.exit_status, 0) << one.output;
+    EXPECT_TRUE(read_file(dir / "one.kof") == records("endemic", 0));
+
+    // Three draws through a task list of a draw a line, and after --continue.
+    ASSERT_EQ(project({"--draws", "3", "--out", "three"}).exit_status, 0);
+    ASSERT_EQ(project({"--draws", "3", "--task-list", "--draws-per-task", "1", "--out", "tasks"})
+                  .exit_status,
+              0);
+    std::stringstream lines(read_file(dir / "tasks" / "tasks.txt"));
+    std::vector<std::string> tasks;
+    for (std::string line; std::getline(lines, line);) tasks.push_back(line);
+    ASSERT_EQ(tasks.size(), 3u);
+    const std::string future =
+        " --future-seed 1985/07 " + csv_rows(dir / "three" / "parameter_sets.csv")[1][2] + " ";
+    ASSERT_NE(tasks[1].find(future), std::string::npos) << tasks[1];
+    std::string wrong = tasks[1];
+    wrong.replace(wrong.find(future), future.size(), " --future-seed 1985/07 12345 ");
+    const test::ProcessResult refused = run_process("/bin/sh", {"-c", wrong}, dir.path());
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.output.find("--future-seed 1985/07 12345 is not that of draw 1 of endemic"),
+              std::string::npos)
+        << refused.output;
+    for (const std::string& line : tasks)
+        ASSERT_EQ(run_process("/bin/sh", {"-c", line}, dir.path()).exit_status, 0) << line;
+    for (const char* scenario : {"endemic", "alike"})
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(std::string(scenario) + " " + std::to_string(i));
+            const std::string kof = "draw_" + std::to_string(i) + ".kof";
+            EXPECT_TRUE(read_file(dir / "tasks" / scenario / kof) ==
+                        read_file(dir / "three" / scenario / kof));
+        }
+    const std::string before = read_file(dir / "three/endemic/draw_2.kof");
+    fs::remove(dir / "three/endemic/draw_2.kof");
+    ASSERT_EQ(run_process(kModel, {"--continue", "three", "--quiet"}, dir.path()).exit_status, 0);
+    EXPECT_TRUE(read_file(dir / "three/endemic/draw_2.kof") == before);
 }
 
 }  // namespace

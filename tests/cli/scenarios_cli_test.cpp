@@ -248,6 +248,8 @@ TEST(KesModelParameterSets, FaultsAreRefusedWithTheirPlaceBeforeAnythingIsWritte
     write_file(dir / "outside.txt", "round_coverage normal 0.7 0.1\n");
     write_file(dir / "sets.csv", "biting_rate,round_drug[1]\n1000,1\n1000,3\n");
     write_file(dir / "named.csv", "biting_rat\n1000\n");
+    write_file(dir / "futures.csv", "future_seed,biting_rate\n7,1000\n8,1000\n");
+    write_file(dir / "zero.csv", "future_seed,biting_rate\n7,1000\n0,1000\n");
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -265,6 +267,11 @@ TEST(KesModelParameterSets, FaultsAreRefusedWithTheirPlaceBeforeAnythingIsWritte
          "(biting_rate): a value is either a scenario's or the draws'\n"},
         {{"--sample", "4", "golden"},
          "kesmodel: --sample N draws the sets from priors: give --prior FILE"},
+        {{"--parameter-sets", "futures.csv", "--draws", "1", "golden"},
+         "futures.csv gives the draws future seeds (future_seed), which start at the branch "
+         "point: give --branch-at YEAR[/MONTH]\n"},
+        {{"--parameter-sets", "zero.csv", "--branch-at", "2000", "golden"},
+         "zero.csv:3: future_seed: the seed 0 would mean the clock: give a non-zero seed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -64,6 +64,12 @@ TEST(KesModelState, OptionsThatCannotGoTogetherAreRefusedWithTheHelp) {
          "kesmodel: --branch-at is an option of ensembles: give --draws R"},
         {{"--draws", "2", "--branch-at", "2000/0", "golden"},
          "kesmodel: --branch-at: the month 0 of \"2000/0\" is outside 1 to 12"},
+        {{"--future-seed", "2000/7", "0", "golden"},
+         "kesmodel: --future-seed: the seed 0 would mean the clock: give a non-zero seed"},
+        {{"--draws", "2", "--future-seed", "2000/7", "5", "golden"},
+         "kesmodel: --future-seed starts the stream of one run afresh: give it without --draws, "
+         "--check, the options of calibrations and --batch-of (a projection gives each of its "
+         "draws a future of its own)"},
     };
     ScratchDir dir;
     copy_scenario(dir.path());

@@ -18,6 +18,7 @@
 #include "state/model_state.h"
 #include "state/saved_run.h"
 #include "state/state_file.h"
+#include "support/crude_records.h"
 #include "support/scratch_dir.h"
 #include "system/fatal.h"
 
@@ -267,6 +268,98 @@ TEST(ResumedRun, ARestoredStateIsTheSavedOneAndGoesOnAsTheUnbrokenRun) {
         EXPECT_TRUE(saved_state(kif, dir.file("d/run"), 2005, 3) == resumed_later);
         EXPECT_TRUE(read_file(dir.file("c/run.kof")) == read_file(dir.file("d/run.kof")));
     }
+}
+
+// A future seed starts the stream afresh at the end of its month. The run
+// that saves its state there and the run that goes on from that state with
+// the same future seed give the bytes of the unbroken run with it, the
+// programme's side files too (their streams key on the new seed); the state
+// holds the history alone. Up to that month the records are those of the run
+// without a future seed; after it they differ, and differ between two
+// future seeds. A future seed before the month of the state is refused.
+TEST(ResumedRun, AFutureSeedStartsTheStreamAfreshAtItsMonthWhereverTheRunBranches) {
+    ScratchDir dir;
+    const std::string kif =
+        write_variant(dir, "v",
+                      {{In::kif, 48,
+                        "90 10\nantigen_test 0.9 0.98\nantigen_at_surveys 1\nstop_mda 2 0.5 1\n"
+                        "tas_followup 12 12"}});
+    constexpr int kBranch = 12 * 2003 + 5;  // 2003/06, between the first two surveys
+    const auto with_future = [&](const std::string& base, int seed) {
+        RunRequest r = request(kif, base);
+        r.future = {kBranch, seed};
+        return r;
+    };
+    for (const char* folder : {"a", "b", "c", "d", "e"}) fs::create_directories(dir / folder);
+    {
+        Model m;
+        run_simulation(m, with_future(dir.file("a/run"), 99));
+    }
+    std::vector<unsigned char> state, history;
+    StateSave save;
+    save.absolute_month = kBranch;
+    save.bytes = &state;
+    {
+        Model m;
+        run_saving_state(m, with_future(dir.file("b/run"), 99), save);
+    }
+    {
+        Model m;
+        run_resumed(m, with_future(dir.file("c/run"), 99), state, "s.kst");
+    }
+    save.bytes = &history;
+    {
+        Model m;
+        run_saving_state(m, request(kif, dir.file("d/run")), save);
+    }
+    {
+        Model m;
+        run_simulation(m, with_future(dir.file("e/run"), 100));
+    }
+    EXPECT_TRUE(state == history);
+    for (const char* file : {"run.kof", "run.dko", "run.ag.csv", "run.tas.csv", "run.mda.csv"}) {
+        SCOPED_TRACE(file);
+        const std::string a = read_file(dir / "a" / file);
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(read_file(dir / "b" / file) == a);
+        EXPECT_TRUE(read_file(dir / "c" / file) == a);
+    }
+    const auto records = [&](const char* folder) {
+        return test::records_of(dir.file(std::string(folder) + "/run.kof"));
+    };
+    const std::vector<SurveyRecord> future = records("a"), none = records("d"),
+                                    other = records("e");
+    ASSERT_EQ(future.size(), 4u);
+    ASSERT_EQ(none.size(), 4u);
+    ASSERT_EQ(other.size(), 4u);
+    const auto same = [](const SurveyRecord& x, const SurveyRecord& y) {
+        const int n = static_cast<int>(x.sex[0].examined.size()) - 1;
+        const int m = static_cast<int>(x.sex[0].mf_count_freq.size()) / (n + 1);
+        std::vector<unsigned char> bx, by;
+        encode_record(x, n, m, bx);
+        encode_record(y, n, m, by);
+        return bx == by;
+    };
+    EXPECT_TRUE(same(future[0], none[0]));
+    EXPECT_TRUE(same(future[0], other[0]));
+    for (std::size_t k = 1; k < future.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_FALSE(same(future[k], none[k]));
+        EXPECT_FALSE(same(future[k], other[k]));
+    }
+    Model m;
+    RunRequest early = with_future(dir.file("c/early"), 99);
+    early.future.absolute_month = 12 * 2002;
+    try {
+        run_resumed(m, early, state, "s.kst");
+        ADD_FAILURE() << "a future seed before the state's month ran";
+    } catch (const Fatal& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "--future-seed 2002/01 is before the month of the state the run goes on from "
+                  "(2003/06), which holds the stream as it was then\n");
+    }
+    remove_failed_outputs(m);
+    EXPECT_FALSE(fs::exists(dir.file("c/early.kof")));
 }
 
 }  // namespace
