@@ -7,14 +7,13 @@
 // the reference leaves it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "golden/shipped_scenarios.h"
 #include "model/model.h"
 #include "model/person_kernel.h"
 #include "model/run.h"
@@ -24,18 +23,6 @@ namespace kes {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The run-control files of the examples and of the golden scenario.
-std::vector<fs::path> scenarios() {
-    std::vector<fs::path> found;
-    for (const char* folder : {"examples", "tests/golden/scenario"})
-        for (const auto& entry :
-             fs::recursive_directory_iterator(fs::path(KES_SOURCE_DIR) / folder))
-            if (entry.is_regular_file() && entry.path().extension() == ".kif")
-                found.push_back(entry.path());
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 // The seed of the seed file beside the run-control file.
 int seed_beside(const fs::path& control) {
@@ -91,21 +78,20 @@ TEST_P(ReferenceMonth, RunsGiveTheReferenceMonthsBytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ExamplesAndGolden, ReferenceMonth, ::testing::ValuesIn(scenarios()),
+INSTANTIATE_TEST_SUITE_P(ExamplesAndGolden, ReferenceMonth,
+                         ::testing::ValuesIn(test::shipped_scenarios()),
                          [](const ::testing::TestParamInfo<fs::path>& info) {
-                             std::string name = info.param.stem().string();
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
+                             return test::scenario_test_name(info.param);
                          });
 
-// The list holds every shipped example, those whose programme writes side
-// files among them.
-TEST(ReferenceMonthScenarios, AreTheExamplesAndTheGoldenScenario) {
+// The list (of this test and of the resumed runs' test) holds every shipped
+// example, those whose programme writes side files among them.
+TEST(ShippedScenarios, AreTheExamplesAndTheGoldenScenario) {
+    const std::vector<fs::path> scenarios = test::shipped_scenarios();
     std::size_t programme = 0;
-    for (const fs::path& control : scenarios())
+    for (const fs::path& control : scenarios)
         programme += control.parent_path().filename() == "programme" ? 1 : 0;
-    EXPECT_GE(scenarios().size(), 9u);
+    EXPECT_GE(scenarios.size(), 9u);
     EXPECT_GE(programme, 2u);
 }
 

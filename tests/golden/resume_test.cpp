@@ -1,21 +1,21 @@
 // A run resumed from a state saved at the end of month m writes the same
 // output files, byte for byte, as the unbroken run (the crude and detailed
 // output files, and the programme's side files): on the golden scenario and
-// every shipped example, at the first month, one inside the warm-up, the
-// month before the first round, the first survey month, a month some years
-// into the rounds and the last month.
+// every shipped example (test::shipped_scenarios), at the first month, one
+// inside the warm-up, the month before the first round, the first survey
+// month, a month some years into the rounds and the last month.
 // The run that saves the state writes the unbroken run's bytes too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/process.h"
+#include "golden/shipped_scenarios.h"
 #include "input/input.h"
 #include "model/model.h"
 #include "model/model_options.h"
@@ -29,13 +29,6 @@ using test::run_process;
 using test::ScratchDir;
 
 const std::string kModel = std::string(KES_BIN_DIR) + "/kesmodel";
-
-struct Scenario {
-    const char* folder;  // under the source tree
-    const char* run;
-};
-
-void PrintTo(const Scenario& s, std::ostream* out) { *out << s.folder << "/" << s.run; }
 
 void copy_inputs(const fs::path& from, const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(from)) {
@@ -63,13 +56,13 @@ std::vector<int> save_months(const RunControl& run) {
     return {months.begin(), months.end()};
 }
 
-class ResumedRun : public ::testing::TestWithParam<Scenario> {};
+class ResumedRun : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(ResumedRun, WritesTheUnbrokenRunsBytesFromEveryMonthSaved) {
-    const Scenario& s = GetParam();
+    const fs::path& control = GetParam();
     ScratchDir dir;
-    copy_inputs(fs::path(KES_SOURCE_DIR) / s.folder, dir.path());
-    const std::string run = s.run;
+    copy_inputs(control.parent_path(), dir.path());
+    const std::string run = control.stem().string();
 
     ASSERT_EQ(run_process(kModel, {run}, dir.path()).exit_status, 0);
     // Every output of the unbroken run, by its extension.
@@ -101,14 +94,11 @@ TEST_P(ResumedRun, WritesTheUnbrokenRunsBytesFromEveryMonthSaved) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExamplesAndGolden, ResumedRun,
-    ::testing::Values(Scenario{"tests/golden/scenario", "golden"}, Scenario{"examples", "test"},
-                      Scenario{"examples/endemic", "endemic"}, Scenario{"examples/mda", "mda"},
-                      Scenario{"examples/mda", "mda_vc"}, Scenario{"examples/edge", "edge"},
-                      Scenario{"examples/edge", "edge_regular"},
-                      Scenario{"examples/programme", "da"}, Scenario{"examples/programme", "ida"}),
-    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.run); });
+INSTANTIATE_TEST_SUITE_P(ExamplesAndGolden, ResumedRun,
+                         ::testing::ValuesIn(test::shipped_scenarios()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                             return test::scenario_test_name(info.param);
+                         });
 
 }  // namespace
 }  // namespace kes
