@@ -6,7 +6,6 @@
 // and of the lasting cut that drug files had in their place.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "input/input.h"
 #include "input/input_files.h"
 #include "model/run.h"
+#include "support/crude_records.h"
 #include "support/scratch_dir.h"
 
 namespace kes {
@@ -24,20 +24,13 @@ const std::string kExamples = std::string(KES_SOURCE_DIR) + "/examples/";
 // The mf prevalence of all ages and both sexes at every survey of a run.
 std::vector<double> mf_prevalence(const std::string& kof) {
     std::vector<double> out;
-    std::FILE* f = std::fopen(kof.c_str(), "rb");
-    if (f == nullptr) return out;
-    CrudeHeader h;
-    if (read_header(f, h) == ReadStatus::ok) {
-        SurveyRecord r;
-        const auto all = static_cast<std::size_t>(h.n_age_classes);
-        while (read_record(f, h, r) == ReadStatus::ok) {
-            const SexBlock& both = r.sex[2];
-            out.push_back(both.examined[all] > 0
-                              ? static_cast<double>(both.mf_positive[all]) / both.examined[all]
-                              : 0.0);
-        }
+    for (const SurveyRecord& r : test::records_of(kof)) {
+        const SexBlock& both = r.sex[2];
+        const std::size_t all = both.examined.size() - 1;  // the cell of all ages
+        out.push_back(both.examined[all] > 0
+                          ? static_cast<double>(both.mf_positive[all]) / both.examined[all]
+                          : 0.0);
     }
-    std::fclose(f);
     return out;
 }
 
