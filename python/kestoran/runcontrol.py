@@ -6,21 +6,29 @@ Lines that begin with '/' or '.' are comments; every other line, a blank one
 too, is a data line, read in a fixed order.  Values are read from the start
 of a data line like C's scanf: as many as are there, the rest 0.  Dates are
 kept as calendar months, 12 * year + month - 1, the unit of the survey times
-of the crude output file.
+of the crude output file.  A UTF-8 byte-order mark that an editor put before
+the first line is skipped with a warning (ByteOrderMarkWarning), as kesmodel
+skips it.
 """
 
 from __future__ import annotations
 
 import os
 import re
+import warnings
 from dataclasses import dataclass, field
 
 _INT = re.compile(r"\s*([+-]?\d+)")
 _FLOAT = re.compile(r"\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)")
+_BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 
 
 class RunControlError(ValueError):
     """A run-control file that ends before its schedule is complete."""
+
+
+class ByteOrderMarkWarning(UserWarning):
+    """An input file that begins with a UTF-8 byte-order mark, which is skipped."""
 
 
 @dataclass
@@ -103,8 +111,13 @@ def scan(line: str, kinds: str) -> list:
 class _Lines:
     def __init__(self, path: str):
         self.path = path
-        with open(path, encoding="latin-1") as f:
-            self.lines = f.read().splitlines()
+        with open(path, "rb") as f:
+            data = f.read()
+        if data.startswith(_BYTE_ORDER_MARK):
+            data = data[len(_BYTE_ORDER_MARK):]
+            warnings.warn(f"{path}:1: the file begins with a UTF-8 byte-order mark, which is skipped",
+                          ByteOrderMarkWarning, stacklevel=3)
+        self.lines = data.decode("latin-1").splitlines()
         self.number = 0
 
     def next(self, what: str) -> str:

@@ -2,11 +2,14 @@
 crude output files that kesmodel made from them, and the rounds and periods
 as written."""
 
+import warnings
+
 import pytest
 
 from conftest import EXAMPLES, GOLDEN, REPO
 from kestoran import read_crude
-from kestoran.runcontrol import Round, RunControlError, VectorControl, read_schedule, scan
+from kestoran.runcontrol import (ByteOrderMarkWarning, Round, RunControlError, VectorControl, read_drug_names,
+                                 read_schedule, scan)
 
 KIFS = {
     "golden": REPO / "tests" / "golden" / "scenario" / "golden.kif",
@@ -54,3 +57,22 @@ def test_a_file_that_ends_early_is_named_with_its_line(tmp_path):
     cut.write_text("\n".join(lines[:40]) + "\n")
     with pytest.raises(RunControlError, match=rf"^{cut}:41: end of file where .* was expected"):
         read_schedule(cut)
+
+
+def test_a_byte_order_mark_before_the_first_line_is_skipped_with_a_warning(tmp_path):
+    # The golden file's first line is a comment, the drug file's a number: with
+    # the mark read as text, the one would be a data line, the other no number.
+    kif, drugs = tmp_path / "golden.kif", tmp_path / "golden_drugs.txt"
+    kif.write_bytes(b"\xef\xbb\xbf" + KIFS["golden"].read_bytes())
+    drugs.write_bytes(b"\xef\xbb\xbf" + (KIFS["golden"].parent / "golden_drugs.txt").read_bytes())
+    for path, read in ((kif, read_schedule), (drugs, read_drug_names)):
+        with pytest.warns(ByteOrderMarkWarning,
+                          match=rf"^{path}:1: the file begins with a UTF-8 byte-order mark, which is skipped$"):
+            marked = read(path)
+        plain = read(KIFS["golden"].parent / path.name)
+        if read is read_schedule:
+            marked.path = plain.path
+        assert marked == plain
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        read_schedule(KIFS["golden"])
