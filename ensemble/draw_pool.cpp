@@ -54,6 +54,8 @@ struct PoolState {
     RunProgress* progress = nullptr;
     // Null, or the tasks to run (the others are done already).
     const std::vector<std::size_t>* todo = nullptr;
+    // Called as a draw ends well (may be empty).
+    const DrawEnded* ended = nullptr;
     // The draws to run: the plan's, or those of `todo`.
     std::size_t draws_to_run = 0;
 };
@@ -162,6 +164,7 @@ void worker(const EnsemblePlan& plan, PoolState& state, unsigned w) {
                                                     : plan.total();
     RunProgress* const progress = state.progress != nullptr ? &state.progress[w] : nullptr;
     const auto done = [&](std::size_t s, std::size_t i, std::string message) {
+        if (message.empty() && *state.ended) (*state.ended)(s, i);
         // The ended draw counts whole from now on, no longer in part.
         if (progress != nullptr) progress->months.store(0, std::memory_order_relaxed);
         {
@@ -275,8 +278,9 @@ private:
 
 std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress,
                                    std::vector<DrawTiming>* timings, ProgressMode mode,
-                                   const std::vector<std::size_t>* todo) {
+                                   const std::vector<std::size_t>* todo, const DrawEnded& ended) {
     PoolState state;
+    state.ended = &ended;
     state.start = std::chrono::steady_clock::now();
     state.done_in_scenario.assign(plan.scenarios.size(), 0);
     state.failed_in_scenario.assign(plan.scenarios.size(), 0);

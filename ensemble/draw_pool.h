@@ -9,6 +9,7 @@
 // state.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,15 @@ struct DrawTiming {
 // the timing of each task in it, in the order they are handed out: a draw
 // of a scenario (scenario-major), or with a branch point draw i of every
 // scenario. With `todo`, only those tasks are run, in that order (of a plan
-// without a branch point: task s * R + i is draw i of scenario s).
+// without a branch point: task s * R + i is draw i of scenario s). With
+// `ended`, the worker that ran a draw calls ended(s, i) when draw i of
+// scenario s has ended well, before it counts as done (the ensemble's
+// tables read it there: tables/ensemble_tables.h).
+using DrawEnded = std::function<void(std::size_t scenario, std::size_t draw)>;
 std::vector<DrawFailure> run_draws(const EnsemblePlan& plan, unsigned jobs, std::FILE* progress,
                                    std::vector<DrawTiming>* timings = nullptr,
                                    ProgressMode mode = ProgressMode::automatic,
-                                   const std::vector<std::size_t>* todo = nullptr);
+                                   const std::vector<std::size_t>* todo = nullptr,
+                                   const DrawEnded& ended = {});
 
 }  // namespace kes

@@ -1,6 +1,7 @@
 #include "ensemble/ensemble.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -233,11 +234,23 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
                      jobs, without_budget, memory_budget() >> 20);
         std::fflush(shown);
     }
+    // The tables are made as the draws end, on their workers, unless some
+    // draws ran before (they are read at the end) or, with a branch point,
+    // the draws of the later scenarios would wait for the first one's, rows
+    // and all.
+    std::optional<EnsembleTableWriter> tables;
+    if (todo == nullptr && EnsembleTableWriter::feeds(options.tables) &&
+        (plan.branch_at < 0 || !options.tables.wants(EnsembleTable::draws)))
+        tables.emplace(plan.dir, plan.list(), options.tables, TableWork{jobs});
+    const DrawEnded ended = [&](std::size_t s, std::size_t i) {
+        if (tables) tables->draw_ended(s, i);
+    };
     const std::vector<DrawFailure> failures =
         todo != nullptr && todo->empty()
             ? std::vector<DrawFailure>{}
             : run_draws(plan, jobs, shown, nullptr,
-                        options.progress ? ProgressMode::always : ProgressMode::automatic, todo);
+                        options.progress ? ProgressMode::always : ProgressMode::automatic, todo,
+                        ended);
     for (const DrawFailure& f : failures) std::fputs(failure_line(plan, f).c_str(), messages);
     if (!failures.empty()) {
         std::fprintf(messages,
@@ -248,7 +261,10 @@ int run_prepared(const EnsemblePlan& plan, const EnsembleOptions& options, std::
         std::fflush(messages);
         return 1;
     }
-    write_ensemble_tables(plan.dir, plan.list(), options.tables, jobs);
+    if (tables)
+        tables->finish();
+    else
+        write_ensemble_tables(plan.dir, plan.list(), options.tables, jobs);
     if (shown != nullptr && options.tables.any()) {
         std::fprintf(shown, "tables written: %s/%s\n", plan.dir.c_str(),
                      chosen_files_text(options.tables).c_str());

@@ -8,6 +8,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "format/kof_format.h"
@@ -198,7 +199,32 @@ struct DrawScan {
     std::vector<SurveyRecord> records;  // for cells.csv
     AntigenDraw antigen;
     DrawProgramme programme;
+    bool opened = false;  // the file was there and its header read
 };
+
+// What makes draw i not belong with draw 0 of its scenario (at `path` and
+// `first_path`), said the same whenever it is found.
+[[noreturn]] void does_not_belong(const std::string& path, const std::string& first_path,
+                                  const std::string& why) {
+    throw Fatal(path + " does not belong with " + first_path + ": " + why + "\n");
+}
+[[noreturn]] void other_classes(const std::string& path, const std::string& first_path) {
+    does_not_belong(path, first_path, "their age or mf-count classes differ");
+}
+// Its survey k (0-based) at `time` where draw 0 has `first_times`.
+[[noreturn]] void other_survey_time(const std::string& path, const std::string& first_path,
+                                    std::size_t k, std::int32_t time,
+                                    const std::vector<std::int32_t>& first_times) {
+    does_not_belong(path, first_path,
+                    "its survey " + std::to_string(k + 1) + " is at " + year_text(time) +
+                        (k < first_times.size() ? ", not " + year_text(first_times[k]) : ""));
+}
+[[noreturn]] void other_survey_count(const std::string& path, const std::string& first_path,
+                                     std::size_t k, std::size_t first_count) {
+    does_not_belong(
+        path, first_path,
+        "it holds " + std::to_string(k) + " surveys, not " + std::to_string(first_count));
+}
 
 // Opens the crude output file of draw i, naming the draw and its seed when it
 // is not there.
@@ -223,18 +249,19 @@ void scan_draw(const fs::path& dir, const EnsembleScenario& scenario, std::size_
     result.cells.clear();
     result.whole.clear();
     result.records.clear();
+    result.opened = false;
     const std::string first_path = kof_path(dir, scenario.name, 0);
     const std::unique_ptr<CrudeFile> file = open_draw(dir, scenario, i);
     CrudeFile& crude = *file;
     const std::string& path = crude.path();
+    result.opened = true;
     std::unique_ptr<LongLayout> own_layout;
     if (first == nullptr) {
         zero->header = crude.header();
         own_layout = std::make_unique<LongLayout>(zero->header);
         layout = own_layout.get();
     } else if (!same_header(crude.header(), first->header)) {
-        throw Fatal(path + " does not belong with " + first_path +
-                    ": their age or mf-count classes differ\n");
+        other_classes(path, first_path);
     }
     const std::string prefix =
         scenario.name + "," + std::to_string(i) + "," + std::to_string(scenario.seed[i]) + ",";
@@ -246,10 +273,7 @@ void scan_draw(const fs::path& dir, const EnsembleScenario& scenario, std::size_
         if (first == nullptr) {
             zero->times.push_back(record.time);
         } else if (k >= first->times.size() || record.time != first->times[k]) {
-            throw Fatal(path + " does not belong with " + first_path + ": its survey " +
-                        std::to_string(k + 1) + " is at " + year_text(record.time) +
-                        (k < first->times.size() ? ", not " + year_text(first->times[k]) : "") +
-                        "\n");
+            other_survey_time(path, first_path, k, record.time, first->times);
         }
         result.whole.push_back(whole_population(crude.header(), record));
         if (want.draws) {
@@ -267,9 +291,7 @@ void scan_draw(const fs::path& dir, const EnsembleScenario& scenario, std::size_
         ++k;
     }
     if (first != nullptr && k != first->times.size())
-        throw Fatal(path + " does not belong with " + first_path + ": it holds " +
-                    std::to_string(k) + " surveys, not " + std::to_string(first->times.size()) +
-                    "\n");
+        other_survey_count(path, first_path, k, first->times.size());
     if (want.cells == nullptr) return;
 
     // The draw's side files, checked against draw 0's.
@@ -522,18 +544,11 @@ CellLayout cell_layout(const fs::path& dir, const EnsembleList& list) {
     return CellLayout(headers, files);
 }
 
-}  // namespace
-
-void write_ensemble_tables(const fs::path& dir, const EnsembleList& list, const TableChoice& choice,
-                           const TableWork& work) {
-    Tables tables(dir, choice, work.jobs);
-    std::unique_ptr<CellLayout> cells;
+// The tables' first lines.
+void write_headers(Tables& tables, const EnsembleList& list, const CellLayout* cells) {
     if (tables.draws)
         tables.draws->buffer() += "scenario,draw,seed,year,sex,age_start,age_end,measure,value\n";
-    if (tables.cells) {
-        cells = std::make_unique<CellLayout>(cell_layout(dir, list));
-        tables.cells->buffer() += cells->header_line();
-    }
+    if (tables.cells) tables.cells->buffer() += cells->header_line();
     if (tables.ntdmc) {
         std::string& wide = tables.ntdmc->buffer();
         wide += "scenario,year_id,age_start,age_end,measure";
@@ -542,13 +557,73 @@ void write_ensemble_tables(const fs::path& dir, const EnsembleList& list, const 
     }
     if (tables.summary)
         tables.summary->buffer() += "scenario,year,sex,age_start,age_end,measure,statistic,value\n";
-    // draws.csv and cells.csv are finished with the last scenario's first
-    // pass and programme rows: they are closed (their data synced to the
-    // disk, which takes a while for a large table) on a thread of their own
-    // while the other two tables are made. A table takes its name only when
-    // all are whole.
-    std::exception_ptr closing_failure;
-    std::jthread closing;
+}
+
+// draws.csv and cells.csv, finished with the last scenario's first pass and
+// programme rows, are closed (their data synced to the disk, which takes a
+// while for a large table) on a thread of their own while the other two
+// tables are made. A table takes its name only when all are whole.
+class Closing {
+public:
+    void start(Tables& tables) {
+        thread_ = std::jthread([&tables, this] {
+            try {
+                if (tables.draws) tables.draws->close();
+                if (tables.cells) tables.cells->close();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
+    }
+    // Waits for it, then names every table.
+    void commit(Tables& tables) {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        for (TableFile* table :
+             {tables.draws.get(), tables.cells.get(), tables.ntdmc.get(), tables.summary.get()})
+            if (table != nullptr) table->commit();
+    }
+
+private:
+    std::exception_ptr failure_;
+    std::jthread thread_;
+};
+
+// One draw read on the thread that ran it, before it is checked against
+// draw 0 of its scenario: its own layout and times, its rows, and the
+// failure met reading it, if any.
+struct FedDraw {
+    ScenarioScan own;
+    DrawScan scan;
+    std::exception_ptr failure;
+};
+
+// Checks a fed draw i > 0 against draw 0 as scan_draw does while it reads:
+// the same failure, found in the same order.
+void check_fed_draw(const fs::path& dir, const EnsembleScenario& scenario, std::size_t i,
+                    const ScenarioScan& first, const FedDraw& d) {
+    if (!d.scan.opened) std::rethrow_exception(d.failure);
+    const std::string path = kof_path(dir, scenario.name, i);
+    const std::string first_path = kof_path(dir, scenario.name, 0);
+    if (!same_header(d.own.header, first.header)) other_classes(path, first_path);
+    const std::vector<std::int32_t>& times = d.own.times;
+    for (std::size_t k = 0; k < times.size(); ++k)
+        if (k >= first.times.size() || times[k] != first.times[k])
+            other_survey_time(path, first_path, k, times[k], first.times);
+    if (d.failure) std::rethrow_exception(d.failure);
+    if (times.size() != first.times.size())
+        other_survey_count(path, first_path, times.size(), first.times.size());
+}
+
+}  // namespace
+
+void write_ensemble_tables(const fs::path& dir, const EnsembleList& list, const TableChoice& choice,
+                           const TableWork& work) {
+    Tables tables(dir, choice, work.jobs);
+    std::unique_ptr<CellLayout> cells;
+    if (tables.cells) cells = std::make_unique<CellLayout>(cell_layout(dir, list));
+    write_headers(tables, list, cells.get());
+    Closing closing;
     for (std::size_t s = 0; s < list.scenarios.size(); ++s) {
         const EnsembleScenario& scenario = list.scenarios[s];
         const DrawRows want{tables.draws != nullptr, cells.get(), s};
@@ -556,25 +631,148 @@ void write_ensemble_tables(const fs::path& dir, const EnsembleList& list, const 
         std::string programme_summary;
         write_programme_tables(dir, scenario, scan.times, scan.whole, tables.draws.get(),
                                tables.summary ? &programme_summary : nullptr);
-        if (s + 1 == list.scenarios.size())
-            closing = std::jthread([&] {
-                try {
-                    if (tables.draws) tables.draws->close();
-                    if (tables.cells) tables.cells->close();
-                } catch (...) {
-                    closing_failure = std::current_exception();
-                }
-            });
+        if (s + 1 == list.scenarios.size()) closing.start(tables);
         if (tables.ntdmc || tables.summary) write_survey_tables(dir, scenario, scan, tables, work);
         if (tables.summary) tables.summary->append(programme_summary);
     }
-    if (closing.joinable()) closing.join();
-    if (closing_failure) std::rethrow_exception(closing_failure);
-    for (TableFile* table :
-         {tables.draws.get(), tables.cells.get(), tables.ntdmc.get(), tables.summary.get()})
-        if (table != nullptr) table->commit();
+    closing.commit(tables);
     // With parameter sets, the sensitivity of the outcomes to them.
     if (choice.any()) write_sensitivity_table(dir, list);
 }
+
+// The draws in the tables' order, scenario by scenario, draws ascending:
+// draw i of scenario s is task s * R + i. `waiting` holds the draws read
+// whose turn to be merged has not come; `merged` draws are in the tables.
+struct EnsembleTableWriter::Work {
+    fs::path dir;
+    EnsembleList list;
+    TableChoice choice;
+    TableWork work;
+    Tables tables;
+    bool feeds;
+    std::vector<ScenarioScan> scans;
+    std::vector<std::string> programme_summary;
+
+    std::mutex mutex;
+    std::vector<std::unique_ptr<FedDraw>> waiting;
+    std::vector<bool> fed;
+    std::size_t merged = 0;
+    std::exception_ptr failure;  // the first in the tables' order; nothing merges after it
+
+    Work(const fs::path& d, const EnsembleList& l, const TableChoice& c, const TableWork& w)
+        : dir(d),
+          list(l),
+          choice(c),
+          work(w),
+          tables(d, feeds_of(c) ? c : nothing(), w.jobs),
+          feeds(feeds_of(c)) {
+        scans.resize(list.scenarios.size());
+        programme_summary.resize(list.scenarios.size());
+        waiting.resize(list.scenarios.size() * list.draws());
+        fed.assign(waiting.size(), false);
+        if (feeds) write_headers(tables, list, nullptr);
+    }
+
+    static bool feeds_of(const TableChoice& c) { return !c.wants(EnsembleTable::cells); }
+    // Without feeding, finish makes the tables as write_ensemble_tables.
+    static TableChoice nothing() {
+        TableChoice none;
+        none.form.fill(TableForm::none);
+        return none;
+    }
+
+    // Draw i of scenario s into the tables; with its scenario's last draw,
+    // the scenario's programme rows.
+    void merge(std::size_t s, std::size_t i, FedDraw& d) {
+        const EnsembleScenario& scenario = list.scenarios[s];
+        ScenarioScan& scan = scans[s];
+        if (i == 0) {
+            if (d.failure) std::rethrow_exception(d.failure);
+            scan.header = d.own.header;
+            scan.times = std::move(d.own.times);
+            scan.whole.reserve(scenario.seed.size());
+        } else {
+            check_fed_draw(dir, scenario, i, scan, d);
+        }
+        if (tables.draws) tables.draws->append(d.scan.rows);
+        scan.whole.push_back(std::move(d.scan.whole));
+        if (i + 1 == scenario.seed.size())
+            write_programme_tables(dir, scenario, scan.times, scan.whole, tables.draws.get(),
+                                   tables.summary ? &programme_summary[s] : nullptr);
+    }
+
+    // Reads the draw, then merges every draw whose turn has come. A failure
+    // (of the draw, of a table, of memory) waits in `failure` for finish.
+    void draw_ended(std::size_t s, std::size_t i) noexcept {
+        const std::size_t task = s * list.draws() + i;
+        {
+            std::lock_guard lock(mutex);
+            if (failure || fed[task]) return;
+            fed[task] = true;
+        }
+        std::unique_ptr<FedDraw> d;
+        std::exception_ptr lost;
+        try {
+            d = std::make_unique<FedDraw>();
+            try {
+                const DrawRows want{tables.draws != nullptr, nullptr, s};
+                scan_draw(dir, list.scenarios[s], i, nullptr, nullptr, &d->own, want, d->scan);
+            } catch (...) {
+                d->failure = std::current_exception();
+            }
+        } catch (...) {
+            lost = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        if (lost) {
+            if (!failure) failure = lost;
+            return;
+        }
+        waiting[task] = std::move(d);
+        while (!failure && merged < waiting.size() && waiting[merged]) {
+            const std::unique_ptr<FedDraw> next = std::move(waiting[merged]);
+            const std::size_t at = merged++;
+            try {
+                merge(at / list.draws(), at % list.draws(), *next);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+    }
+
+    void finish() {
+        if (!feeds) {
+            write_ensemble_tables(dir, list, choice, work);
+            return;
+        }
+        // Draws never fed are read here.
+        for (std::size_t task = 0; task < waiting.size(); ++task)
+            if (!fed[task]) draw_ended(task / list.draws(), task % list.draws());
+        if (failure) std::rethrow_exception(failure);
+        Closing closing;
+        closing.start(tables);
+        for (std::size_t s = 0; s < list.scenarios.size(); ++s) {
+            if (tables.ntdmc || tables.summary)
+                write_survey_tables(dir, list.scenarios[s], scans[s], tables, work);
+            if (tables.summary) tables.summary->append(programme_summary[s]);
+        }
+        closing.commit(tables);
+        if (choice.any()) write_sensitivity_table(dir, list);
+    }
+};
+
+EnsembleTableWriter::EnsembleTableWriter(const fs::path& dir, const EnsembleList& list,
+                                         const TableChoice& choice, const TableWork& work)
+    : work_(std::make_unique<Work>(dir, list, choice, work)) {}
+
+EnsembleTableWriter::~EnsembleTableWriter() = default;
+
+bool EnsembleTableWriter::feeds(const TableChoice& choice) { return Work::feeds_of(choice); }
+
+void EnsembleTableWriter::draw_ended(std::size_t scenario, std::size_t draw) noexcept {
+    if (work_->feeds) work_->draw_ended(scenario, draw);
+}
+
+void EnsembleTableWriter::finish() { work_->finish(); }
 
 }  // namespace kes

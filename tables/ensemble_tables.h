@@ -14,6 +14,7 @@
 // The folder's seeds.csv says which draws belong to the ensemble.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,39 @@ inline void write_ensemble_tables(const std::filesystem::path& dir, const Ensemb
                                   const TableChoice& choice, unsigned jobs = 0) {
     write_ensemble_tables(dir, list, choice, TableWork{jobs});
 }
+
+// The same tables made while the draws run: as each draw ends, the worker
+// that ran it calls draw_ended, which reads the draw and makes its rows of
+// draws.csv on that thread; the rows are merged into the table in draw order
+// as soon as the draws before them have ended, so that what the draws leave
+// to do at the end is the tables that need every draw (ntdmc.csv,
+// summary.csv), made by finish on worker threads. The bytes, and the first
+// failing draw named, are those of write_ensemble_tables; no table takes its
+// name before finish, and none is left when the writer is dropped before it.
+// For cells.csv, whose columns come from draw 0 of every scenario, finish
+// reads the draws itself (draw_ended does nothing): feeds(choice) says so.
+class EnsembleTableWriter {
+public:
+    EnsembleTableWriter(const std::filesystem::path& dir, const EnsembleList& list,
+                        const TableChoice& choice, const TableWork& work);
+    ~EnsembleTableWriter();
+    EnsembleTableWriter(const EnsembleTableWriter&) = delete;
+    EnsembleTableWriter& operator=(const EnsembleTableWriter&) = delete;
+
+    // Whether draw_ended makes anything of the draws for `choice`.
+    static bool feeds(const TableChoice& choice);
+    // Draw i of scenario s has ended and its crude output file is whole: from
+    // any thread, once a draw. Its failures, and those of the tables it
+    // writes to, come out of finish.
+    void draw_ended(std::size_t scenario, std::size_t draw) noexcept;
+    // After every draw: reads those not fed, makes the rest and gives the
+    // tables their names. Throws as write_ensemble_tables does.
+    void finish();
+
+private:
+    struct Work;
+    std::unique_ptr<Work> work_;
+};
 
 // The percentile p (in tenths of a percent: 25 is 2.5 %) of values sorted
 // ascending: linear interpolation between order statistics, with the position

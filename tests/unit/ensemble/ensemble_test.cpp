@@ -294,6 +294,9 @@ TEST(Ensemble, AFailingDrawIsNamedWithItsSeedWhileTheOthersFinish) {
     EXPECT_FALSE(fs::exists(dir / "ens" / "golden" / "draw_2.dko"));
     for (const char* table : {"draws.csv", "ntdmc.csv", "summary.csv"})
         EXPECT_FALSE(fs::exists(dir / "ens" / table)) << table;
+    // Nor the tables begun as the draws ended.
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "ens"))
+        EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
 }
 
 TEST(EnsembleFolder, RefusesAFolderThatHoldsOtherThingsAndReplacesOnlyAnEnsemble) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "system/fatal.h"
@@ -22,6 +27,47 @@ using test::small_record;
 using test::three_tables;
 
 constexpr std::int32_t kJuly2000 = 2000 * 12 + 6;
+
+// The tables made as an ensemble's draws end: every draw handed to the
+// writer from `threads` threads at once, in a shuffled order (so that most
+// wait for those before them), then finished.
+void write_as_draws_end(const fs::path& dir, const EnsembleList& list, const TableChoice& choice,
+                        unsigned threads) {
+    EnsembleTableWriter writer(dir, list, choice, TableWork{threads});
+    std::vector<std::pair<std::size_t, std::size_t>> order;
+    for (std::size_t s = 0; s < list.scenarios.size(); ++s)
+        for (std::size_t i = 0; i < list.draws(); ++i) order.emplace_back(s, i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (std::size_t k; (k = next++) < order.size();)
+                writer.draw_ended(order[k].first, order[k].second);
+        });
+    for (std::thread& w : workers) w.join();
+    writer.finish();
+}
+
+// The two ways of making the tables, with one thread or several: from a
+// folder whose draws have all run, or as its draws end.
+struct TableMaking {
+    const char* name;
+    bool as_draws_end;
+    unsigned jobs;
+};
+constexpr TableMaking kMakings[] = {{"from the folder", false, 1},
+                                    {"from the folder", false, 8},
+                                    {"as the draws end", true, 1},
+                                    {"as the draws end", true, 4}};
+
+void make_tables(const TableMaking& how, const fs::path& dir, const EnsembleList& list,
+                 const TableChoice& choice) {
+    if (how.as_draws_end)
+        write_as_draws_end(dir, list, choice, how.jobs);
+    else
+        write_ensemble_tables(dir, list, choice, how.jobs);
+}
 
 // Four draws of three surveys; per draw and survey the whole population's
 // examined, mf-positive and with-worms counts.
@@ -276,22 +322,25 @@ TEST(EnsembleTables, AMissingOrForeignDrawStopsTheTables) {
          "its survey 2 is at 2001.00, not 2001.50"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        const EnsembleList list = hand_ensemble(dir.path(), {"s"});
-        const fs::path draw_2 = draw_base(dir.path(), "s", 2).string() + ".kof";
-        c.spoil(draw_2);
-        try {
-            write_ensemble_tables(dir.path(), list, three_tables());
-            ADD_FAILURE() << "no failure";
-        } catch (const Fatal& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(draw_2.string()), std::string::npos) << e.what();
+        for (const TableMaking& how : kMakings) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << how.name << " on " << how.jobs);
+            ScratchDir dir;
+            const EnsembleList list = hand_ensemble(dir.path(), {"s"});
+            const fs::path draw_2 = draw_base(dir.path(), "s", 2).string() + ".kof";
+            c.spoil(draw_2);
+            try {
+                make_tables(how, dir.path(), list, three_tables());
+                ADD_FAILURE() << "no failure";
+            } catch (const Fatal& e) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(draw_2.string()), std::string::npos)
+                    << e.what();
+            }
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+            EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
         }
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(dir.path()))
-            if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
-        EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
     }
 }
 
@@ -344,11 +393,22 @@ TEST(EnsembleTables, TheSameBytesOnAnyNumberOfWorkersAndPieces) {
         for (std::size_t t = 0; t < std::size(tables); ++t)
             EXPECT_TRUE(dir.read(tables[t]) == one[t]) << tables[t];
     }
+    // Made as the draws end: the same bytes (cells.csv, whose columns come
+    // from draw 0 of every scenario, from the folder at the end).
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads as the draws end");
+        write_as_draws_end(dir.path(), list, choice, threads);
+        for (std::size_t t = 0; t < std::size(tables); ++t)
+            EXPECT_TRUE(dir.read(tables[t]) == one[t]) << tables[t];
+        write_as_draws_end(dir.path(), list, choose_tables("draws,ntdmc,summary.gz"), threads);
+        for (const std::size_t t : {0, 2, 3})
+            EXPECT_TRUE(dir.read(tables[t]) == one[t]) << tables[t];
+    }
 }
 
 TEST(EnsembleTables, TheFirstFailingDrawInDrawOrderIsNamedOnAnyNumberOfWorkers) {
-    for (const unsigned jobs : {1u, 2u, 8u}) {
-        SCOPED_TRACE(testing::Message() << jobs << " workers");
+    for (const TableMaking& how : kMakings) {
+        SCOPED_TRACE(testing::Message() << how.name << " on " << how.jobs);
         ScratchDir dir;
         const EnsembleList list = many_draws(dir.path(), {"s", "t"}, 40);
         const auto kof = [&](const char* scenario, std::size_t i) {
@@ -359,7 +419,7 @@ TEST(EnsembleTables, TheFirstFailingDrawInDrawOrderIsNamedOnAnyNumberOfWorkers) 
         fs::remove(kof("s", 9));
         fs::remove(kof("t", 2));
         try {
-            write_ensemble_tables(dir.path(), list, three_tables(), jobs);
+            make_tables(how, dir.path(), list, three_tables());
             ADD_FAILURE() << "no failure";
         } catch (const Fatal& e) {
             EXPECT_EQ(std::string(e.what()),
