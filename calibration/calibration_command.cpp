@@ -11,17 +11,6 @@
 
 namespace kes {
 
-namespace {
-
-int failed(const char* lead) {
-    const std::string message = failure_message(lead);
-    std::fputs(message.c_str(), stdout);
-    std::fflush(stdout);
-    return 1;
-}
-
-}  // namespace
-
 int run_calibration_command(const ModelOptions& options) {
     try {
         CalibrationRequest request;
@@ -50,7 +39,7 @@ int run_calibration_command(const ModelOptions& options) {
         }
         return 0;
     } catch (...) {
-        return failed("the calibration failed: ");
+        return print_failure("the calibration failed: ");
     }
 }
 
@@ -64,7 +53,7 @@ int run_calibration_step_command(const ModelOptions& options) {
                                    options.quiet ? nullptr : stderr);
         return 0;
     } catch (...) {
-        return failed("the calibration failed: ");
+        return print_failure("the calibration failed: ");
     }
 }
 
@@ -72,7 +61,7 @@ int run_projection_command(const ModelOptions& options) {
     try {
         return run_projection(ensemble_options(options), options.from_calibration, stdout, stderr);
     } catch (...) {
-        return failed("the ensemble failed: ");
+        return print_failure("the ensemble failed: ");
     }
 }
 

@@ -34,22 +34,6 @@ std::string column_list() {
     return list;
 }
 
-// A whole number, as spreadsheets and pandas write one: digits, perhaps a
-// sign, perhaps a point and zeros after them (a column with an empty cell
-// comes out of pandas as reals: "15.0").
-bool parse_whole(const std::string& text, long long& value) {
-    std::string digits = text;
-    const std::size_t point = digits.find('.');
-    if (point != std::string::npos) {
-        if (point == 0 || digits.find_first_not_of('0', point + 1) != std::string::npos)
-            return false;
-        digits.erase(point);
-    }
-    const char* end = digits.data() + digits.size();
-    const auto r = std::from_chars(digits.data(), end, value);
-    return r.ec == std::errc() && r.ptr == end && !digits.empty();
-}
-
 std::string ages_text(int start, int end) {
     if (end == kNoAgeEnd) return "ages " + std::to_string(start) + " and over";
     return "ages " + std::to_string(start) + " to " + std::to_string(end);
@@ -149,7 +133,7 @@ SurveyData read_survey_data(const std::string& path) {
         };
         const auto whole = [&](Column k, long long low, long long high, const char* domain) {
             long long v = 0;
-            if (!parse_whole(cell(k), v)) fail(k, "\"" + cell(k) + "\" is not a whole number");
+            if (!parse_csv_whole(cell(k), v)) fail(k, "\"" + cell(k) + "\" is not a whole number");
             if (v < low || v > high) fail(k, cell(k) + " is outside " + domain);
             return static_cast<int>(v);
         };

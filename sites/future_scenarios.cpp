@@ -10,6 +10,7 @@
 #include "model/model_options.h"
 #include "sites/schedule.h"
 #include "sites/site_table.h"
+#include "system/csv.h"
 #include "system/fatal.h"
 
 namespace kes {
@@ -18,12 +19,6 @@ namespace {
 
 const std::string kOwnColumns[] = {"scenario", "from", "until",    "mda",
                                    "coverage", "drug", "interval", "vector_control"};
-
-bool parse_real(const std::string& text, double& value) {
-    const char* end = text.data() + text.size();
-    const auto r = std::from_chars(text.data(), end, value);
-    return r.ec == std::errc() && r.ptr == end && !text.empty() && std::isfinite(value);
-}
 
 }  // namespace
 
@@ -94,7 +89,7 @@ FutureScenarios read_future_scenarios(const std::string& path) {
                 if (!get(name).empty())
                     refuse(name, "the scenario stops MDA, and has no rounds to give it to");
         double v = 0.0;
-        if (!s.coverage.empty() && (!parse_real(s.coverage, v) || v < 0.0 || v > 1.0))
+        if (!s.coverage.empty() && (!parse_csv_real(s.coverage, v) || v < 0.0 || v > 1.0))
             refuse("coverage",
                    "\"" + s.coverage + "\" is not a fraction from 0 to 1 (0.65 for 65 %)");
         if (const std::string text = get("interval"); !text.empty()) {
@@ -107,7 +102,8 @@ FutureScenarios read_future_scenarios(const std::string& path) {
             s.interval = months;
         }
         s.vector_control = get("vector_control");
-        if (!s.vector_control.empty() && (!parse_real(s.vector_control, v) || v < 0.0 || v > 100.0))
+        if (!s.vector_control.empty() &&
+            (!parse_csv_real(s.vector_control, v) || v < 0.0 || v > 100.0))
             refuse("vector_control", "\"" + s.vector_control +
                                          "\" is not a percentage from 0 to 100 (50 for half "
                                          "the transmission)");

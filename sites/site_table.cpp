@@ -11,6 +11,7 @@
 #include "model/model_options.h"
 #include "model/run.h"
 #include "sites/schedule.h"
+#include "system/csv.h"
 #include "system/fatal.h"
 
 namespace kes {
@@ -33,27 +34,6 @@ const std::string kOwnColumns[] = {"iu_id",
                                    "mda",
                                    "prior",
                                    "seed"};
-
-// A whole number as spreadsheets and pandas write one: digits, perhaps a
-// sign, perhaps a point and zeros after them ("15.0").
-bool parse_whole(const std::string& text, long long& value) {
-    std::string digits = text;
-    const std::size_t point = digits.find('.');
-    if (point != std::string::npos) {
-        if (point == 0 || digits.find_first_not_of('0', point + 1) != std::string::npos)
-            return false;
-        digits.erase(point);
-    }
-    const char* end = digits.data() + digits.size();
-    const auto r = std::from_chars(digits.data(), end, value);
-    return r.ec == std::errc() && r.ptr == end && !digits.empty();
-}
-
-bool parse_real(const std::string& text, double& value) {
-    const char* end = text.data() + text.size();
-    const auto r = std::from_chars(text.data(), end, value);
-    return r.ec == std::errc() && r.ptr == end && !text.empty() && std::isfinite(value);
-}
 
 std::string shortest(double v) {
     char buf[32];
@@ -90,7 +70,7 @@ struct RowCells {
                     const std::string& what) const {
         long long v = 0;
         const std::string text = get(column);
-        if (!parse_whole(text, v)) refuse(column, "\"" + text + "\" is not a whole number");
+        if (!parse_csv_whole(text, v)) refuse(column, "\"" + text + "\" is not a whole number");
         if (v < low || v > high)
             refuse(column, what + " " + text + " is outside " + std::to_string(low) + " to " +
                                std::to_string(high));
@@ -141,7 +121,7 @@ std::vector<HistoryRound> read_history(const RowCells& row, const std::string& t
         const std::string why = parse_year_month(parts[0], when);
         if (!why.empty()) row.refuse("mda", round + why);
         double coverage = 0.0;
-        if (!parse_real(parts[1], coverage) || coverage < 0.0 || coverage > 1.0)
+        if (!parse_csv_real(parts[1], coverage) || coverage < 0.0 || coverage > 1.0)
             row.refuse("mda", round + "the coverage \"" + parts[1] +
                                   "\" is not a fraction from 0 to 1 (0.65 for 65 %)");
         HistoryRound r;
@@ -162,10 +142,10 @@ SiteBaseline read_baseline(const RowCells& row) {
     SiteBaseline b;
     const std::string text = row.get("baseline_prevalence");
     double p = 0.0;
-    if (!parse_real(text, p) || p < 0.0 || p > 1.0)
+    if (!parse_csv_real(text, p) || p < 0.0 || p > 1.0)
         row.refuse("baseline_prevalence",
                    "\"" + text + "\" is not a fraction from 0 to 1" +
-                       (parse_real(text, p) && p > 1.0 && p <= 100.0
+                       (parse_csv_real(text, p) && p > 1.0 && p <= 100.0
                             ? " (a fraction: " + shortest(p / 100.0) + " for " + text + " %)"
                             : std::string()));
     b.prevalence = p;

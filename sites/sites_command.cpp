@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int failed(const char* lead) {
-    const std::string message = failure_message(lead);
-    std::fputs(message.c_str(), stdout);
-    std::fflush(stdout);
-    return 1;
-}
-
 SitesOptions sites_options(const ModelOptions& o) {
     SitesOptions s;
     s.table_file = o.sites;
@@ -98,7 +91,7 @@ int run_sites_command(const ModelOptions& options) {
         }
         return gather_sites(marker, stdout);
     } catch (...) {
-        return failed("the sites run failed: ");
+        return print_failure("the sites run failed: ");
     }
 }
 
@@ -122,7 +115,7 @@ int run_site_task(const ModelOptions& options) {
         settings.progress = options.progress;
         return run_site(marker, id, settings, stdout, stderr).done ? 0 : 1;
     } catch (...) {
-        return failed("the site failed: ");
+        return print_failure("the site failed: ");
     }
 }
 
@@ -134,7 +127,7 @@ int run_gather_command(const fs::path& given) {
             dir, FolderUse::alone, "wait until its sites have run, then gather their tables");
         return gather_sites(marker, stdout);
     } catch (...) {
-        return failed("the tables of the sites failed: ");
+        return print_failure("the tables of the sites failed: ");
     }
 }
 

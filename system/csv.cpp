@@ -1,5 +1,8 @@
 #include "system/csv.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace kes {
 
 namespace {
@@ -43,6 +46,25 @@ bool split_csv_line(const std::string& line, std::vector<std::string>& fields) {
     }
     fields.push_back(was_quoted ? field : trimmed(field));
     return !quoted;
+}
+
+bool parse_csv_whole(const std::string& field, long long& value) {
+    std::string digits = field;
+    const std::size_t point = digits.find('.');
+    if (point != std::string::npos) {
+        if (point == 0 || digits.find_first_not_of('0', point + 1) != std::string::npos)
+            return false;
+        digits.erase(point);
+    }
+    const char* end = digits.data() + digits.size();
+    const auto r = std::from_chars(digits.data(), end, value);
+    return r.ec == std::errc() && r.ptr == end && !digits.empty();
+}
+
+bool parse_csv_real(const std::string& field, double& value) {
+    const char* end = field.data() + field.size();
+    const auto r = std::from_chars(field.data(), end, value);
+    return r.ec == std::errc() && r.ptr == end && !field.empty() && std::isfinite(value);
 }
 
 }  // namespace kes

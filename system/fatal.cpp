@@ -1,5 +1,6 @@
 #include "system/fatal.h"
 
+#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -17,6 +18,13 @@ std::string failure_message(std::string_view lead) {
     } catch (const std::exception& e) {
         return std::string(lead) + e.what() + "\n";
     }
+}
+
+int print_failure(std::string_view lead) {
+    const std::string message = failure_message(lead);
+    std::fputs(message.c_str(), stdout);
+    std::fflush(stdout);
+    return 1;
 }
 
 }  // namespace kes

@@ -20,4 +20,8 @@ public:
 // Anything else is thrown on.
 std::string failure_message(std::string_view lead);
 
+// Prints failure_message(lead) to standard output and returns 1, the exit
+// status of a failed command; called only inside a catch block.
+int print_failure(std::string_view lead);
+
 }  // namespace kes
