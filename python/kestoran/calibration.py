@@ -274,14 +274,9 @@ def make_calibration_figures(cal: Calibration) -> "dict[str, Figure]":
 
 def write_calibration_figures(cal: Calibration, folder: str | os.PathLike,
                               formats=("png", "svg")) -> list[Path]:
-    from kestoran.plots import save_figure
+    from kestoran.plots import save_figures
 
-    folder = Path(folder)
-    folder.mkdir(parents=True, exist_ok=True)
-    written = []
-    for name, fig in make_calibration_figures(cal).items():
-        written += save_figure(fig, folder / name, formats)
-    return written
+    return save_figures(make_calibration_figures(cal), folder, formats)
 
 
 # The page -------------------------------------------------------------------

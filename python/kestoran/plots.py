@@ -401,18 +401,25 @@ def save_figure(fig: Figure, stem: str | os.PathLike, formats=("png", "svg")) ->
     return written
 
 
+def save_figures(figures: "dict[str, Figure]", folder: str | os.PathLike,
+                 formats=("png", "svg")) -> list[Path]:
+    """Each figure into `folder` (made when missing) by its name, in every
+    format."""
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    written = []
+    for name, fig in figures.items():
+        written += save_figure(fig, folder / name, formats)
+    return written
+
+
 def write_figures(source, folder: str | os.PathLike, year: float | None = None,
                   formats=("png", "svg")) -> list[Path]:
     """All figures of `source` into `folder` (made when missing), as
     mf_prevalence, elimination, age_profile and (with a programme) programme
     and antigen, each in every format."""
-    folder = Path(folder)
-    folder.mkdir(parents=True, exist_ok=True)
-    written = []
-    for name, fig in make_figures(source, year).items():
-        written += save_figure(fig, folder / name, formats)
-    return written
+    return save_figures(make_figures(source, year), folder, formats)
 
 
 __all__ = ["prevalence_figure", "elimination_figure", "age_profile_figure", "programme_figure",
-           "antigen_figure", "make_figures", "write_figures", "save_figure"]
+           "antigen_figure", "make_figures", "write_figures", "save_figure", "save_figures"]

@@ -171,14 +171,9 @@ def make_sites_figures(sites: Sites) -> "dict[str, Figure]":
 
 def write_sites_figures(sites: Sites, folder: str | os.PathLike,
                         formats=("png", "svg")) -> list[Path]:
-    from kestoran.plots import save_figure
+    from kestoran.plots import save_figures
 
-    folder = Path(folder)
-    folder.mkdir(parents=True, exist_ok=True)
-    written = []
-    for name, fig in make_sites_figures(sites).items():
-        written += save_figure(fig, folder / name, formats)
-    return written
+    return save_figures(make_sites_figures(sites), folder, formats)
 
 
 __all__ = ["Sites", "SitesError", "is_sites", "make_sites_figures", "probability_figure",
