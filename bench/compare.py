@@ -286,11 +286,14 @@ def ensemble_row(args, builds, scratch):
     for which, binary in builds:
         out = folder / f"{which}.ensemble"
 
+        tables_chosen = ["--tables", args.ensemble_tables] if which == "new" and \
+            args.ensemble_tables else []
+
         def run(workers):
             if out.exists():
                 shutil.rmtree(out)
             return wall_run([str(binary), "--quiet", "--draws", str(draws), "--jobs",
-                             str(workers), "--out", str(out), "mda"], folder)
+                             str(workers), "--out", str(out), *tables_chosen, "mda"], folder)
 
         serial_cpu = min(run(1)[1] for _ in range(max(1, args.ensemble_repeat // 2)))
         wall = min(run(jobs)[0] for _ in range(args.ensemble_repeat))
@@ -392,6 +395,10 @@ def main():
                         help="its workers, and the processes of the yardstick")
     parser.add_argument("--ensemble-repeat", type=int, default=5,
                         help="runs of the ensemble (and the yardstick) per build, the best taken")
+    parser.add_argument("--ensemble-tables", default="",
+                        help="the tables the new build's ensemble writes (its --tables; by "
+                             "default its own default): a build older than --tables writes "
+                             "draws,ntdmc,summary, which this makes comparable byte for byte")
     args = parser.parse_args()
     args.callgrind = {int(s) for s in args.callgrind.split(",") if s}
     args.scratch.mkdir(parents=True, exist_ok=True)
