@@ -286,8 +286,8 @@ def ensemble_row(args, builds, scratch):
     for which, binary in builds:
         out = folder / f"{which}.ensemble"
 
-        tables_chosen = ["--tables", args.ensemble_tables] if which == "new" and \
-            args.ensemble_tables else []
+        tables_chosen = ["--tables", args.ensemble_tables] if args.ensemble_tables and (
+            which == "new" or args.both_tables) else []
 
         def run(workers):
             if out.exists():
@@ -399,6 +399,9 @@ def main():
                         help="the tables the new build's ensemble writes (its --tables; by "
                              "default its own default): a build older than --tables writes "
                              "draws,ntdmc,summary, which this makes comparable byte for byte")
+    parser.add_argument("--both-tables", action="store_true",
+                        help="the old build's ensemble writes --ensemble-tables too (a build "
+                             "that has --tables)")
     args = parser.parse_args()
     args.callgrind = {int(s) for s in args.callgrind.split(",") if s}
     args.scratch.mkdir(parents=True, exist_ok=True)
