@@ -79,29 +79,29 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
     std::set<std::string> names;
     plan.branch_at = options.branch_at;
     BranchPoint first_point;
-    const std::vector<ScenarioSpec> specs = !options.sweep_file.empty()
-                                                ? sweep_scenarios(options.sweep_file)
-                                            : !options.grid.empty() ? grid_scenarios(options.grid)
-                                                                    : std::vector<ScenarioSpec>{};
-    std::vector<bool> spec_used(specs.size(), false);
+    const std::vector<ScenarioSpec> entries = !options.sweep_file.empty()
+                                                  ? sweep_scenarios(options.sweep_file)
+                                              : !options.grid.empty() ? grid_scenarios(options.grid)
+                                                                      : std::vector<ScenarioSpec>{};
+    std::vector<bool> entry_used(entries.size(), false);
     for (const std::string& run : options.runs) {
         const RunNames run_files = run_names(run);
         const std::string run_scenario = scenario_of(run_files.base_name);
         std::vector<ScenarioSpec> made;
-        if (specs.empty()) made.push_back({run_scenario, run, {}});
-        for (std::size_t k = 0; k < specs.size(); ++k) {
-            const ScenarioSpec& spec = specs[k];
-            if (!spec.run.empty() && spec.run != run && spec.run != run_scenario) continue;
-            spec_used[k] = true;
-            made.push_back(spec);
-            if (spec.run.empty() && options.runs.size() > 1)
-                made.back().name = run_scenario + "+" + spec.name;
+        if (entries.empty()) made.push_back({run_scenario, run, {}});
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const ScenarioSpec& entry = entries[k];
+            if (!entry.run.empty() && entry.run != run && entry.run != run_scenario) continue;
+            entry_used[k] = true;
+            made.push_back(entry);
+            if (entry.run.empty() && options.runs.size() > 1)
+                made.back().name = run_scenario + "+" + entry.name;
         }
-        for (ScenarioSpec& spec : made) {
+        for (ScenarioSpec& entry : made) {
             ScenarioPlan s;
             s.run = run;
             s.control_file = run_files.control_file;
-            s.name = spec.name;
+            s.name = entry.name;
             if (!valid_scenario_name(s.name))
                 throw Fatal("the scenario name \"" + s.name + "\" of " + run +
                             " cannot name a folder of the ensemble (it is empty, or holds a '/', "
@@ -114,7 +114,7 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
             Model model;
             InputCheck check;
             s.overrides = options.overrides;
-            s.overrides.insert(s.overrides.end(), spec.overrides.begin(), spec.overrides.end());
+            s.overrides.insert(s.overrides.end(), entry.overrides.begin(), entry.overrides.end());
             read_input(model, s.control_file, s.overrides, check, s.inputs,
                        sets.sets.empty() ? nullptr : &s.texts, options.named_copies);
             s.input = static_cast<const RunInput&>(model);
@@ -122,10 +122,11 @@ EnsemblePlan plan_ensemble(const EnsembleOptions& options) {
             plan.scenarios.push_back(std::move(s));
         }
     }
-    for (std::size_t k = 0; k < specs.size(); ++k)
-        if (!spec_used[k])
-            throw Fatal(options.sweep_file + ": the scenario " + specs[k].name + " is of the run " +
-                        specs[k].run + ", which is not among the runs given\n");
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        if (!entry_used[k])
+            throw Fatal(options.sweep_file + ": the scenario " + entries[k].name +
+                        " is of the run " + entries[k].run +
+                        ", which is not among the runs given\n");
     if (sets.sets.empty()) {
         plan.seeds = ensemble_seeds(options.draws, options.base_seed, options.seeds_file);
     } else {

@@ -20,24 +20,24 @@ std::vector<ScenarioSpec> sweep_scenarios(const std::string& path) {
     const OverrideTable table = read_override_table(path, own);
     const int named = table.column("scenario");
     const int run = table.column("run");
-    std::vector<ScenarioSpec> specs;
+    std::vector<ScenarioSpec> entries;
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        ScenarioSpec spec;
-        spec.overrides = table.overrides(r);
-        spec.name = named >= 0 ? table.rows[r].cells[static_cast<std::size_t>(named)]
-                               : scenario_name_of(spec.overrides);
-        if (run >= 0) spec.run = table.rows[r].cells[static_cast<std::size_t>(run)];
-        if (spec.name.empty())
+        ScenarioSpec entry;
+        entry.overrides = table.overrides(r);
+        entry.name = named >= 0 ? table.rows[r].cells[static_cast<std::size_t>(named)]
+                                : scenario_name_of(entry.overrides);
+        if (run >= 0) entry.run = table.rows[r].cells[static_cast<std::size_t>(run)];
+        if (entry.name.empty())
             throw Fatal(path + ":" + std::to_string(table.rows[r].line) +
                         ": the row has no scenario name (and no value to name it by)\n");
-        specs.push_back(std::move(spec));
+        entries.push_back(std::move(entry));
     }
-    if (specs.empty()) throw Fatal(path + ": no scenario (only a header)\n");
-    return specs;
+    if (entries.empty()) throw Fatal(path + ": no scenario (only a header)\n");
+    return entries;
 }
 
 std::vector<ScenarioSpec> grid_scenarios(const std::vector<std::string>& axes) {
-    std::vector<ScenarioSpec> specs{ScenarioSpec{}};
+    std::vector<ScenarioSpec> entries{ScenarioSpec{}};
     for (const std::string& axis : axes) {
         const std::string origin = "--grid " + axis;
         const std::size_t eq = axis.find('=');
@@ -57,17 +57,17 @@ std::vector<ScenarioSpec> grid_scenarios(const std::vector<std::string>& axes) {
         for (const std::string& v : values)
             if (v.empty()) throw Fatal(origin + ": a value is empty\n");
         std::vector<ScenarioSpec> product;
-        for (const ScenarioSpec& spec : specs) {
+        for (const ScenarioSpec& entry : entries) {
             for (const std::string& v : values) {
-                ScenarioSpec next = spec;
+                ScenarioSpec next = entry;
                 next.overrides.push_back({name, v, origin + " (" + v + ")"});
                 product.push_back(std::move(next));
             }
         }
-        specs = std::move(product);
+        entries = std::move(product);
     }
-    for (ScenarioSpec& spec : specs) spec.name = scenario_name_of(spec.overrides);
-    return specs;
+    for (ScenarioSpec& entry : entries) entry.name = scenario_name_of(entry.overrides);
+    return entries;
 }
 
 bool has_overrides(const EnsemblePlan& plan) {

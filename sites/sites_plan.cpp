@@ -51,7 +51,7 @@ std::string drugs_text(const DrugTable& drugs) {
 
 // A site's runs are made and checked here; every message names the site.
 struct SiteMaker {
-    const SiteSpec& spec;
+    const SiteSpec& row;
     const SiteTable& table;
     const FutureScenarios& futures;
     std::string where;  // "sites.csv:4 (site KE004): "
@@ -89,7 +89,7 @@ struct SiteMaker {
 
 // The base run, read as it is.
 void read_base(SiteMaker& m) {
-    m.base = read_input_texts(m.spec.control_file, &m.base_input);
+    m.base = read_input_texts(m.row.control_file, &m.base_input);
     if (m.base.errors > 0) m.refuse("the base run: " + first_error(m.base));
     if (m.base.files.size() != 3) m.refuse("the base run names no parameter and drug files");
 }
@@ -97,7 +97,7 @@ void read_base(SiteMaker& m) {
 // The site's rounds: its mda cell's, or the base run's own.
 void make_history(SiteMaker& m) {
     const RunControl& run = m.base_input.run;
-    if (!m.spec.history_given) {
+    if (!m.row.history_given) {
         for (std::size_t i = 0; i < run.round_month.size(); ++i)
             m.history.push_back({run.start_month + run.round_month[i],
                                  float_text(run.round_coverage[i]), run.round_drug[i]});
@@ -105,14 +105,14 @@ void make_history(SiteMaker& m) {
     }
     for (const ValuePlace& p : m.base.layouts.at(0).places())
         if (p.field == Field::round_ages_round)
-            m.refuse("the base run " + m.spec.control_file +
+            m.refuse("the base run " + m.row.control_file +
                      " has round_ages lines, which name rounds by their numbers: they cannot "
                      "hold for the site's own rounds (give the ages with treat_ages)");
-    for (std::size_t i = 0; i < m.spec.history.size(); ++i) {
-        const HistoryRound& r = m.spec.history[i];
+    for (std::size_t i = 0; i < m.row.history.size(); ++i) {
+        const HistoryRound& r = m.row.history[i];
         const int drug = drug_number(m.base_input.drugs, r.drug);
         if (drug == 0)
-            throw Fatal(m.table.path + ":" + std::to_string(m.spec.line) + ": " +
+            throw Fatal(m.table.path + ":" + std::to_string(m.row.line) + ": " +
                         m.table.column("mda") + ": round " + std::to_string(i + 1) + " (" +
                         year_month_text(r.month) + "): \"" + r.drug + "\" is no drug of " +
                         m.base.files[2].path + " (" + drugs_text(m.base_input.drugs) + ")\n");
@@ -139,7 +139,7 @@ std::string scenario_bytes(const SiteMaker& m, const FutureScenario& s, const Ru
             if (drug == 0)
                 throw Fatal(m.futures.path + ":" + std::to_string(s.line) + ": the drug \"" +
                             s.drug + "\" of the scenario " + s.name + " is no drug of " +
-                            m.base.files[2].path + ", of the site " + m.spec.id + " (" +
+                            m.base.files[2].path + ", of the site " + m.row.id + " (" +
                             drugs_text(m.base_input.drugs) + ")\n");
         }
         if (!coverage.empty()) {
@@ -165,12 +165,12 @@ std::string scenario_bytes(const SiteMaker& m, const FutureScenario& s, const Ru
     return with_schedule(m.base, rounds, &periods);
 }
 
-SitePlan plan_site(const SiteSpec& spec, const SiteTable& table, const FutureScenarios& futures,
+SitePlan plan_site(const SiteSpec& row, const SiteTable& table, const FutureScenarios& futures,
                    const SitesOptions& options, const fs::path& dir,
                    const std::vector<Prior>* command_priors,
                    const std::string& command_prior_bytes) {
-    SiteMaker m{spec,    table,
-                futures, table.path + ":" + std::to_string(spec.line) + " (site " + spec.id + "): ",
+    SiteMaker m{row,     table,
+                futures, table.path + ":" + std::to_string(row.line) + " (site " + row.id + "): ",
                 {},      {},
                 {},      {},
                 {}};
@@ -178,11 +178,11 @@ SitePlan plan_site(const SiteSpec& spec, const SiteTable& table, const FutureSce
     make_history(m);
 
     SitePlan site;
-    site.id = spec.id;
-    site.line = spec.line;
-    site.seed = spec.seed ? *spec.seed : site_seed(options.seed, spec.id);
-    site.overrides = spec.overrides;
-    m.input_dir = dir / "sites" / spec.id / "input";
+    site.id = row.id;
+    site.line = row.line;
+    site.seed = row.seed ? *row.seed : site_seed(options.seed, row.id);
+    site.overrides = row.overrides;
+    m.input_dir = dir / "sites" / row.id / "input";
     site.parameter_name = fs::path(m.base_input.run.parameter_file).filename().string();
     site.drug_name = fs::path(m.base_input.run.drug_file).filename().string();
     if (site.parameter_name == site.drug_name || site.parameter_name == kHistoryFile ||
@@ -199,7 +199,7 @@ SitePlan plan_site(const SiteSpec& spec, const SiteTable& table, const FutureSce
     // The history, as the calibration reads it.
     const std::string history_path = (m.input_dir / kHistoryFile).string();
     const std::string history_bytes =
-        m.spec.history_given ? with_schedule(m.base, m.history, nullptr) : m.base.files[0].bytes;
+        m.row.history_given ? with_schedule(m.base, m.history, nullptr) : m.base.files[0].bytes;
     RunInput history;
     m.read(history_path, history_bytes, site.overrides, history, "its history's run");
     for (const auto& name : {site.parameter_name, site.drug_name})
@@ -210,8 +210,8 @@ SitePlan plan_site(const SiteSpec& spec, const SiteTable& table, const FutureSce
 
     // The data, checked against the history.
     SurveyData data;
-    if (spec.baseline) {
-        const SiteBaseline& b = *spec.baseline;
+    if (row.baseline) {
+        const SiteBaseline& b = *row.baseline;
         data.path = (m.input_dir / kDataFile).string();
         data.bytes = b.data_file();
         data.header = {"year", "month",   "age_start", "age_end",
@@ -227,13 +227,13 @@ SitePlan plan_site(const SiteSpec& spec, const SiteTable& table, const FutureSce
         g.positive = b.positive();
         data.groups.push_back(g);
     } else {
-        data = read_survey_data(spec.data_file);
+        data = read_survey_data(row.data_file);
     }
     try {
         check_survey_data(data, history, history_path);
     } catch (const Fatal& e) {
         const std::string why = e.what();
-        m.refuse((spec.baseline ? "its baseline survey, " : "its data, ") +
+        m.refuse((row.baseline ? "its baseline survey, " : "its data, ") +
                  why.substr(0, why.size() - 1));
     }
     const int last_survey = data.last_month();
@@ -242,10 +242,10 @@ SitePlan plan_site(const SiteSpec& spec, const SiteTable& table, const FutureSce
     std::vector<Prior> own;
     const std::vector<Prior>* priors = command_priors;
     std::string prior_bytes = command_prior_bytes;
-    if (!spec.prior_file.empty()) {
-        own = read_priors(spec.prior_file);
+    if (!row.prior_file.empty()) {
+        own = read_priors(row.prior_file);
         priors = &own;
-        prior_bytes = InputFile(spec.prior_file).bytes();
+        prior_bytes = InputFile(row.prior_file).bytes();
     }
     if (priors == nullptr)
         m.refuse(
@@ -351,8 +351,8 @@ SitesPlan plan_sites(const SitesOptions& options) {
     plan.scenario_bytes = futures.bytes;
     for (const FutureScenario& s : futures.scenarios) plan.scenarios.push_back(s.name);
     plan.dir = fs::absolute(sites_folder(options)).lexically_normal();
-    for (const SiteSpec& spec : table.sites)
-        plan.sites.push_back(plan_site(spec, table, futures, options, plan.dir,
+    for (const SiteSpec& row : table.sites)
+        plan.sites.push_back(plan_site(row, table, futures, options, plan.dir,
                                        options.prior_file.empty() ? nullptr : &command_priors,
                                        plan.prior_bytes));
     return plan;
