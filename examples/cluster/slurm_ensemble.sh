@@ -24,25 +24,11 @@ draws=$2
 shift 2
 quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 read -ra extra <<< "${SBATCH_ARGS:-}"
+# shellcheck source-path=SCRIPTDIR source=slurm_submit.sh
+. "$here/slurm_submit.sh"
 
 # --jobs: the cores of a task, which the batches are sized for.
 "$kesmodel" --draws "$draws" --out "$dir" --task-list --quiet --jobs "$cpus" "$@"
-n=$(wc -l < "$dir/tasks.txt")
-# An array's indices stay below MaxArraySize (1001 unless configured).
-max=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print $3 }')
-per=$(( ${max:-1001} - 1 ))
-logs=$dir/slurm-logs
-mkdir -p "$logs"
-arrays=()
-for (( start = 0; start < n; start += per )); do
-    count=$(( n - start < per ? n - start : per ))
-    id=$(sbatch --parsable "${extra[@]}" --cpus-per-task="$cpus" --array=1-"$count" \
-             --export=ALL,KES_TASK_OFFSET="$start" --output="$logs/task-%A_%a.out" \
-             "$here/slurm_array.sh" "$dir/tasks.txt")
-    arrays+=("${id%%;*}")
-done
-after=$(IFS=:; echo "${arrays[*]}")
-tables=$(sbatch --parsable "${extra[@]}" --job-name=kes-tables --dependency=afterok:"$after" \
-             --output="$logs/tables-%j.out" --wrap "$(quote "$kesreport") --ensemble $(quote "$dir")")
-tables=${tables%%;*}
-echo "job arrays ${arrays[*]} run the $n tasks; job $tables then writes the tables in $dir (logs in $logs)"
+submit_task_arrays "$dir" "$cpus" task
+tables=$(submit_after_arrays "$dir" afterok tables "$(quote "$kesreport") --ensemble $(quote "$dir")")
+echo "job arrays ${arrays[*]} run the $n tasks; job $tables then writes the tables in $dir (logs in $dir/slurm-logs)"

@@ -24,26 +24,11 @@ dir=$1
 shift
 quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 read -ra extra <<< "${SBATCH_ARGS:-}"
+# shellcheck source-path=SCRIPTDIR source=slurm_submit.sh
+. "$here/slurm_submit.sh"
 
 "$kesmodel" "$@" --out "$dir" --task-list --quiet
-n=$(wc -l < "$dir/tasks.txt")
 cpus=${CPUS_PER_TASK:-$(sinfo -h -o %c | sort -n | head -1)}
-# An array's indices stay below MaxArraySize (1001 unless configured).
-max=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print $3 }')
-per=$(( ${max:-1001} - 1 ))
-logs=$dir/slurm-logs
-mkdir -p "$logs"
-arrays=()
-for (( start = 0; start < n; start += per )); do
-    count=$(( n - start < per ? n - start : per ))
-    job=$(sbatch --parsable "${extra[@]}" --job-name=kes-site --cpus-per-task="$cpus" \
-              --array=1-"$count" --export=ALL,KES_TASK_OFFSET="$start" \
-              --output="$logs/site-%A_%a.out" "$here/slurm_array.sh" "$dir/tasks.txt")
-    arrays+=("${job%%;*}")
-done
-after=$(IFS=:; echo "${arrays[*]}")
-tables=$(sbatch --parsable "${extra[@]}" --job-name=kes-sites-tables --dependency=afterany:"$after" \
-             --output="$logs/tables-%j.out" \
-             --wrap "$(quote "$kesreport") --sites $(quote "$dir")")
-tables=${tables%%;*}
-echo "job arrays ${arrays[*]} run the $n sites; job $tables then writes the tables in $dir (logs in $logs)"
+submit_task_arrays "$dir" "$cpus" site
+tables=$(submit_after_arrays "$dir" afterany sites-tables "$(quote "$kesreport") --sites $(quote "$dir")")
+echo "job arrays ${arrays[*]} run the $n sites; job $tables then writes the tables in $dir (logs in $dir/slurm-logs)"
