@@ -16,21 +16,9 @@ using test::add_person;
 using test::fixed;
 using test::lethal_drug;
 using test::make_minimal_model;
+using test::one_round;
 using test::ScratchDir;
 using test::set_up_in;
-
-// One drug, one round in month 0 of the given coverage.
-void one_round(Model& m, const DrugProfile& drug, int compliance_mode, float coverage) {
-    m.drugs.n_drugs = 1;
-    m.drugs.drugs = {drug};
-    m.drugs.drug_slot = {1};
-    m.run.compliance_mode = compliance_mode;
-    m.run.n_rounds = 1;
-    m.run.round_month = {0};
-    m.run.round_coverage = {coverage};
-    m.run.round_drug = {1};
-    m.run.round_selective = {0};
-}
 
 // Truth: each worm of a treated person dies with probability k, where k is 1 with probability
 // p_full, 0 with p_none, else the drawn value.

@@ -85,6 +85,19 @@ inline DrugProfile lethal_drug(int kill_males) {
     return d;
 }
 
+// One drug, one round in month 0 of the given coverage, no selection.
+inline void one_round(Model& m, const DrugProfile& drug, int compliance_mode, float coverage) {
+    m.drugs.n_drugs = 1;
+    m.drugs.drugs = {drug};
+    m.drugs.drug_slot = {1};
+    m.run.compliance_mode = compliance_mode;
+    m.run.n_rounds = 1;
+    m.run.round_month = {0};
+    m.run.round_coverage = {coverage};
+    m.run.round_drug = {1};
+    m.run.round_selective = {0};
+}
+
 // Opens the crude output file in `dir` and sets the model up, as a run does
 // after reading its input.
 inline void set_up_in(Model& m, const ScratchDir& dir, int seed = 1) {

@@ -81,15 +81,7 @@ void one_round(Model& m, int compliance_mode, float coverage) {
     drug.kill_males = 1;
     drug.fecundity_dist = fixed(0.0f);
     drug.mf_kill_dist = fixed(0.0f);
-    m.drugs.n_drugs = 1;
-    m.drugs.drugs = {drug};
-    m.drugs.drug_slot = {1};
-    m.run.compliance_mode = compliance_mode;
-    m.run.n_rounds = 1;
-    m.run.round_month = {0};
-    m.run.round_coverage = {coverage};
-    m.run.round_drug = {1};
-    m.run.round_selective = {0};
+    test::one_round(m, drug, compliance_mode, coverage);
 }
 
 void limit_ages(Model& m, AgeRange ages) {
