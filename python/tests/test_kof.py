@@ -314,6 +314,17 @@ def _device(path):
     os.symlink("/dev/zero", path)  # endless: read whole, it would fill the memory
 
 
+def _both_verdicts(programs, path):
+    """kesreport's run on the crude file at path, and read_kof's fault text (None: read whole)."""
+    report = subprocess.run([str(programs["kesreport"]), path.name, "0"], cwd=path.parent,
+                            capture_output=True, text=True)
+    try:
+        read_kof(path)
+        return report, None
+    except KofError as err:
+        return report, str(err)
+
+
 @pytest.mark.parametrize("make", [os.mkdir, _fifo, _device], ids=["folder", "fifo", "dev_zero"])
 def test_only_regular_files_are_read(tmp_path, make):
     path = tmp_path / "odd.kof"
@@ -347,13 +358,7 @@ def test_refuses_the_damaged_files_that_kesreport_refuses(programs, tmp_path):
             damaged[at] ^= 1 << (bit % 8)
             path = tmp_path / "flip.kof"
             path.write_bytes(bytes(damaged))
-            report = subprocess.run([str(programs["kesreport"]), path.name, "0"], cwd=tmp_path,
-                                    capture_output=True, text=True)
-            try:
-                read_kof(path)
-                ours = None
-            except KofError as err:
-                ours = str(err)
+            report, ours = _both_verdicts(programs, path)
             where = f"word {word}, bit {bit}: {report.stdout!r} / {ours!r}"
             assert (report.returncode != 0) == (ours is not None), where
             if ours is not None:
@@ -398,13 +403,7 @@ def test_read_kof_and_kesreport_share_their_limits(programs, tmp_path, edits):
         data[offset : offset + len(raw)] = raw
     path = tmp_path / "limit.kof"
     path.write_bytes(bytes(data))
-    report = subprocess.run([str(programs["kesreport"]), path.name, "0"], cwd=tmp_path,
-                            capture_output=True, text=True)
-    try:
-        read_kof(path)
-        ours = None
-    except KofError as err:
-        ours = str(err)
+    report, ours = _both_verdicts(programs, path)
     assert (report.returncode != 0) == (ours is not None), f"{report.stdout!r} / {ours!r}"
     if ours is not None:
         # The same fault, in the same words.
