@@ -565,6 +565,35 @@ HWY_INLINE void add_terms(BlockPass& pass, const BlockTerms& t, Sums& sums) {
         }
 }
 
+// load_ahead for the block at the cursor's persons, all at once: the worm
+// records of the persons 2 * kReadAheadPersons on, then the worms of those
+// kReadAheadPersons on whose census will walk them or who carry several
+// mature worms. Which ones is found for the block without a branch a person
+// (a test that goes either way at random), and only those are visited.
+// Near the list's end, person by person as load_ahead does.
+HWY_INLINE void load_block_ahead(const Population& pop, const ReadAhead& ahead,
+                                 const PersonCursor& cursor) {
+    const std::size_t n = pop.persons.size();
+    if (cursor.read + 2 * kReadAheadPersons + kLanes > n) [[unlikely]] {
+        for (std::size_t j = 0; j < kLanes; ++j)
+            load_ahead(pop, ahead, PersonCursor{cursor.read + j, cursor.write + j});
+        return;
+    }
+    const Person* far = &pop.persons[cursor.read + 2 * kReadAheadPersons];
+    KES_UNROLL(8)
+    for (std::size_t j = 0; j < kLanes; ++j) pop.prefetch_worm_record(far[j]);
+    const Person* near = &pop.persons[cursor.read + kReadAheadPersons];
+    unsigned walks = 0;
+    KES_UNROLL(8)
+    for (std::size_t j = 0; j < kLanes; ++j) {
+        const bool walk = Population::census_walks(near[j], ahead.now) |
+                          (ahead.carriers & (near[j].mature_worms() >= 4));
+        walks |= static_cast<unsigned>(walk) << j;
+    }
+    for (; walks != 0; walks &= walks - 1u)
+        pop.prefetch_worms(near[hwy::Num0BitsBelowLS1Bit_Nonzero32(walks)]);
+}
+
 void FusedBlocks(Model& m, Random& random, const AcquisitionMonth& am, HostMonth& next,
                  PersonCursor& cursor, const ReadAhead& ahead) {
     if (!am.warmup && am.larval_immunity_on && !takes_curve(am.larval_immunity)) return;
@@ -601,11 +630,7 @@ void FusedBlocks(Model& m, Random& random, const AcquisitionMonth& am, HostMonth
     Block b;
     const std::size_t n = pop.persons.size();
     while (cursor.read + kLanes <= n) {
-        if (ahead.on) {
-            KES_UNROLL(8)
-            for (std::size_t j = 0; j < kLanes; ++j)
-                load_ahead(pop, ahead, PersonCursor{cursor.read + j, cursor.write + j});
-        }
+        if (ahead.on) load_block_ahead(pop, ahead, cursor);
         Person* records = &pop.persons[cursor.read];
         load_records(records, b.f);
         if (!acquisition_rates(pass, b)) {
