@@ -446,7 +446,6 @@ struct BlockTerms {
     alignas(32) float births[kLanes];
     alignas(32) double term[kLanes];
     alignas(32) std::int32_t age[kLanes];
-    unsigned infective = 0;
     unsigned women = 0;
     const Person* records = nullptr;
 };
@@ -526,12 +525,17 @@ HWY_INLINE void host_update(const BlockPass& pass, Block& b, const Person* from,
     f.word[kWordHydroceleDamage] = as_words(hd);
     store_records(f, to);
 
+    // The terms of the persons who add none are +0, which leaves a sum's
+    // bits as they are: the sums start at +0, and an addition gives -0 only
+    // from two -0s, so no sum is ever -0. (A choice a person would be a
+    // branch the processor guesses wrong as often as not.)
+    const WideMask infective = constant(static_cast<double>(0.001f)) < widen(mf);
+    const Wide term = select(infective, uptake, constant(0.0));
     hn::Store(exposure_weight, df, t.weight);
-    hn::Store(hn::GatherIndex(df, pass.fertility, age), df, t.births);
-    hn::Store(uptake.lo, dd, t.term);
-    hn::Store(uptake.hi, dd, t.term + kHalf);
+    hn::Store(hn::IfThenElseZero(woman, hn::GatherIndex(df, pass.fertility, age)), df, t.births);
+    hn::Store(term.lo, dd, t.term);
+    hn::Store(term.hi, dd, t.term + kHalf);
     hn::Store(age, di, t.age);
-    t.infective = lane_bits(df, below(hn::Set(df, 0.001f), mf));
     t.women = lane_bits(df, woman);
     t.records = to;
 }
@@ -552,10 +556,8 @@ HWY_INLINE void add_terms(BlockPass& pass, const BlockTerms& t, Sums& sums) {
     KES_UNROLL(8)
     for (std::size_t j = 0; j < kLanes; ++j) {
         exposure += t.weight[j];
-        const float with_term = to_float(wide(infectivity) + t.term[j]);
-        infectivity = (t.infective >> j & 1u) != 0 ? with_term : infectivity;
-        const float with_births = birth_rate + t.births[j];
-        birth_rate = (t.women >> j & 1u) != 0 ? with_births : birth_rate;
+        infectivity = to_float(wide(infectivity) + t.term[j]);
+        birth_rate += t.births[j];
     }
     sums = Sums{exposure, infectivity, birth_rate};
     if (pass.next.pools)
