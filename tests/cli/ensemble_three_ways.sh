@@ -11,21 +11,9 @@
 #   ensemble_three_ways.sh parallel|slurm SOURCE_DIR BIN_DIR
 # Exit status 77 (a skip for ctest) when what the way needs is missing.
 set -euo pipefail
-way=$1
-src=$(cd "$2" && pwd)
-bin=$(cd "$3" && pwd)
-export KESMODEL=$bin/kesmodel KESREPORT=$bin/kesreport
-
-. "$src/tests/cli/one_node_cluster.sh"
-need_engine "$way"
-
-D=$(mktemp -d)
-cleanup() {
-    stop_slurm "$D"
-    sleep 0.2
-    rm -rf "$D"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=one_node_cluster.sh
+. "$(dirname "$0")/one_node_cluster.sh"
+begin_three_ways "$@"
 
 # The scenarios, run from their own folder.
 mkdir "$D/work"

@@ -1,8 +1,9 @@
+# shellcheck shell=bash
 # The engines of the cluster tests, sourced by them: the checks that skip a
 # test where an engine is missing, and a real one-node Slurm cluster in a
 # scratch folder (recipe: a munge daemon, slurmctld and slurmd as root, on
 # two free ports), started and stopped by the test itself.
-#   . one_node_cluster.sh; need_engine parallel|slurm
+#   . one_node_cluster.sh; begin_three_ways "$@"   (or need_engine parallel|slurm)
 #   start_slurm DIR [slurm.conf lines]; ...; wait_for_jobs; stop_slurm DIR
 
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -20,6 +21,22 @@ need_engine() {
     *)
         echo "unknown engine $1" >&2; exit 2 ;;
     esac
+}
+
+# The start of a test that makes one thing in one process and again through
+# an engine: its arguments WAY SOURCE_DIR BIN_DIR read into way, src and bin;
+# KESMODEL and KESREPORT exported for the shipped scripts; the skip when the
+# way's engine is missing; a scratch folder D, removed at the end with the
+# cluster, if one was started in it.
+# shellcheck disable=SC2034  # way, src and bin are for the test that sources this
+begin_three_ways() {
+    way=$1
+    src=$(cd "$2" && pwd)
+    bin=$(cd "$3" && pwd)
+    export KESMODEL=$bin/kesmodel KESREPORT=$bin/kesreport
+    need_engine "$way"
+    D=$(mktemp -d)
+    trap 'stop_slurm "$D"; sleep 0.2; rm -rf "$D"' EXIT
 }
 
 # A cluster of one node of 4 CPUs whose files are all under DIR, with the
